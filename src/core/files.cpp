@@ -1,0 +1,118 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace quorvex_lib::files {
+namespace {
+
+Error errno_error(std::string_view what, const std::filesystem::path& path, int error_number) {
+  return Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(error_number)));
+}
+
+Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error("write", path, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Writes a private temporary file beside `path` and returns its name.
+Result<std::filesystem::path> write_temporary(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path temporary = temporary_sibling(path);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_error("create", temporary, errno));
+  auto written = write_all(fd, bytes, temporary);
+  if (::close(fd) != 0 && written) written = fail(errno_error("close", temporary, errno));
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return fail(std::move(written.error()));
+  }
+  return temporary;
+}
+
+}  // namespace
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temporary = path;
+  temporary.replace_filename(fmt::format(".{}.tmp.{}.{}", path.filename().string(), ::getpid(), counter++));
+  return temporary;
+}
+
+Result<void> ensure_private_dir(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(fmt::format("create directory {}: not a directory", dir.string()));
+  }
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto made = ensure_private_dir(parent); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(errno_error("create directory", dir, errno));
+  }
+  return {};
+}
+
+Result<void> ensure_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_error("create", path, errno));
+  ::close(fd);
+  return {};
+}
+
+Result<void> write_private_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  const auto temporary = TRY(write_temporary(path, bytes));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return fail(errno_error("rename into", path, error_number));
+  }
+  return {};
+}
+
+Result<bool> write_private_file_if_absent(const std::filesystem::path& path, std::string_view bytes) {
+  const auto temporary = TRY(write_temporary(path, bytes));
+  const int linked = ::link(temporary.c_str(), path.c_str());
+  const int error_number = errno;
+  ::unlink(temporary.c_str());
+  if (linked == 0) return true;
+  if (error_number == EEXIST) return false;
+  return fail(errno_error("link into", path, error_number));
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error("open", path, errno));
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error_number = errno;
+      ::close(fd);
+      return fail(errno_error("read", path, error_number));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace quorvex_lib::files

@@ -1,0 +1,36 @@
+// Owner-only files in the data directory. The database holds a secret and the
+// control file is a command channel, so everything the programs create there
+// is private to the user; the process umask is never touched.
+#pragma once
+
+#include "core/error.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvex_lib::files {
+
+// Creates `dir` and any missing parents with mode 0700. A folder that exists
+// already is left as it is (it may be "." or one of the user's own).
+Result<void> ensure_private_dir(const std::filesystem::path& dir);
+
+// Creates `path` with mode 0600 when missing; an existing file is untouched.
+Result<void> ensure_private_file(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary 0600 file beside `path` and renames it into
+// place, so readers see the old file or the whole new one. A failed write or
+// rename removes the temporary file.
+Result<void> write_private_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Like write_private_file_atomic, but links the file into place only when no
+// file is there yet; returns false (and writes nothing) when one is.
+Result<bool> write_private_file_if_absent(const std::filesystem::path& path, std::string_view bytes);
+
+// A fresh name beside `path` for a temporary file of this process.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+// The whole content of a file; a missing file is an error.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace quorvex_lib::files

@@ -1,0 +1,56 @@
+// Text helpers used everywhere: Unicode white-space trimming, ASCII-only case
+// folding, UTF-8 validity and lossy decoding, cuts on character boundaries.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvex_lib::text {
+
+// The Unicode White_Space property.
+bool is_unicode_whitespace(char32_t code_point);
+
+// Trims leading/trailing Unicode white space. Bytes that are not valid UTF-8
+// are never white space.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+bool is_blank(std::string_view text);
+
+// ASCII case folding: only A-Z/a-z change, every other byte stays.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
+
+// One decoded code point and the bytes it took; absent at an invalid or
+// incomplete sequence.
+struct DecodedChar {
+  char32_t code_point;
+  std::size_t length;
+};
+std::optional<DecodedChar> decode_char(std::string_view text, std::size_t pos);
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_valid_utf8(std::string_view bytes);
+// Replaces each maximal invalid subsequence by U+FFFD.
+std::string decode_lossy(std::string_view bytes);
+// Length of a trailing valid-but-incomplete UTF-8 sequence (0 to 3): the bytes
+// a reader may hold back until more arrive.
+std::size_t incomplete_utf8_suffix(std::string_view bytes);
+
+bool is_char_boundary(std::string_view text, std::size_t index);
+// The largest character boundary not after `index` (UTF-8 text).
+std::size_t floor_char_boundary(std::string_view text, std::size_t index);
+// At most `max_bytes` bytes, cut back to a character boundary.
+std::string_view cut_bytes(std::string_view text, std::size_t max_bytes);
+// The first `count` code points (the whole text when shorter).
+std::string_view prefix_chars(std::string_view text, std::size_t count);
+// Number of code points of UTF-8 text.
+std::size_t char_count(std::string_view text);
+
+}  // namespace quorvex_lib::text

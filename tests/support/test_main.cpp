@@ -1,0 +1,22 @@
+// The main of every test executable. Each case runs as its own process with
+// its own fresh data directory, set before anything can log or open a store.
+#include "support/doubles.hpp"
+#include "support/temp_dir.hpp"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const quorvex_test::TempDir data_dir;
+  ::setenv("QUORVEX_DATA_DIR", data_dir.path().c_str(), 1);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("NO_COLOR", "1", 1);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  quorvex_test::install_test_doubles();
+  const int status = RUN_ALL_TESTS();
+  curl_global_cleanup();
+  return status;
+}
