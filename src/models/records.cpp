@@ -1,0 +1,216 @@
+#include "models/records.hpp"
+
+#include "core/text.hpp"
+
+#include <array>
+#include <utility>
+
+namespace quorvex_lib::models {
+namespace {
+
+constexpr std::array<std::pair<Severity, std::string_view>, 3> kSeverityTexts{{
+    {Severity::critical, "critical"},
+    {Severity::warning, "warning"},
+    {Severity::info, "info"},
+}};
+
+constexpr std::array<std::pair<Category, std::string_view>, 7> kCategoryTexts{{
+    {Category::performance, "performance"},
+    {Category::stability, "stability"},
+    {Category::storage, "storage"},
+    {Category::network, "network"},
+    {Category::updates, "updates"},
+    {Category::security, "security"},
+    {Category::other, "other"},
+}};
+
+// Host names that get the party's name as their label; checked in order,
+// case-sensitively, as substrings of the host.
+struct KnownParty {
+  std::string_view host_part;
+  std::string_view label;
+};
+constexpr std::array<KnownParty, 3> kKnownParties{{
+    {"cloudflare", "Cloudflare"},
+    {"google", "Google"},
+    {"microsoft", "Microsoft"},
+}};
+
+std::string_view strip_repeated(std::string_view text, std::string_view prefix) {
+  while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+std::string_view cut_before(std::string_view text, char separator) {
+  const auto pos = text.find(separator);
+  return pos == std::string_view::npos ? text : text.substr(0, pos);
+}
+
+json::Json string_list(const std::vector<std::string>& items) {
+  json::Json array = json::Json::array();
+  for (const auto& item : items) array.push_back(item);
+  return array;
+}
+
+template <typename Record>
+json::Json record_list(const std::vector<Record>& items) {
+  json::Json array = json::Json::array();
+  for (const auto& item : items) array.push_back(to_json(item));
+  return array;
+}
+
+}  // namespace
+
+Severity severity_from_str(std::string_view text) {
+  const std::string lower = text::ascii_lower(text);
+  if (lower == "critical") return Severity::critical;
+  if (lower == "info") return Severity::info;
+  return Severity::warning;
+}
+
+Category category_from_str(std::string_view text) {
+  const std::string lower = text::ascii_lower(text);
+  for (const auto& [category, name] : kCategoryTexts) {
+    if (name == lower) return category;
+  }
+  return Category::other;
+}
+
+std::string_view as_str(Severity severity) {
+  for (const auto& [value, name] : kSeverityTexts) {
+    if (value == severity) return name;
+  }
+  return "warning";
+}
+
+std::string_view as_str(Category category) {
+  for (const auto& [value, name] : kCategoryTexts) {
+    if (value == category) return name;
+  }
+  return "other";
+}
+
+std::string default_latency_label_for(std::string_view url) {
+  std::string_view host = text::trim(url);
+  host = strip_repeated(host, "https://");
+  host = strip_repeated(host, "http://");
+  host = cut_before(cut_before(host, '/'), ':');
+  if (host == "1.1.1.1") return "Cloudflare";
+  for (const auto& party : kKnownParties) {
+    if (host.find(party.host_part) != std::string_view::npos) return std::string(party.label);
+  }
+  return std::string(strip_repeated(host, "www."));
+}
+
+LatencyTarget LatencyTarget::make(std::string url, std::string_view label) {
+  std::string trimmed(text::trim(label));
+  if (trimmed.empty()) trimmed = default_latency_label_for(url);
+  return LatencyTarget{std::move(url), std::move(trimmed)};
+}
+
+std::string LatencyTarget::display_label() const {
+  const std::string_view trimmed = text::trim(label);
+  if (trimmed.empty()) return default_latency_label_for(url);
+  return std::string(trimmed);
+}
+
+json::Json to_json(Severity severity) { return std::string(as_str(severity)); }
+json::Json to_json(Category category) { return std::string(as_str(category)); }
+
+json::Json to_json(const Issue& issue) {
+  json::Json out = json::Json::object();
+  out["id"] = issue.id;
+  out["fingerprint"] = issue.fingerprint;
+  out["title"] = issue.title;
+  out["summary"] = issue.summary;
+  out["severity"] = to_json(issue.severity);
+  out["category"] = to_json(issue.category);
+  out["occurrence_count"] = issue.occurrence_count;
+  out["first_seen"] = issue.first_seen;
+  out["last_seen"] = issue.last_seen;
+  out["acknowledged"] = issue.acknowledged;
+  out["recommendations"] = string_list(issue.recommendations);
+  out["evidence"] = json::optional(issue.evidence);
+  out["source"] = issue.source;
+  out["triage_status"] = issue.triage_status;
+  out["triage_summary"] = json::optional(issue.triage_summary);
+  out["triage_detail"] = json::optional(issue.triage_detail);
+  out["triaged_at"] = json::optional(issue.triaged_at);
+  out["triage_cost_usd"] = json::optional_f64(issue.triage_cost_usd);
+  return out;
+}
+
+json::Json to_json(const LatencyResult& result) {
+  json::Json out = json::Json::object();
+  out["url"] = result.url;
+  out["label"] = result.label;
+  out["ok"] = result.ok;
+  out["rtt_ms"] = json::optional(result.rtt_ms);
+  out["error"] = json::optional(result.error);
+  return out;
+}
+
+json::Json to_json(const HealthMetrics& metrics) {
+  json::Json out = json::Json::object();
+  out["cpu_percent"] = json::f32(metrics.cpu_percent);
+  out["memory_percent"] = json::f32(metrics.memory_percent);
+  out["disk_free_percent"] = json::f32(metrics.disk_free_percent);
+  out["disk_total_gb"] = json::f64(metrics.disk_total_gb);
+  out["disk_free_gb"] = json::f64(metrics.disk_free_gb);
+  out["wifi_signal_percent"] = json::optional_f32(metrics.wifi_signal_percent);
+  out["wifi_connected"] = metrics.wifi_connected;
+  out["wifi_available"] = metrics.wifi_available;
+  out["top_cpu_process"] = json::optional(metrics.top_cpu_process);
+  out["top_memory_process"] = json::optional(metrics.top_memory_process);
+  out["latency"] = record_list(metrics.latency);
+  return out;
+}
+
+json::Json to_json(const HealthSummary& summary) {
+  json::Json out = json::Json::object();
+  out["score"] = static_cast<unsigned>(summary.score);
+  out["status_line"] = summary.status_line;
+  out["metrics"] = to_json(summary.metrics);
+  out["open_critical"] = summary.open_critical;
+  out["open_warning"] = summary.open_warning;
+  out["open_info"] = summary.open_info;
+  out["last_scan"] = summary.last_scan;
+  return out;
+}
+
+json::Json to_json(const TimelinePoint& point) {
+  json::Json out = json::Json::object();
+  out["timestamp"] = point.timestamp;
+  out["score"] = static_cast<unsigned>(point.score);
+  out["critical_count"] = point.critical_count;
+  out["warning_count"] = point.warning_count;
+  return out;
+}
+
+json::Json to_json(const GroupSummary& summary) {
+  json::Json out = json::Json::object();
+  out["group_key"] = summary.group_key;
+  out["label"] = summary.label;
+  out["summary"] = summary.summary;
+  out["generated_at"] = summary.generated_at;
+  out["cost_usd"] = json::optional_f64(summary.cost_usd);
+  return out;
+}
+
+json::Json to_json(const LatencyTarget& target) {
+  json::Json out = json::Json::object();
+  out["url"] = target.url;
+  out["label"] = target.label;
+  return out;
+}
+
+json::Json to_json(const ExportBundle& bundle) {
+  json::Json out = json::Json::object();
+  out["exported_at"] = bundle.exported_at;
+  out["health"] = to_json(bundle.health);
+  out["issues"] = record_list(bundle.issues);
+  out["note"] = bundle.note;
+  return out;
+}
+
+}  // namespace quorvex_lib::models

@@ -1,0 +1,48 @@
+#include "models/settings.hpp"
+
+namespace quorvex_lib::models {
+namespace {
+
+json::Json string_list(const std::vector<std::string>& items) {
+  json::Json array = json::Json::array();
+  for (const auto& item : items) array.push_back(item);
+  return array;
+}
+
+}  // namespace
+
+json::Json to_json(const AppSettings& s) {
+  json::Json targets = json::Json::array();
+  for (const auto& target : s.latency_targets) targets.push_back(to_json(target));
+
+  json::Json out = json::Json::object();
+  out["start_with_windows"] = s.start_with_windows;
+  out["notify_critical"] = s.notify_critical;
+  out["notify_warning"] = s.notify_warning;
+  out["retention_days"] = s.retention_days;
+  out["event_channels"] = string_list(s.event_channels);
+  out["file_log_paths"] = string_list(s.file_log_paths);
+  out["poll_seconds"] = s.poll_seconds;
+  out["latency_targets"] = std::move(targets);
+  out["excluded_log_paths"] = string_list(s.excluded_log_paths);
+  out["ignored_group_keys"] = string_list(s.ignored_group_keys);
+  out["ignored_log_paths"] = string_list(s.ignored_log_paths);
+  out["favorite_group_keys"] = string_list(s.favorite_group_keys);
+  out["gemini_api_key"] = s.gemini_api_key;
+  out["gemini_key_verified"] = s.gemini_key_verified;
+  out["gemini_model"] = s.gemini_model;
+  out["gemini_auto_triage"] = s.gemini_auto_triage;
+  out["gemini_daily_cap"] = s.gemini_daily_cap;
+  out["gemini_scan_limit"] = s.gemini_scan_limit;
+  out["gemini_retriage_cooldown_hours"] = s.gemini_retriage_cooldown_hours;
+  out["gemini_auto_triage_day"] = s.gemini_auto_triage_day;
+  out["gemini_auto_triage_count"] = s.gemini_auto_triage_count;
+  out["gemini_auto_triage_cost_usd"] = json::f64(s.gemini_auto_triage_cost_usd);
+  out["show_logs_nav"] = s.show_logs_nav;
+  out["self_log_watched_seeded"] = s.self_log_watched_seeded;
+  return out;
+}
+
+std::string to_json_text(const AppSettings& settings) { return json::dump(to_json(settings)); }
+
+}  // namespace quorvex_lib::models
