@@ -1,0 +1,249 @@
+#include "collectors/filelog/classify.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdint>
+
+#include "core/text.hpp"
+
+namespace quorvex_lib::collectors::filelog {
+namespace {
+
+// Checked in this order; any one of them vetoes the line, whatever else it
+// holds. Leading and trailing blanks are part of the phrase.
+constexpr std::array<std::string_view, 28> kBenignPhrases = {
+    "no error",     "without error", "error-free",   "error free",   "error code 0", "errorcode=0",
+    "errorcode: 0", "errors: 0",     "errors=0",     "0 errors",     "successfully", "success:",
+    "recovered",    "failover",      "ignoring",     "ignore ",      "debug",        "trace",
+    "verbose",      "info -",        " level=info",  " level=debug", " level=trace", "[info]",
+    "[debug]",      "[trace]",       "[verbose]",    "warning: deprecated",
+};
+constexpr std::array<std::string_view, 4> kLevelTokens = {"error", "fatal", "critical", "err"};
+constexpr std::array<std::string_view, 4> kLevelMarkers = {"[error]", "level=error", "level:error",
+                                                           "\"level\":\"error\""};
+constexpr std::string_view kStatusCode = "0x800";
+constexpr std::array<std::string_view, 4> kStatusCompanions = {"fail", "error", "exception", "hresult"};
+constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
+
+constexpr bool is_ascii_word(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_lower_hex(unsigned char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
+// Vertical tab is deliberately not white space here.
+constexpr bool is_ascii_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& needles) {
+  for (const auto needle : needles) {
+    if (contains(text, needle)) return true;
+  }
+  return false;
+}
+
+// Three lower-case bytes packed the way the sliding window below packs them.
+constexpr std::uint32_t pack3(std::string_view s) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[2]));
+}
+
+// Every rule that can make a line concerning needs "err", "fatal",
+// "critical", "corrupt" or "0x800" somewhere in it, so most lines are ruled
+// out by one pass over the raw bytes, before any copy is made. Or-ing 0x20
+// folds A-Z onto a-z; it also folds some control bytes onto digits, which only
+// lets a few more lines through to the exact test.
+bool may_be_concerning(std::string_view line) {
+  constexpr std::uint32_t kErr = pack3("err");
+  constexpr std::uint32_t kFat = pack3("fat");
+  constexpr std::uint32_t kCri = pack3("cri");
+  constexpr std::uint32_t kCor = pack3("cor");
+  constexpr std::uint32_t kHex = pack3("0x8");
+  std::uint32_t window = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    window = ((window << 8) | (static_cast<unsigned char>(line[i]) | 0x20u)) & 0xFFFFFFu;
+    if (i < 2) continue;
+    if (window == kErr || window == kFat || window == kCri || window == kCor || window == kHex) return true;
+  }
+  return false;
+}
+
+bool has_concerning_rule(std::string_view lower) {
+  for (const auto token : kLevelTokens) {
+    if (has_level_token(lower, token)) return true;
+  }
+  if (contains_any(lower, kLevelMarkers)) return true;
+  if (has_level_token(lower, "corrupt") || contains(lower, "corruption")) return true;
+  return contains(lower, kStatusCode) && contains_any(lower, kStatusCompanions);
+}
+
+// Builds the normalised text as it goes: drops what is neither an ASCII word
+// byte nor white space, and collapses white-space runs to single blanks.
+class NormalizedText {
+ public:
+  explicit NormalizedText(std::size_t capacity) { out_.reserve(capacity); }
+
+  void marker(std::string_view text) {
+    flush_blank();
+    out_ += text;
+  }
+  void byte(unsigned char c) {
+    if (is_ascii_space(c)) {
+      blank_pending_ = !out_.empty();
+      return;
+    }
+    if (!is_ascii_word(c)) return;
+    flush_blank();
+    out_ += static_cast<char>(c);
+  }
+  std::string take() && { return std::move(out_); }
+
+ private:
+  void flush_blank() {
+    if (blank_pending_) out_ += ' ';
+    blank_pending_ = false;
+  }
+
+  std::string out_;
+  bool blank_pending_ = false;
+};
+
+std::size_t skip_while(std::string_view s, std::size_t i, auto predicate) {
+  while (i < s.size() && predicate(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+bool is_month_word(std::string_view s, std::size_t i) {
+  if (i != 0 && !is_ascii_space(static_cast<unsigned char>(s[i - 1]))) return false;
+  if (s.size() - i < 3) return false;
+  const auto word = s.substr(i, 3);
+  for (const auto month : kMonths) {
+    if (word == month) return true;
+  }
+  return false;
+}
+
+const EVP_MD* sha256() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
+}  // namespace
+
+bool has_level_token(std::string_view lower_line, std::string_view token) {
+  if (token.empty()) return false;
+  for (auto pos = lower_line.find(token); pos != std::string_view::npos; pos = lower_line.find(token, pos + 1)) {
+    const bool starts_word = pos == 0 || !is_ascii_word(static_cast<unsigned char>(lower_line[pos - 1]));
+    const std::size_t end = pos + token.size();
+    const bool ends_word = end == lower_line.size() || !is_ascii_word(static_cast<unsigned char>(lower_line[end]));
+    if (starts_word && ends_word) return true;
+  }
+  return false;
+}
+
+bool is_concerning_line(std::string_view line) {
+  if (!may_be_concerning(line)) return false;
+  // One buffer per thread: the collector calls this for every line it reads.
+  thread_local std::string lower;
+  lower.assign(line);
+  for (char& c : lower) c = text::ascii_lower(c);
+  if (contains_any(lower, kBenignPhrases)) return false;
+  return has_concerning_rule(lower);
+}
+
+std::string normalize_message_for_hash(std::string_view line) {
+  const std::string s = text::ascii_lower(line);
+  const std::size_t last_close = s.rfind(']');
+  NormalizedText out(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '0' && i + 3 < s.size() && s[i + 1] == 'x' && is_lower_hex(s[i + 2]) && is_lower_hex(s[i + 3])) {
+      out.marker("HEX");
+      i = skip_while(s, i + 2, is_lower_hex);
+    } else if (c == '[' && last_close != std::string::npos && last_close > i) {
+      out.marker("ID");
+      i = s.find(']', i + 1) + 1;
+    } else if (is_ascii_digit(c)) {
+      out.marker("NUM");
+      i = skip_while(s, i, [](unsigned char b) { return is_ascii_digit(b) || b == '-' || b == '.' || b == '/' || b == ':'; });
+    } else if (s.compare(i, 7, "http://") == 0 || s.compare(i, 8, "https://") == 0) {
+      out.marker("URL");
+      i = skip_while(s, i, [](unsigned char b) { return !is_ascii_space(b); });
+    } else if (is_month_word(s, i)) {
+      out.marker("MON");
+      i = skip_while(s, i, is_ascii_letter);
+    } else {
+      out.byte(c);
+      ++i;
+    }
+  }
+  return std::move(out).take();
+}
+
+std::string hash_normalized(std::string_view normalized) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(normalized.data(), normalized.size(), digest.data(), &length, sha256(), nullptr);
+  constexpr std::string_view kHexDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(16);
+  for (std::size_t i = 0; i < 8; ++i) {
+    out += kHexDigits[digest[i] >> 4];
+    out += kHexDigits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+bool is_cbs_log_path(std::string_view path) {
+  constexpr std::string_view kSuffix = "/cbs.log";
+  if (path.size() < kSuffix.size()) return false;
+  const auto tail = path.substr(path.size() - kSuffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i] == '\\' ? '/' : text::ascii_lower(tail[i]);
+    if (c != kSuffix[i]) return false;
+  }
+  return true;
+}
+
+std::string short_name(std::string_view path) {
+  // Components as a path reader sees them: empty pieces (repeated or trailing
+  // slashes) and "." are not components; a path ending in ".." names no file.
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const auto piece = path.substr(start, end - start);
+    if (!piece.empty() && piece != ".") last = piece;
+    start = end + 1;
+  }
+  if (last.empty() || last == "..") return text::decode_lossy(path);
+  return text::decode_lossy(last);
+}
+
+std::string line_fingerprint(std::string_view line, bool cbs_log, std::string_view short_name) {
+  const std::string hash = hash_normalized(normalize_message_for_hash(line));
+  if (cbs_log) return "log:cbs:" + hash;
+  std::string fingerprint = "log:file:";
+  fingerprint += short_name;
+  fingerprint += ':';
+  fingerprint += hash;
+  return fingerprint;
+}
+
+std::string line_fingerprint(std::string_view line, std::string_view path) {
+  return line_fingerprint(line, is_cbs_log_path(path), short_name(path));
+}
+
+}  // namespace quorvex_lib::collectors::filelog
