@@ -162,3 +162,93 @@ TEST(LatencyLabels, MakeTrimsLabelAndKeepsUrl) {
 
 }  // namespace
 }  // namespace quorvex_lib::models
+
+#include "models/paths.hpp"
+#include "playbooks/localize.hpp"
+
+#include <cstdlib>
+
+namespace quorvex_lib::models {
+namespace {
+
+class PathHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("HOME", "/home/tester", 1); }
+};
+
+TEST_F(PathHelpers, ExpandUserPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  ~  ", "/home/tester"},
+      {"~/Library/Logs", "/home/tester/Library/Logs"},
+      {" ~/.local/state\n", "/home/tester/.local/state"},
+      {"~/", "/home/tester/"},
+      {"~//x", "/x"},
+      {"~root/x", "~root/x"},
+      {"/tmp/~", "/tmp/~"},
+      {"  /var/log ", "/var/log"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(expand_user_path(input), expected) << '"' << input << '"';
+}
+
+TEST_F(PathHelpers, PrefixMatchesWholeComponentsOnly) {
+  const struct {
+    const char* path;
+    const char* prefix;
+    bool matches;
+  } cases[] = {
+      {"/Var/Log/System.log", "/var/log", true},
+      {"/var/logs/x", "/var/log", false},
+      {"C:\\Logs\\a.txt", "c:/logs", true},
+      {"/var/log", "/var/log", true},
+      {"/var/log", "", false},
+      {"", "/var/log", false},
+      {"  ", "  ", false},
+      {"/var/log/x", "/var/log/", false},
+      {"/var/log/", "/var/log/", true},
+      {"/var/log", "/", false},
+      {"/", "/", true},
+      {"~/Library/Logs/a.log", "/home/tester/Library", true},
+      {"/home/tester/Library/Logs/a.log", "~/library/logs", true},
+      {"/var/./log/x", "/var/log", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_matches_prefix(c.path, c.prefix), c.matches) << '"' << c.path << "\" under \"" << c.prefix << '"';
+  }
+}
+
+TEST(GroupKey, FromSource) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"filelog:/Users/a/Library/Logs/App/x.log", "log:/users/a/library/logs/app"},
+      {"filelog:C:\\Windows\\Logs\\CBS\\CBS.log", "log:c:\\windows\\logs\\cbs"},
+      {"filelog:C:\\Logs/mixed\\x.log", "log:c:\\logs/mixed"},
+      {"filelog:/x.log", "log:"},
+      {"filelog:", "log:"},
+      {"filelog:relative.log", "log:relative.log"},
+      {"FileLog:/x/y.log", "other:FileLog:/x/y.log"},
+      {"eventlog:System", "event:eventlog:System"},
+      {"eventlog:", "event:eventlog:"},
+      {"threshold", "live"},
+      {"Threshold", "other:Threshold"},
+      {"test", "other:test"},
+      {"", "other:"},
+  };
+  for (const auto& [source, key] : cases) EXPECT_EQ(issue_group_key(source), key) << source;
+}
+
+TEST(LocalizeStep, RewritesTaskManagerWording) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Open Task Manager (Ctrl+Shift+Esc) and sort by CPU", "Open Activity Monitor and sort by CPU"},
+      {"Task Manager, then Task Manager", "Activity Monitor, then Activity Monitor"},
+      {"task manager", "task manager"},
+      {"Task Manager (Ctrl+Shift+Esc)Task Manager", "Activity MonitorActivity Monitor"},
+      {"", ""},
+  };
+  for (const auto& [step, expected] : cases) {
+    EXPECT_EQ(playbooks::localize_step(step, "Activity Monitor"), expected) << step;
+  }
+  EXPECT_EQ(playbooks::localize_step("Open Task Manager (Ctrl+Shift+Esc)"), "Open System Monitor");
+}
+
+}  // namespace
+}  // namespace quorvex_lib::models

@@ -1,7 +1,27 @@
 #include "models/settings.hpp"
 
+#include "models/paths.hpp"
+#include "store/data_dir.hpp"
+
+#include <algorithm>
+#include <array>
+
 namespace quorvex_lib::models {
 namespace {
+
+constexpr std::string_view kSelfLogName = "quorvex.log";
+
+// Reachability targets of a fresh installation. Each answers a plain GET
+// quickly over HTTPS; Google's check answers 204 with no body.
+struct DefaultTarget {
+  std::string_view url;
+  std::string_view label;
+};
+constexpr std::array<DefaultTarget, 3> kDefaultLatencyTargets{{
+    {"https://cloudflare.com/cdn-cgi/trace", "Cloudflare"},
+    {"https://www.google.com/generate_204", "Google"},
+    {"https://www.microsoft.com/", "Microsoft"},
+}};
 
 json::Json string_list(const std::vector<std::string>& items) {
   json::Json array = json::Json::array();
@@ -10,6 +30,36 @@ json::Json string_list(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+AppSettings AppSettings::defaults() {
+  AppSettings settings;
+  settings.file_log_paths = default_file_log_paths();
+  settings.latency_targets = default_latency_targets();
+  return settings;
+}
+
+std::vector<std::string> default_file_log_paths() { return default_file_log_paths(platform::current_profile()); }
+
+std::vector<std::string> default_file_log_paths(const platform::Profile& profile) {
+  std::vector<std::string> paths = profile.default_log_paths;
+  push_self_log_path(paths);
+  return paths;
+}
+
+void push_self_log_path(std::vector<std::string>& paths) {
+  const std::string self_log = path_text(store::data_dir() / kSelfLogName);
+  if (self_log.empty()) return;
+  if (std::find(paths.begin(), paths.end(), self_log) != paths.end()) return;
+  paths.push_back(self_log);
+}
+
+std::vector<LatencyTarget> default_latency_targets() {
+  std::vector<LatencyTarget> targets;
+  for (const auto& target : kDefaultLatencyTargets) targets.push_back(LatencyTarget::make(std::string(target.url), target.label));
+  return targets;
+}
+
+std::string default_gemini_model() { return std::string(kDefaultGeminiModel); }
 
 json::Json to_json(const AppSettings& s) {
   json::Json targets = json::Json::array();

@@ -5,6 +5,7 @@
 
 #include "core/json.hpp"
 #include "models/records.hpp"
+#include "platform/profile.hpp"
 
 #include <cstdint>
 #include <string>
@@ -46,8 +47,22 @@ struct AppSettings {
   // key reads false so that the platform migration adds it once.
   bool self_log_watched_seeded = true;
 
+  // Every default, the machine-dependent lists included.
+  static AppSettings defaults();
+
   friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
+
+// The logs watched out of the box: the current platform's defaults, then the
+// system's own text log.
+std::vector<std::string> default_file_log_paths();
+std::vector<std::string> default_file_log_paths(const platform::Profile& profile);
+// Appends the own text log (the data directory's "quorvex.log") unless an
+// entry is exactly that text already.
+void push_self_log_path(std::vector<std::string>& paths);
+// One endpoint each of Cloudflare, Google and Microsoft, in that order.
+std::vector<LatencyTarget> default_latency_targets();
+std::string default_gemini_model();
 
 // The 24 keys in order, every key always written.
 json::Json to_json(const AppSettings& settings);

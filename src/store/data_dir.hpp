@@ -1,0 +1,14 @@
+// The one per-user data directory both programs share.
+#pragma once
+
+#include <filesystem>
+
+namespace quorvex_lib::store {
+
+// QUORVEX_DATA_DIR, trimmed, when it is set to valid non-blank text (used as
+// given: no "~" expansion, relative stays relative); otherwise the platform's
+// per-user data folder (or ".") joined with "Quorvex". Creates nothing and
+// caches nothing, so a change of the variable counts at the next call.
+std::filesystem::path data_dir();
+
+}  // namespace quorvex_lib::store
