@@ -1,0 +1,230 @@
+#include "playbooks/catalog.hpp"
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "logbook/log.hpp"
+#include "platform/profile.hpp"
+#include "store/data_dir.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
+#include <exception>
+#include <fmt/format.h>
+#include <limits>
+#include <set>
+
+namespace quorvex_lib::playbooks {
+
+namespace {
+
+constexpr std::string_view kParseContext = "parse playbooks yaml";
+constexpr std::string_view kReadContext = "read external playbooks";
+constexpr std::string_view kLogPrefix = "log:";
+
+// Far deeper than any catalogue; a bound keeps the check off the stack's end.
+constexpr std::size_t kMaxDepth = 64;
+
+// yaml-cpp keeps a repeated key as a second pair instead of rejecting it, so
+// every mapping of the document is checked here, also inside values the
+// schema ignores. An alias shares its anchor's node (and its source
+// position): each collection is walked once, which also ends the cycle of a
+// self-referencing alias.
+class UniqueKeyCheck {
+ public:
+  Result<void> check(const YAML::Node& node, const std::string& where, std::size_t depth = 0) {
+    if (!node.IsSequence() && !node.IsMap()) return {};
+    if (depth > kMaxDepth) return fail(fmt::format("{}: nested too deeply", where));
+    const YAML::Mark mark = node.Mark();
+    if (!visited_.emplace(mark.line, mark.column).second) return {};
+    if (node.IsSequence()) {
+      for (std::size_t index = 0; index < node.size(); ++index) {
+        TRY(check(node[index], fmt::format("{}[{}]", where, index), depth + 1));
+      }
+      return {};
+    }
+    std::set<std::string> seen;
+    for (const auto& pair : node) {
+      const std::string key = pair.first.IsScalar() ? pair.first.Scalar() : std::string();
+      if (pair.first.IsScalar() && !seen.insert(key).second) {
+        return fail(fmt::format("{}: duplicate key `{}`", where, key));
+      }
+      TRY(check(pair.second, where.empty() ? key : fmt::format("{}.{}", where, key), depth + 1));
+    }
+    return {};
+  }
+
+ private:
+  std::set<std::pair<int, int>> visited_;
+};
+
+std::optional<YAML::Node> value_of(const YAML::Node& map, std::string_view key) {
+  for (const auto& pair : map) {
+    if (pair.first.IsScalar() && pair.first.Scalar() == key) return pair.second;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> text_value(const YAML::Node& value, const std::string& where) {
+  if (!value.IsScalar()) return fail(fmt::format("{}: expected a text value", where));
+  return value.Scalar();
+}
+
+Result<YAML::Node> required(const YAML::Node& map, std::string_view key, const std::string& where) {
+  auto value = value_of(map, key);
+  if (!value) return fail(fmt::format("{}: missing field `{}`", where, key));
+  return *value;
+}
+
+Result<std::string> required_text(const YAML::Node& map, std::string_view key, const std::string& where) {
+  const YAML::Node value = TRY(required(map, key, where));
+  return text_value(value, fmt::format("{}.{}", where, key));
+}
+
+// An absent key and an explicit null both mean "none".
+Result<std::optional<std::string>> optional_text(const YAML::Node& map, std::string_view key,
+                                                 const std::string& where) {
+  auto value = value_of(map, key);
+  if (!value || value->IsNull()) return std::optional<std::string>();
+  return TRY(text_value(*value, fmt::format("{}.{}", where, key)));
+}
+
+// Plain decimal digits only: a quoted number is text, "-1" and values past
+// 2^32 - 1 are out of range.
+Result<std::optional<std::uint32_t>> optional_event_id(const YAML::Node& map, const std::string& where) {
+  auto value = value_of(map, "event_id");
+  if (!value || value->IsNull()) return std::optional<std::uint32_t>();
+  const std::string field = where + ".event_id";
+  if (!value->IsScalar() || value->Tag() != "?") {
+    return fail(fmt::format("{}: expected an integer from 0 to 4294967295", field));
+  }
+  const std::string& digits = value->Scalar();
+  std::uint32_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || digits.front() == '-' || error != std::errc() || end != digits.data() + digits.size()) {
+    return fail(fmt::format("{}: expected an integer from 0 to 4294967295", field));
+  }
+  return std::optional<std::uint32_t>(number);
+}
+
+Result<MatchRule> read_match(const YAML::Node& map, const std::string& where) {
+  if (!map.IsMap()) return fail(fmt::format("{}: expected a mapping", where));
+  MatchRule rule;
+  rule.kind = TRY(optional_text(map, "kind", where));
+  rule.category = TRY(optional_text(map, "category", where));
+  rule.fingerprint_prefix = TRY(optional_text(map, "fingerprint_prefix", where));
+  rule.event_id = TRY(optional_event_id(map, where));
+  rule.provider = TRY(optional_text(map, "provider", where));
+  rule.level = TRY(optional_text(map, "level", where));
+  return rule;
+}
+
+Result<std::vector<std::string>> read_steps(const YAML::Node& map, const std::string& where) {
+  const YAML::Node steps = TRY(required(map, "steps", where));
+  const std::string field = where + ".steps";
+  if (!steps.IsSequence()) return fail(fmt::format("{}: expected a sequence of text", field));
+  std::vector<std::string> result;
+  for (std::size_t index = 0; index < steps.size(); ++index) {
+    result.push_back(TRY(text_value(steps[index], fmt::format("{}[{}]", field, index))));
+  }
+  return result;
+}
+
+Result<Playbook> read_playbook(const YAML::Node& node, const std::string& where) {
+  if (!node.IsMap()) return fail(fmt::format("{}: expected a mapping", where));
+  Playbook playbook;
+  playbook.id = TRY(required_text(node, "id", where));
+  playbook.match = TRY(read_match(TRY(required(node, "match", where)), where + ".match"));
+  playbook.title = TRY(required_text(node, "title", where));
+  playbook.summary = TRY(required_text(node, "summary", where));
+  playbook.severity = TRY(required_text(node, "severity", where));
+  playbook.steps = TRY(read_steps(node, where));
+  return playbook;
+}
+
+Result<PlaybookCatalog> read_document(const YAML::Node& document) {
+  TRY(UniqueKeyCheck().check(document, ""));
+  if (!document.IsMap()) return fail("expected a mapping with the key `playbooks`");
+  const YAML::Node list = TRY(required(document, "playbooks", "document"));
+  if (!list.IsSequence()) return fail("playbooks: expected a sequence");
+  std::vector<Playbook> playbooks;
+  for (std::size_t index = 0; index < list.size(); ++index) {
+    playbooks.push_back(TRY(read_playbook(list[index], fmt::format("playbooks[{}]", index))));
+  }
+  return PlaybookCatalog(std::move(playbooks));
+}
+
+Result<PlaybookCatalog> parse_unchecked(std::string_view yaml_text) {
+  if (!text::is_valid_utf8(yaml_text)) return fail("the text is not valid UTF-8");
+  try {
+    const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml_text));
+    if (documents.empty()) return fail("the text holds no YAML document");
+    if (documents.size() > 1) return fail("the text holds more than one YAML document");
+    return read_document(documents.front());
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Result<std::string> read_catalog_text(const std::filesystem::path& file) {
+  auto content = files::read_file(file);
+  if (!content) return fail(std::move(content.error()).context(std::string(kReadContext)));
+  if (!text::is_valid_utf8(*content)) {
+    return fail(Error("the file is not valid UTF-8").context(std::string(kReadContext)));
+  }
+  return std::move(*content);
+}
+
+}  // namespace
+
+const Playbook* PlaybookCatalog::find_for_fingerprint(std::string_view fingerprint) const {
+  const bool log_fingerprint = fingerprint.starts_with(kLogPrefix);
+  for (const Playbook& playbook : playbooks_) {
+    const auto& prefix = playbook.match.fingerprint_prefix;
+    if (!prefix || !fingerprint.starts_with(*prefix)) continue;
+    const auto& kind = playbook.match.kind;
+    const bool log_kind = kind && *kind == "log";
+    if (log_fingerprint && !log_kind && !(!kind && prefix->starts_with(kLogPrefix))) continue;
+    if (!log_fingerprint && log_kind) continue;
+    return &playbook;
+  }
+  return nullptr;
+}
+
+Result<PlaybookCatalog> parse_catalog(std::string_view yaml_text) {
+  return with_context(parse_unchecked(yaml_text), kParseContext);
+}
+
+Result<PlaybookCatalog> read_catalog(const CatalogSources& sources) {
+  if (platform::path_exists(sources.file)) return parse_catalog(TRY(read_catalog_text(sources.file)));
+  if (sources.source_tree_file && platform::path_exists(*sources.source_tree_file)) {
+    // A development convenience only: an unreadable source-tree file falls
+    // through to the built-in text without a word.
+    if (auto content = read_catalog_text(*sources.source_tree_file)) return parse_catalog(*content);
+  }
+  return parse_catalog(detail::builtin_catalog_text);
+}
+
+PlaybookCatalog load_catalog(const CatalogSources& sources) {
+  auto catalog = read_catalog(sources);
+  if (catalog) return std::move(*catalog);
+  LOG_ERROR(kLogTarget, fmt::format("failed to load playbooks: {}", catalog.error().to_string()));
+  return PlaybookCatalog();
+}
+
+CatalogSources process_catalog_sources() {
+  CatalogSources sources{store::data_dir() / kCatalogFileName, std::nullopt};
+#ifndef NDEBUG
+  // Development builds read the catalogue being edited in the source tree,
+  // so a changed playbook shows without rebuilding.
+  sources.source_tree_file = std::filesystem::path(QUORVEX_SOURCE_DIR) / "playbooks" / kCatalogFileName;
+#endif
+  return sources;
+}
+
+const PlaybookCatalog& ProcessCatalog::get() const {
+  static const PlaybookCatalog catalog = load_catalog(process_catalog_sources());
+  return catalog;
+}
+
+}  // namespace quorvex_lib::playbooks
