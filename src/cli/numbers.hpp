@@ -1,0 +1,24 @@
+// Decimal number reading shared by the parser (a bad value is a usage error)
+// and by `config set` (a bad value is a command error with a cause text).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+namespace quorvex_lib::cli {
+
+enum class NumberError { empty, invalid_digit, too_large, too_small };
+
+// "cannot parse integer from empty string", "invalid digit found in string",
+// "number too large to fit in target type", ...
+std::string_view number_error_text(NumberError error);
+
+// An optional "+" (when more characters follow), then decimal digits only,
+// leading zeros allowed, at most `max`. No trimming: a blank is a bad digit.
+std::expected<std::uint64_t, NumberError> parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
+
+// As parse_unsigned, with an optional "-" as well; the full int64 range.
+std::expected<std::int64_t, NumberError> parse_signed(std::string_view text);
+
+}  // namespace quorvex_lib::cli

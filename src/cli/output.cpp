@@ -1,0 +1,91 @@
+#include "cli/output.hpp"
+
+#include "core/text.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace quorvex_lib::cli {
+namespace {
+
+bool is_control(char32_t code_point) {
+  if (code_point == U'\n' || code_point == U'\t') return false;
+  return code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point <= 0x9F);
+}
+
+// The first write error of this process, kept until finish_output reports it.
+int g_write_errno = 0;
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto decoded = text::decode_char(text, pos);
+    if (!decoded) {
+      out += text[pos++];
+      continue;
+    }
+    if (is_control(decoded->code_point)) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned>(decoded->code_point));
+    } else {
+      out.append(text.substr(pos, decoded->length));
+    }
+    pos += decoded->length;
+  }
+  return out;
+}
+
+std::string fixed(double value, int places) {
+  if (std::isnan(value)) return "NaN";
+  char buffer[400];
+  // printf rounds the exact binary value, so exact ties go to even.
+  const int length = std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
+  if (length < 0) return "NaN";
+  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t count = text::char_count(text);
+  if (count < width) out.append(width - count, ' ');
+  return out;
+}
+
+std::string_view score_label(std::int64_t score) {
+  if (score <= 64) return "Poor";
+  if (score <= 84) return "Fair";
+  return "Good";
+}
+
+void write_out(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && g_write_errno == 0) {
+    g_write_errno = errno != 0 ? errno : EIO;
+  }
+}
+
+Result<void> finish_output() {
+  if (std::fflush(stdout) != 0 && g_write_errno == 0) g_write_errno = errno != 0 ? errno : EIO;
+  if (g_write_errno == 0 && std::ferror(stdout)) g_write_errno = EIO;
+  if (g_write_errno == 0) return {};
+  return fail(fmt::format("write standard output: {}", std::strerror(g_write_errno)));
+}
+
+Result<void> print_json(const json::Json& value) {
+  std::string text;
+  try {
+    text = json::dump_pretty(value);
+  } catch (const std::exception& error) {
+    return fail(fmt::format("serialize JSON: {}", error.what()));
+  }
+  text += '\n';
+  write_out(text);
+  return {};
+}
+
+}  // namespace quorvex_lib::cli

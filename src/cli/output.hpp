@@ -1,0 +1,62 @@
+// What the tool writes: template lines with control characters made visible,
+// the fixed-point and padding rules of its tables, JSON, the health summary.
+#pragma once
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+#include <fmt/format.h>
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace quorvex_lib::cli {
+
+// Text taken from logs, files or Gemini may hold terminal escape sequences:
+// C0 controls other than line feed and tab, DEL and the C1 range
+// U+0080-U+009F are written as \xHH.
+std::string escape_controls(std::string_view text);
+
+// `value` with `places` decimals, exact ties rounded to even (56.5 -> "56",
+// 57.5 -> "58"); NaN prints "NaN".
+std::string fixed(double value, int places);
+
+// `text` followed by blanks up to `width` characters (not bytes); longer
+// text is left whole.
+std::string pad_right(std::string_view text, std::size_t width);
+
+// "Poor" up to 64, "Fair" up to 84, "Good" from 85.
+std::string_view score_label(std::int64_t score);
+
+// Appends bytes to standard output. Failures surface in finish_output().
+void write_out(std::string_view bytes);
+// Flushes standard output; an earlier or current write failure is an error.
+Result<void> finish_output();
+
+namespace detail {
+template <typename T>
+auto shown(const T& value) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return escape_controls(std::string_view(value));
+  } else {
+    return value;
+  }
+}
+template <typename T>
+using shown_t = decltype(shown(std::declval<const std::remove_cvref_t<T>&>()));
+}  // namespace detail
+
+// One template line (or several) on standard output; every text argument is
+// escaped with escape_controls, the template itself is written as it is.
+template <typename... Args>
+void say(fmt::format_string<detail::shown_t<Args>...> format, const Args&... args) {
+  write_out(fmt::format(format, detail::shown(args)...));
+}
+
+// Indented JSON (two spaces) and a line end.
+Result<void> print_json(const json::Json& value);
+
+}  // namespace quorvex_lib::cli

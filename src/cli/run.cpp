@@ -1,0 +1,52 @@
+#include "cli/cli.hpp"
+#include "cli/commands.hpp"
+#include "cli/grammar.hpp"
+#include "cli/output.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvex_lib {
+namespace cli {
+namespace {
+
+constexpr const char* kDataDirVariable = "QUORVEX_DATA_DIR";
+constexpr const char* kConsoleFilterVariable = "QUORVEX_CONSOLE_LOG";
+constexpr const char* kToolConsoleFilter = "warn";
+
+void add_commands(Grammar& grammar) {
+  add_platform_command(grammar);
+}
+
+// The tool's own environment, which a launched desktop program inherits.
+void prepare_environment(const Grammar& grammar) {
+  if (const auto& dir = grammar.data_dir()) ::setenv(kDataDirVariable, dir->c_str(), 1);
+  if (std::getenv(kConsoleFilterVariable) == nullptr) ::setenv(kConsoleFilterVariable, kToolConsoleFilter, 1);
+}
+
+}  // namespace
+
+Result<void> run(int argc, char** argv) {
+  // A closed pipe becomes a write error of the command instead of a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  Grammar grammar;
+  add_commands(grammar);
+  const ParseOutcome outcome = grammar.parse(argc, argv);
+  if (!outcome.action) {
+    (void)finish_output();
+    std::fflush(stderr);
+    std::exit(outcome.exit_status);
+  }
+  prepare_environment(grammar);
+  auto result = outcome.action();
+  auto flushed = finish_output();
+  if (!result) return result;
+  return flushed;
+}
+
+}  // namespace cli
+
+Result<void> run_cli(int argc, char** argv) { return cli::run(argc, argv); }
+
+}  // namespace quorvex_lib
