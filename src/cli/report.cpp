@@ -1,22 +1,14 @@
 // timeline, export and platform.
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "platform/profile.hpp"
 
 namespace quorvex_lib::cli {
-namespace {
-
-#ifdef __APPLE__
-constexpr const char* kPlatformName = "macos";
-#else
-constexpr const char* kPlatformName = "linux";
-#endif
-
-}  // namespace
 
 void add_platform_command(Grammar& grammar) {
   CLI::App& command = grammar.command(grammar.root(), "platform", "Print the detected platform");
   grammar.on_run(command, []() -> Result<void> {
-    say("{}\n", kPlatformName);
+    say("{}\n", platform::current_profile().platform_name);
     return {};
   });
 }
