@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "collectors/filelog/path_pieces.hpp"
 #include "core/text.hpp"
 
 namespace quorvex_lib::collectors::filelog {
@@ -217,19 +218,8 @@ bool is_cbs_log_path(std::string_view path) {
 }
 
 std::string short_name(std::string_view path) {
-  // Components as a path reader sees them: empty pieces (repeated or trailing
-  // slashes) and "." are not components; a path ending in ".." names no file.
-  std::string_view last;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const auto piece = path.substr(start, end - start);
-    if (!piece.empty() && piece != ".") last = piece;
-    start = end + 1;
-  }
-  if (last.empty() || last == "..") return text::decode_lossy(path);
-  return text::decode_lossy(last);
+  const auto name = detail::final_component(path);
+  return text::decode_lossy(name ? *name : path);
 }
 
 std::string line_fingerprint(std::string_view line, bool cbs_log, std::string_view short_name) {

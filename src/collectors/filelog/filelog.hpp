@@ -1,0 +1,102 @@
+// The file-log collector: once per scan it reads what was appended to the
+// watched log files since the last scan (a byte cursor per file in the
+// store), picks the concerning lines, groups them by fingerprint and returns
+// one finding per fingerprint, with texts and steps from the playbook
+// catalogue. Storing the findings, suppression and notifications are the
+// scan's business.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "models/records.hpp"
+
+namespace quorvex_lib::collectors::filelog {
+
+inline constexpr std::string_view kLogTarget = "quorvex_lib::collectors::filelog";
+
+// Bounds of one scan's work.
+inline constexpr std::size_t kMaxWatchedFiles = 200;
+inline constexpr int kMaxFolderDepth = 4;
+inline constexpr std::uint64_t kMaxFileBytes = 32ull * 1024 * 1024;
+inline constexpr std::size_t kBinaryProbeBytes = 512;
+inline constexpr std::size_t kMaxWindowBytes = 256 * 1024;
+inline constexpr std::size_t kMaxFingerprintsPerFile = 12;
+inline constexpr std::size_t kMaxIssuesPerFile = 5;
+// A new file is started only while fewer findings than this are gathered.
+inline constexpr std::size_t kScanIssueBudget = 25;
+
+// One finding: one file and one fingerprint. The fields are those of the
+// store's issue upsert, plus `generic`.
+struct FileLogIssue {
+  std::string fingerprint;
+  std::string title;
+  std::string summary;
+  models::Severity severity = models::Severity::info;
+  models::Category category = models::Category::updates;
+  std::vector<std::string> recommendations;
+  std::string evidence;
+  std::string source;                        // "filelog:" + the file's path text
+  std::optional<std::string> observed_at;    // the line's own time, UTC
+  std::optional<std::int64_t> ingest_offset;  // where this scan's read of the file began
+  bool generic = false;                      // no playbook matched
+
+  friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
+};
+
+// A file's stored read position.
+struct FileCursor {
+  std::int64_t offset = 0;
+  std::optional<std::string> fingerprint;
+};
+
+// What the collector needs of the store: the cursor row of each file and the
+// reset of a file's ingest offsets after it shrank.
+class CursorStore {
+ public:
+  virtual ~CursorStore() = default;
+  virtual Result<std::optional<FileCursor>> get_file_cursor(const std::string& key) = 0;
+  virtual Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
+                                       const std::optional<std::string>& fingerprint) = 0;
+  virtual Result<void> reset_ingest_offsets_for_source(const std::string& source) = 0;
+};
+
+// The files to read, in order, at most 200: each watched file (whatever its
+// name) and the log files found in each watched folder, nothing under an
+// excluded path. Not de-duplicated.
+std::vector<std::filesystem::path> list_watched_log_files(const std::vector<std::string>& watched_paths,
+                                                          const std::vector<std::string>& excluded_paths);
+
+// The folder walk: appends the log files of `folder` and of its sub-folders
+// down to depth 4 (the watched folder is depth 0), in the order the file
+// system gives them. Symbolic links and cache-like folders are skipped.
+void collect_log_files(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& files,
+                       const std::vector<std::string>& excluded_paths);
+
+// True when the path is at or under one of the excluded paths.
+bool is_under_excluded_path(std::string_view path_text, const std::vector<std::string>& excluded_paths);
+
+// Whether a file found in a watched folder counts as a log file by its name.
+bool is_log_file_name(std::string_view name);
+
+// The label shown for a log file ("Foo", "install", "System logs", ...) and
+// its folder, with the home folder written "~".
+struct LogLocation {
+  std::string label;
+  std::string folder;
+
+  friend bool operator==(const LogLocation&, const LogLocation&) = default;
+};
+LogLocation describe_log_location(std::string_view path_text);
+
+// The final component of the "~"-expanded path; the trimmed input when it
+// has none.
+std::string location_label(std::string_view path_text);
+
+}  // namespace quorvex_lib::collectors::filelog
