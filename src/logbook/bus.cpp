@@ -2,8 +2,8 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "logbook/paths.hpp"
 #include "logbook/sinks.hpp"
+#include "store/data_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -296,7 +296,7 @@ bool LogBus::attach_listener(EntryListener listener) {
 }
 
 LogBus& bus() {
-  static LogBus* const instance = new LogBus(detail::data_dir());
+  static LogBus* const instance = new LogBus(store::data_dir());
   return *instance;
 }
 
