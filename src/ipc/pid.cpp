@@ -1,0 +1,50 @@
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "ipc/ipc.hpp"
+#include "store/data_dir.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace quorvex_lib::ipc {
+
+std::filesystem::path pid_path() { return store::data_dir() / kPidFileName; }
+
+Result<void> write_pid() {
+  TRY(files::ensure_private_dir(store::data_dir()));
+  return files::write_private_file_atomic(pid_path(), std::to_string(::getpid()));
+}
+
+void clear_pid() { (void)::unlink(pid_path().c_str()); }
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+  text = text::trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t pid = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return pid;
+}
+
+std::optional<std::uint32_t> read_pid() {
+  const auto text = files::read_file(pid_path());
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
+  return parse_pid(*text);
+}
+
+bool agent_running() {
+  const auto pid = read_pid();
+  // 0 would probe this process's own group and ids past pid_t's range would
+  // wrap to -1 (every process): neither names one desktop program.
+  if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+}
+
+}  // namespace quorvex_lib::ipc

@@ -1,0 +1,282 @@
+#include "core/files.hpp"
+#include "ipc/ipc.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvex_lib::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvex_test::read_text;
+using quorvex_test::TempDir;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// Names in the folder other than the expected ones: no temporary or claimed
+// file may be left behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class IpcTest : public testing::Test {
+ protected:
+  void SetUp() override { ::setenv("QUORVEX_DATA_DIR", data_.c_str(), 1); }
+  void use_data_dir(const fs::path& dir) {
+    data_ = dir;
+    ::setenv("QUORVEX_DATA_DIR", data_.c_str(), 1);
+  }
+  void write_control_bytes(std::string_view bytes) const { root_.write("cli-control.json", bytes); }
+
+  TempDir root_;
+  fs::path data_ = root_.path();
+};
+
+// ---------------------------------------------------------------- pid file
+
+TEST_F(IpcTest, PidFileHoldsJustTheDecimalIdAndCreatesTheFolder) {
+  use_data_dir(root_ / "new" / "Quorvex");
+  ASSERT_TRUE(write_pid());
+  EXPECT_EQ(read_text(data_ / "quorvex-agent.pid"), std::to_string(::getpid()));
+  EXPECT_EQ(mode_of(data_), 0700u);
+  EXPECT_EQ(mode_of(data_ / "quorvex-agent.pid"), 0600u);
+  EXPECT_EQ(read_pid(), static_cast<std::uint32_t>(::getpid()));
+  EXPECT_TRUE(agent_running());
+  clear_pid();
+  EXPECT_FALSE(fs::exists(data_ / "quorvex-agent.pid"));
+  clear_pid();  // nothing left to remove: still no complaint
+  EXPECT_EQ(read_pid(), std::nullopt);
+  EXPECT_FALSE(agent_running());
+}
+
+TEST_F(IpcTest, PidFileThatCannotBeWrittenReportsAndLeavesNothingBehind) {
+  fs::create_directory(root_ / "quorvex-agent.pid");
+  const auto written = write_pid();
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().chain().find("quorvex-agent.pid"), std::string::npos) << written.error().chain();
+  EXPECT_EQ(names_in(root_.path()), std::vector<std::string>{"quorvex-agent.pid"});
+
+  use_data_dir(root_.write("plain-file", "") / "Quorvex");
+  EXPECT_FALSE(write_pid());
+}
+
+TEST(IpcPid, ReaderAcceptsOnlyAPlainDecimalThatFits) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint32_t> pid;
+  };
+  const Case cases[] = {
+      {"4242", 4242},         {"  4242 \n", 4242},     {"+4242", 4242},       {"\t+4242\r\n", 4242},
+      {"0004242", 4242},      {"4294967295", 4294967295u}, {"4242a", std::nullopt}, {"-4242", std::nullopt},
+      {"4294967296", std::nullopt}, {"", std::nullopt},   {"+", std::nullopt},      {"   ", std::nullopt},
+      {"42 42", std::nullopt}, {"++42", std::nullopt},   {"0x10", std::nullopt},   {"\u00a042\u00a0", 42},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_pid(c.text), c.pid) << '"' << c.text << '"';
+}
+
+TEST_F(IpcTest, LivenessNeedsALiveProcessWithAUsableId) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // reaped: that id names no process now
+  struct Case {
+    std::string text;
+    bool running;
+  };
+  const Case cases[] = {
+      {std::to_string(::getpid()), true},
+      {std::to_string(child), false},
+      {"0", false},           // would probe our own process group
+      {"4294967295", false},  // would wrap to -1, every process
+      {"2147483648", false},
+      {"not a pid", false},
+      {"\xff\xfe", false},
+  };
+  for (const auto& c : cases) {
+    root_.write("quorvex-agent.pid", c.text);
+    EXPECT_EQ(agent_running(), c.running) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------- control file
+
+TEST(IpcControl, ReaderTakesObjectsAndTwoElementArrays) {
+  struct Case {
+    std::string_view text;
+    std::optional<ControlCommand> command;
+  };
+  const ControlCommand open{"open", std::nullopt};
+  const ControlCommand open_logs{"open", "logs"};
+  const Case cases[] = {
+      {R"({"action":"open"})", open},
+      {R"({"view":"logs","action":"open","extra":1})", open_logs},
+      {" {\n \"action\" : \"open\" , \"view\" : null }\n", open},
+      {R"({"action":"quit","view":null,"extra":{"nested":[1,2]}})", ControlCommand{"quit", std::nullopt}},
+      {R"({"action":"OPEN"})", ControlCommand{"OPEN", std::nullopt}},
+      {R"({"action":""})", ControlCommand{"", std::nullopt}},
+      {R"(["open","logs"])", open_logs},
+      {R"(["scan",null])", ControlCommand{"scan", std::nullopt}},
+      {R"({"action":"open","view":"\u00e9t\u00e9"})", ControlCommand{"open", "\u00e9t\u00e9"}},
+      {R"({"action":"open","view":5})", std::nullopt},
+      {R"({"view":"logs"})", std::nullopt},
+      {R"({"action":5})", std::nullopt},
+      {R"({"action":null})", std::nullopt},
+      {R"({"action":"open","action":"quit"})", std::nullopt},
+      {R"({"action":"open","view":"a","view":"a"})", std::nullopt},
+      {R"({"action":"open","extra":{"k":1,"k":2}})", std::nullopt},
+      {R"({"action":"open","view":["logs"]})", std::nullopt},
+      {R"(["open"])", std::nullopt},
+      {R"(["open","logs","extra"])", std::nullopt},
+      {R"([5,"logs"])", std::nullopt},
+      {R"(["open",5])", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"("open")", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+      {R"({"action":"open"} trailing)", std::nullopt},
+      {R"({"action":"open",})", std::nullopt},
+      {"{\"action\":\"op\xff\"}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_control(c.text);
+    EXPECT_EQ(parsed ? std::optional(*parsed) : std::nullopt, c.command) << c.text;
+  }
+}
+
+TEST_F(IpcTest, WrittenCommandsAreCompactPrivateAndLogged) {
+  struct Case {
+    ControlCommand command;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {{"open", "issues"}, R"({"action":"open","view":"issues"})"},
+      {{"quit", std::nullopt}, R"({"action":"quit","view":null})"},
+      {{"open", "a\"b"}, R"({"action":"open","view":"a\"b"})"},
+  };
+  for (const auto& c : cases) {
+    quorvex_test::LogCapture capture;
+    ASSERT_TRUE(write_control(c.command));
+    EXPECT_EQ(read_text(data_ / "cli-control.json"), c.bytes);
+    EXPECT_EQ(mode_of(data_ / "cli-control.json"), 0600u);
+    const auto* event = capture.find("writing CLI control command");
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->target, "quorvex_lib::ipc");
+    EXPECT_EQ(event->text("action"), c.command.action);
+  }
+  EXPECT_EQ(names_in(data_), std::vector<std::string>{"cli-control.json"});
+}
+
+TEST_F(IpcTest, WritingCreatesTheFolderAndReportsWhatStopsIt) {
+  use_data_dir(root_ / "a" / "b");
+  ASSERT_TRUE(write_control({"open", std::nullopt}));
+  EXPECT_EQ(mode_of(data_), 0700u);
+  use_data_dir(root_.write("file", "") / "sub");
+  EXPECT_FALSE(write_control({"open", std::nullopt}));
+}
+
+TEST_F(IpcTest, TakingConsumesTheFileWhetherOrNotItHoldsACommand) {
+  struct Case {
+    std::string_view bytes;
+    std::optional<ControlCommand> command;
+  };
+  const Case cases[] = {
+      {R"({"action":"open"})", ControlCommand{"open", std::nullopt}},
+      {R"({"view":"logs","action":"open","extra":1})", ControlCommand{"open", "logs"}},
+      {R"({"view":"logs"})", std::nullopt},
+      {"not json at all", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_control_bytes(c.bytes);
+    EXPECT_EQ(take_control(), c.command) << c.bytes;
+    EXPECT_EQ(names_in(data_), std::vector<std::string>{}) << c.bytes;
+  }
+  EXPECT_EQ(take_control(), std::nullopt);
+  EXPECT_EQ(take_control(), std::nullopt);
+}
+
+TEST_F(IpcTest, TextThatIsNotUtf8StaysUntilTheNextCommandReplacesIt) {
+  const std::string invalid = "{\"action\":\"open\xc3\x28\"}";
+  write_control_bytes(invalid);
+  EXPECT_EQ(take_control(), std::nullopt);
+  EXPECT_EQ(take_control(), std::nullopt);
+  EXPECT_EQ(read_text(data_ / "cli-control.json"), invalid);
+  EXPECT_EQ(names_in(data_), std::vector<std::string>{"cli-control.json"});
+  ASSERT_TRUE(write_control({"quit", std::nullopt}));
+  EXPECT_EQ(take_control(), (ControlCommand{"quit", std::nullopt}));
+}
+
+TEST_F(IpcTest, AFolderInPlaceOfTheControlFileIsLeftAlone) {
+  fs::create_directory(data_ / "cli-control.json");
+  EXPECT_EQ(take_control(), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(data_ / "cli-control.json"));
+}
+
+TEST_F(IpcTest, ClaimsLeftByACrashedTakeAreRemoved) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = ".cli-control.json.taken." + std::to_string(child);
+  const std::string own = ".cli-control.json.taken." + std::to_string(::getpid());
+  const std::string live = ".cli-control.json.taken.1";  // init: alive, and not ours to touch
+  for (const auto& name : {dead, own, live}) root_.write(name, R"({"action":"open"})");
+  write_control_bytes(R"({"action":"scan"})");
+  EXPECT_EQ(take_control(), (ControlCommand{"scan", std::nullopt}));
+  EXPECT_EQ(names_in(data_), std::vector<std::string>{live});
+}
+
+// One writer replaces the command back to back while one taker polls: every
+// take sees a whole command, never one twice, always newer than the last, and
+// the final command is either taken or still waiting.
+TEST_F(IpcTest, WriterAndTakerRacingLoseOnlyOverwrittenCommands) {
+  constexpr int kCommands = 2000;
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int n = 1; n <= kCommands; ++n) EXPECT_TRUE(write_control({"open", std::to_string(n)}));
+    writing = false;
+  });
+  std::vector<int> taken;
+  std::vector<std::string> unreadable;
+  auto take_once = [&] {
+    const auto text = claim_control_text();
+    if (!text) return;
+    const auto command = parse_control(*text);
+    if (!command || !command->view) {
+      unreadable.push_back(*text);
+      return;
+    }
+    taken.push_back(std::stoi(*command->view));
+  };
+  while (writing) take_once();
+  writer.join();
+  const bool last_waiting = fs::exists(data_ / "cli-control.json");
+  const std::string waiting = last_waiting ? read_text(data_ / "cli-control.json") : "";
+
+  EXPECT_TRUE(unreadable.empty()) << unreadable.front();
+  for (std::size_t i = 1; i < taken.size(); ++i) ASSERT_LT(taken[i - 1], taken[i]) << "at take " << i;
+  const bool last_taken = !taken.empty() && taken.back() == kCommands;
+  EXPECT_TRUE(last_taken || waiting == R"({"action":"open","view":"2000"})") << waiting;
+  EXPECT_FALSE(taken.empty());
+  take_once();
+  EXPECT_EQ(names_in(data_), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorvex_lib::ipc
