@@ -3,11 +3,14 @@
 // text is the field order below.
 #pragma once
 
+#include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_reader.hpp"
 #include "models/records.hpp"
 #include "platform/profile.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +71,34 @@ std::string default_gemini_model();
 json::Json to_json(const AppSettings& settings);
 // The compact text stored in the settings row.
 std::string to_json_text(const AppSettings& settings);
+
+// Reads the stored text. Keys `start_with_windows` to `poll_seconds` are
+// required, the rest take their defaults when missing (a missing
+// `self_log_watched_seeded` reads false); unknown keys are skipped, a repeated
+// known key is refused. An array of the fields in order is accepted too.
+// Errors end with " at line L column C".
+Result<AppSettings> settings_from_text(std::string_view text);
+// The same rules for an already-parsed value (the web interface's record);
+// errors carry no position.
+Result<AppSettings> settings_from_json(const json::Json& value);
+Result<AppSettings> settings_from_json(const nlohmann::json& value);
+
+// The `latency_targets` value: an array whose elements are a URL text or an
+// object with a text `url` and an optional text `label`. URLs are trimmed and
+// blank ones dropped; labels go through LatencyTarget::make.
+json::ReadResult<std::vector<LatencyTarget>> deserialize_latency_targets(const json::Value& value);
+
+// Brings a stored record into shape for this platform and version: drops
+// Windows paths and event channels, refills empty reachability targets,
+// replaces retired model names and watches the own log once. True when
+// anything changed.
+bool migrate_settings_for_platform(AppSettings& settings);
+
+// The replacement for a blank or retired model name, or nothing.
+std::optional<std::string> migrate_gemini_model(std::string_view model);
+
+// Whether an issue with this source is hidden by the ignored groups, the
+// ignored log files or the excluded locations.
+bool issue_is_suppressed(std::string_view source, const AppSettings& settings);
 
 }  // namespace quorvex_lib::models
