@@ -1,0 +1,164 @@
+#include "collectors/latency/latency.hpp"
+
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "logbook/log.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace quorvex_lib::collectors::latency {
+
+namespace {
+
+using models::LatencyResult;
+using models::LatencyTarget;
+using std::chrono::nanoseconds;
+
+constexpr const char* kUserAgent = "Quorvex/0.1";
+constexpr const char* kAcceptHeader = "Accept: */*";
+constexpr long kConnectTimeoutMs = 4000;
+// The 4 s read and write limits: a transfer that moves less than one byte a
+// second for 4 s is given up.
+constexpr long kLowSpeedBytesPerSecond = 1;
+constexpr long kLowSpeedSeconds = 4;
+// A peer that drips a byte every few seconds would otherwise hold the scan,
+// and with it the engine lock, for as long as it likes.
+constexpr long kOverallTimeoutSeconds = 20;
+constexpr long kMaxRedirects = 2;
+constexpr const char* kProtocols = "http,https";
+// The smallest receive buffer curl allows, and all of the body a probe reads.
+constexpr long kBodyReadBytes = 1024;
+constexpr std::string_view kSpawnFailed = "failed to spawn thread";
+
+struct Transfer {
+  const time::MonotonicClock& clock;
+  std::optional<nanoseconds> first_body_at;
+};
+
+// Keeps nothing of the body: the first chunk marks the answer's arrival and
+// ends the transfer (curl reports that as a write error, which counts as
+// success here).
+std::size_t on_body(char*, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (size * count == 0) return 0;
+  if (!transfer->first_body_at) transfer->first_body_at = transfer->clock.now();
+  return 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+void configure(CURL* handle, const std::string& url, curl_slist* headers, Transfer& transfer, char* error_buffer) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kOverallTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBodyReadBytes);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+}
+
+LatencyResult failed(const LatencyTarget& target, std::string label, std::string error) {
+  return LatencyResult{target.url, std::move(label), false, std::nullopt, text::decode_lossy(error)};
+}
+
+void log_outcome(const std::vector<LatencyResult>& results) {
+  const auto failures = static_cast<std::uint64_t>(std::ranges::count(results, false, &LatencyResult::ok));
+  const auto total = static_cast<std::uint64_t>(results.size());
+  if (failures > 0) {
+    LOG_WARN(kLogTarget, "latency probes had failures", {"failed", failures}, {"total", total});
+    return;
+  }
+  LOG_DEBUG(kLogTarget, "latency probes complete", {"total", total});
+}
+
+}  // namespace
+
+std::uint32_t elapsed_ms(nanoseconds elapsed) {
+  if (elapsed <= nanoseconds::zero()) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto sub_second = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - seconds);
+  // A nanosecond count spans under 10^10 seconds, so this cannot overflow.
+  const auto total = static_cast<std::uint64_t>(seconds.count()) * 1000 + static_cast<std::uint64_t>(sub_second.count());
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+}
+
+LatencyResult probe_one(const LatencyTarget& target) {
+  std::string label = target.display_label();
+  const time::SteadyClock clock;
+  const nanoseconds start = clock.now();
+  Transfer transfer{clock, std::nullopt};
+  const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return failed(target, std::move(label), "could not create the HTTP client");
+  const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, kAcceptHeader));
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  configure(handle.get(), target.url, headers.get(), transfer, error_buffer);
+
+  const CURLcode code = curl_easy_perform(handle.get());
+  const nanoseconds finished = clock.now();
+  const bool stopped_at_body = code == CURLE_WRITE_ERROR && transfer.first_body_at;
+  if (code != CURLE_OK && !stopped_at_body) {
+    return failed(target, std::move(label), error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+  }
+  long status = 0;
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400) return failed(target, std::move(label), fmt::format("{}: status code {}", target.url, status));
+  const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
+  return LatencyResult{target.url, std::move(label), true, rtt, std::nullopt};
+}
+
+Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets) {
+  std::vector<LatencyTarget> selected;
+  for (const LatencyTarget& target : targets) {
+    if (selected.size() == kMaxTargets) break;
+    if (!text::is_blank(target.url)) selected.push_back(target);
+  }
+  if (selected.empty()) return std::vector<LatencyResult>();
+
+  // Each worker writes only its own slot; the joins below publish them.
+  std::vector<std::optional<LatencyResult>> slots(selected.size());
+  std::vector<std::jthread> workers;
+  workers.reserve(selected.size());
+  bool spawn_failed = false;
+  for (std::size_t index = 0; index < selected.size(); ++index) {
+    try {
+      workers.emplace_back([&slots, &selected, index] { slots[index] = probe_one(selected[index]); });
+    } catch (const std::system_error&) {
+      spawn_failed = true;
+      break;
+    }
+  }
+  workers.clear();  // joins every started probe
+  if (spawn_failed) return fail(std::string(kSpawnFailed));
+
+  std::vector<LatencyResult> results;
+  for (auto& slot : slots) {
+    if (slot) results.push_back(std::move(*slot));
+  }
+  log_outcome(results);
+  return results;
+}
+
+}  // namespace quorvex_lib::collectors::latency

@@ -1,0 +1,35 @@
+// Reachability probes: one HTTP GET per target, all targets in parallel, each
+// timed from before its client exists to the first body bytes (or the end of
+// a reply without body).
+#pragma once
+
+#include "core/error.hpp"
+#include "models/records.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quorvex_lib::collectors::latency {
+
+inline constexpr std::string_view kLogTarget = "quorvex_lib::collectors::latency";
+
+// Targets probed per scan; later ones get no result.
+inline constexpr std::size_t kMaxTargets = 12;
+
+// Probes the first 12 targets whose URL is not blank, one thread each, and
+// returns their results in target order once every probe has finished. Fails
+// only when a probe thread cannot be started ("failed to spawn thread"); the
+// probes already started are then waited for and their results dropped.
+Result<std::vector<models::LatencyResult>> probe_targets(const std::vector<models::LatencyTarget>& targets);
+
+// One probe with a client of its own. Never fails: a failure is reported in
+// the result's `error`.
+models::LatencyResult probe_one(const models::LatencyTarget& target);
+
+// Whole milliseconds, truncated, saturating at 2^32 - 1.
+std::uint32_t elapsed_ms(std::chrono::nanoseconds elapsed);
+
+}  // namespace quorvex_lib::collectors::latency
