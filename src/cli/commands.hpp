@@ -6,6 +6,9 @@
 
 namespace quorvex_lib::cli {
 
+void add_start_command(Grammar& grammar);
+void add_stop_command(Grammar& grammar);
+void add_open_command(Grammar& grammar);
 void add_platform_command(Grammar& grammar);
 
 }  // namespace quorvex_lib::cli

@@ -15,7 +15,7 @@ bool is_control(char32_t code_point) {
   return code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point <= 0x9F);
 }
 
-// The first write error of this process, kept until finish_output reports it.
+// The first write error of this process, kept until flush_output reports it.
 int g_write_errno = 0;
 
 }  // namespace
@@ -69,7 +69,7 @@ void write_out(std::string_view bytes) {
   }
 }
 
-Result<void> finish_output() {
+Result<void> flush_output() {
   if (std::fflush(stdout) != 0 && g_write_errno == 0) g_write_errno = errno != 0 ? errno : EIO;
   if (g_write_errno == 0 && std::ferror(stdout)) g_write_errno = EIO;
   if (g_write_errno == 0) return {};

@@ -31,10 +31,10 @@ std::string pad_right(std::string_view text, std::size_t width);
 // "Poor" up to 64, "Fair" up to 84, "Good" from 85.
 std::string_view score_label(std::int64_t score);
 
-// Appends bytes to standard output. Failures surface in finish_output().
+// Appends bytes to standard output. Failures surface in flush_output().
 void write_out(std::string_view bytes);
-// Flushes standard output; an earlier or current write failure is an error.
-Result<void> finish_output();
+// Flushes standard output; a write failure since the start is an error.
+Result<void> flush_output();
 
 namespace detail {
 template <typename T>

@@ -2,6 +2,7 @@
 #include "cli/commands.hpp"
 #include "cli/grammar.hpp"
 #include "cli/output.hpp"
+#include "logbook/install.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,9 @@ constexpr const char* kConsoleFilterVariable = "QUORVEX_CONSOLE_LOG";
 constexpr const char* kToolConsoleFilter = "warn";
 
 void add_commands(Grammar& grammar) {
+  add_start_command(grammar);
+  add_stop_command(grammar);
+  add_open_command(grammar);
   add_platform_command(grammar);
 }
 
@@ -34,13 +38,14 @@ Result<void> run(int argc, char** argv) {
   add_commands(grammar);
   const ParseOutcome outcome = grammar.parse(argc, argv);
   if (!outcome.action) {
-    (void)finish_output();
+    (void)flush_output();
     std::fflush(stderr);
     std::exit(outcome.exit_status);
   }
   prepare_environment(grammar);
+  logbook::init_tracing();
   auto result = outcome.action();
-  auto flushed = finish_output();
+  auto flushed = flush_output();
   if (!result) return result;
   return flushed;
 }

@@ -1,0 +1,191 @@
+// start, stop and open against a stand-in desktop program: a script beside
+// a link to the built tool that records how it was started.
+#include "cli/tool.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace quorvex_test::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFakeDesktop = R"(#!/bin/sh
+here=$(dirname "$0")
+sigign=$(grep '^SigIgn:' /proc/$$/status | cut -f2)
+exec >/dev/null 2>&1 </dev/null
+printf 'args=%s\ndata=%s\nconsole=%s\nsigign=%s\n' "$*" "$QUORVEX_DATA_DIR" "$QUORVEX_CONSOLE_LOG" "$sigign" > "$here/launched.tmp"
+mv "$here/launched.tmp" "$here/launched.txt"
+)";
+
+pid_t spawn_child(const char* program, std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  return pid;
+}
+
+// A process that stays alive for the test; killed and reaped at the end.
+class LiveProcess {
+ public:
+  LiveProcess() : pid_(spawn_child("sleep", {"120"})) {}
+  ~LiveProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// The id of a process that has ended and been reaped.
+pid_t stale_pid() {
+  const pid_t pid = spawn_child("true", {});
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+class CliControl : public testing::Test {
+ protected:
+  CliControl() {
+    fs::create_directories(bin_dir());
+    fs::create_symlink(built_tool(), bin_dir() / "quorvex-cli");
+    env_.use_tool(bin_dir() / "quorvex-cli");
+  }
+
+  fs::path bin_dir() const { return env_.root().path() / "bin"; }
+  fs::path control_file() const { return env_.data_dir() / "cli-control.json"; }
+
+  void write_pid(const std::string& text) const {
+    fs::create_directories(env_.data_dir());
+    env_.root().write("data/quorvex-agent.pid", text);
+  }
+
+  void install_fake_desktop(fs::perms permissions = fs::perms::owner_all) const {
+    const fs::path script = env_.root().write("bin/quorvex", kFakeDesktop);
+    fs::permissions(script, permissions);
+  }
+
+  // Waits for the stand-in to report; it runs detached from the tool.
+  std::string launched_report() const {
+    const fs::path report = bin_dir() / "launched.txt";
+    for (int attempt = 0; attempt < 1000 && !fs::exists(report); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_text(report);
+  }
+
+  ToolEnv env_;
+};
+
+TEST_F(CliControl, NotRunningGivesNotesAndErrors) {
+  run_check_text(env_, R"(
+$ stop
+> Quorvex agent is not running.
+
+$ open
+! error: Quorvex agent is not running. Start it with `quorvex-cli start`.
+? 1
+
+$ open --view gemini
+! error: Quorvex agent is not running. Start it with `quorvex-cli start`.
+? 1
+)");
+  EXPECT_FALSE(fs::exists(control_file()));
+}
+
+TEST_F(CliControl, StalePidCountsAsNotRunning) {
+  for (const std::string& pid : std::vector<std::string>{std::to_string(stale_pid()), "0", "4294967295", "junk"}) {
+    write_pid(pid);
+    run_check_text(env_, "$ stop\n> Quorvex agent is not running.\n");
+  }
+  EXPECT_FALSE(fs::exists(control_file()));
+}
+
+TEST_F(CliControl, RunningProgramGetsOneCommandAtATime) {
+  const LiveProcess desktop;
+  write_pid(" " + std::to_string(desktop.pid()) + "\n");
+  run_check_text(env_, R"(
+$ open --view logs
+> Requested the Quorvex window.
+)");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":"logs"})");
+
+  run_check_text(env_, R"(
+$ open --view Issues
+! error: Unknown view 'Issues'. Use one of: home, issues, timeline, logs, settings
+? 1
+
+$ open --view gemini
+! error: Unknown view 'gemini'. Use one of: home, issues, timeline, logs, settings
+? 1
+)");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":"logs"})");
+
+  run_check_text(env_, "$ open --view timeline\n> Requested the Quorvex window.\n"
+                       "$ open --view issues\n> Requested the Quorvex window.\n");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":"issues"})");
+
+  run_check_text(env_, "$ open\n> Requested the Quorvex window.\n");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":null})");
+
+  run_check_text(env_, "$ stop\n> Stop signal sent to the Quorvex agent.\n");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"quit","view":null})");
+  EXPECT_EQ(fs::status(control_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(CliControl, StartWhileRunningBringsTheWindowForward) {
+  install_fake_desktop();
+  const LiveProcess desktop;
+  write_pid(std::to_string(desktop.pid()));
+  run_check_text(env_, "$ start --autostart\n> Quorvex is already running; brought the window to the front.\n");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":null})");
+  EXPECT_FALSE(fs::exists(bin_dir() / "launched.txt"));
+}
+
+TEST_F(CliControl, StartWithoutTheDesktopProgramFails) {
+  run_check_text(env_, "$ start\n! error: Could not find the Quorvex app binary at " + (bin_dir() / "quorvex").string() +
+                           ". Launch the app manually, then use `quorvex-cli open`.\n? 1\n");
+}
+
+TEST_F(CliControl, StartOfAProgramThatCannotRunFails) {
+  install_fake_desktop(fs::perms::owner_read | fs::perms::owner_write);
+  run_check_text(env_, "$ start\n! error: failed to launch Quorvex app: Permission denied\n? 1\n");
+}
+
+TEST_F(CliControl, StartLaunchesTheProgramBesideTheTool) {
+  install_fake_desktop();
+  const std::string data = (env_.root().path() / "other-data").string();
+  run_check_text(env_, "$ --data-dir " + data + " start --autostart\n> Launched Quorvex (" +
+                           (bin_dir() / "quorvex").string() + ").\n");
+  const std::string report = launched_report();
+  EXPECT_NE(report.find("args=--autostart\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("data=" + data + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("console=warn\n"), std::string::npos) << report;
+  // SIGPIPE (signal 13) is back at its default in the launched program.
+  const auto sigign = report.substr(report.find("sigign=") + 7);
+  EXPECT_EQ(std::stoull(sigign, nullptr, 16) & (1ull << 12), 0u) << report;
+}
+
+TEST_F(CliControl, StartKeepsAConsoleFilterThatIsSet) {
+  install_fake_desktop();
+  env_.set("QUORVEX_CONSOLE_LOG", "");
+  run_check_text(env_, "$ start\n> Launched Quorvex (" + (bin_dir() / "quorvex").string() + ").\n");
+  const std::string report = launched_report();
+  EXPECT_NE(report.find("args=\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("console=\n"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace quorvex_test::cli
