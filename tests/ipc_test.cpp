@@ -161,6 +161,25 @@ TEST(IpcControl, ReaderTakesObjectsAndTwoElementArrays) {
   }
 }
 
+TEST(IpcControl, ReadErrorsSayWhatIsWrongAndWhere) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"action":"open","action":"quit"})", "duplicate field `action` at line 1 column 25"},
+      {R"({"view":"logs"})", "missing field `action` at line 1 column 15"},
+      {R"({"action":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
+      {R"(["open"])", "invalid length 1, expected an array of two elements at line 1 column 8"},
+      {"\xff", "not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_control(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error().chain(), "read control command: " + std::string(c.error));
+  }
+}
+
 TEST_F(IpcTest, WrittenCommandsAreCompactPrivateAndLogged) {
   struct Case {
     ControlCommand command;

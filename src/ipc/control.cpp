@@ -1,4 +1,5 @@
 #include "core/files.hpp"
+#include "core/json_reader.hpp"
 #include "core/text.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/log.hpp"
@@ -12,7 +13,6 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace quorvex_lib::ipc {
@@ -20,69 +20,73 @@ namespace {
 
 constexpr std::string_view kLogTarget = "quorvex_lib::ipc";
 constexpr std::string_view kClaimInfix = ".taken.";
+constexpr std::string_view kReadContext = "read control command";
 
-// Rejects a key given twice in any object; the DOM reader would silently keep
-// one of them.
-class DuplicateKeyCheck final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    scopes_.emplace_back(std::set<std::string>{});
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (scopes_.back()->insert(name).second) return true;
-    duplicate_ = name;
-    return false;
-  }
-  bool end_object() override {
-    scopes_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    scopes_.emplace_back(std::nullopt);
-    return true;
-  }
-  bool end_array() override {
-    scopes_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+// Unwraps a ReadResult or returns its error from the enclosing reader.
+#define TRY_READ(expression)                                                     \
+  __extension__({                                                                \
+    auto read_result = (expression);                                             \
+    if (!read_result) return std::unexpected(std::move(read_result.error()));   \
+    std::move(read_result).value();                                              \
+  })
 
-  const std::optional<std::string>& duplicate() const { return duplicate_; }
+using json::ReadError;
+using json::ReadResult;
+using json::Value;
 
- private:
-  std::vector<std::optional<std::set<std::string>>> scopes_;  // none for an array
-  std::optional<std::string> duplicate_;
-};
+// A key given twice anywhere makes the text no command: which of the two a
+// reader kept would be a guess.
+std::optional<ReadError> repeated_key(const Value& value) {
+  for (std::size_t i = 0; i < value.members.size(); ++i) {
+    const auto& member = value.members[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (value.members[j].key == member.key) return ReadError{"duplicate field `" + member.key + "`", member.key_end};
+    }
+    if (auto inner = repeated_key(member.value)) return inner;
+  }
+  for (const auto& item : value.items) {
+    if (auto inner = repeated_key(item)) return inner;
+  }
+  return std::nullopt;
+}
 
-Result<ControlCommand> command_from_object(const nlohmann::json& object) {
-  const auto action = object.find("action");
-  if (action == object.end()) return fail("control command: missing field `action`");
-  if (!action->is_string()) return fail("control command: `action` is not a string");
-  ControlCommand command{action->get<std::string>(), std::nullopt};
-  const auto view = object.find("view");
-  if (view == object.end() || view->is_null()) return command;
-  if (!view->is_string()) return fail("control command: `view` is neither a string nor null");
-  command.view = view->get<std::string>();
+ReadResult<std::optional<std::string>> read_view(const Value& value) {
+  if (value.kind == Value::Kind::null) return std::nullopt;
+  if (value.kind != Value::Kind::string) return std::unexpected(json::invalid_type(value, "a string or null"));
+  return value.string;
+}
+
+ReadResult<ControlCommand> command_from_object(const Value& object) {
+  ControlCommand command;
+  bool has_action = false;
+  for (const auto& member : object.members) {
+    if (member.key == "action") {
+      command.action = TRY_READ(json::read_string(member.value));
+      has_action = true;
+    } else if (member.key == "view") {
+      command.view = TRY_READ(read_view(member.value));
+    }
+  }
+  if (!has_action) return std::unexpected(ReadError{"missing field `action`", object.end});
   return command;
 }
 
-Result<ControlCommand> command_from_array(const nlohmann::json& array) {
-  if (array.size() != 2) return fail("control command: an array form needs exactly two elements");
-  if (!array[0].is_string()) return fail("control command: `action` is not a string");
-  if (!array[1].is_string() && !array[1].is_null()) {
-    return fail("control command: `view` is neither a string nor null");
+ReadResult<ControlCommand> command_from_array(const Value& array) {
+  if (array.items.size() != 2) {
+    return std::unexpected(
+        ReadError{fmt::format("invalid length {}, expected an array of two elements", array.items.size()), array.end});
   }
-  ControlCommand command{array[0].get<std::string>(), std::nullopt};
-  if (array[1].is_string()) command.view = array[1].get<std::string>();
+  ControlCommand command;
+  command.action = TRY_READ(json::read_string(array.items[0]));
+  command.view = TRY_READ(read_view(array.items[1]));
   return command;
+}
+
+ReadResult<ControlCommand> read_command(const Value& value) {
+  if (auto repeated = repeated_key(value)) return std::unexpected(std::move(*repeated));
+  if (value.kind == Value::Kind::object) return command_from_object(value);
+  if (value.kind == Value::Kind::array) return command_from_array(value);
+  return std::unexpected(json::invalid_type(value, "a control command"));
 }
 
 // The name a take moves the control file to before reading it: private to
@@ -134,15 +138,12 @@ json::Json to_json(const ControlCommand& command) {
 std::string control_text(const ControlCommand& command) { return json::dump(to_json(command)); }
 
 Result<ControlCommand> parse_control(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return fail("control command: not UTF-8");
-  DuplicateKeyCheck check;
-  const bool parsed = nlohmann::json::sax_parse(text, &check);
-  if (check.duplicate()) return fail(fmt::format("control command: duplicate field `{}`", *check.duplicate()));
-  if (!parsed) return fail("control command: not valid JSON");
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_object()) return command_from_object(value);
-  if (value.is_array()) return command_from_array(value);
-  return fail("control command: expected an object or an array");
+  if (!text::is_valid_utf8(text)) return fail(Error("not valid UTF-8").context(std::string(kReadContext)));
+  const auto value = json::parse_strict(text);
+  if (!value) return fail(json::to_error(value.error(), text).context(std::string(kReadContext)));
+  auto command = read_command(*value);
+  if (!command) return fail(json::to_error(command.error(), text).context(std::string(kReadContext)));
+  return std::move(*command);
 }
 
 std::filesystem::path control_path() { return store::data_dir() / kControlFileName; }
