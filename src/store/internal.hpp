@@ -1,0 +1,48 @@
+// Pieces shared by the store's source files.
+#pragma once
+
+#include "core/error.hpp"
+#include "models/records.hpp"
+#include "models/settings.hpp"
+#include "store/sqlite.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex_lib::store {
+
+inline constexpr std::string_view kLogTarget = "quorvex_lib::store";
+
+namespace detail {
+
+// The settings row's text read as a record (strict reader: required keys,
+// no duplicates).
+Result<models::AppSettings> parse_settings(std::string_view text);
+
+// The issue columns every issue query selects, in this order.
+#define QUORVEX_ISSUE_COLUMNS                                                                             \
+  "id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen, "       \
+  "acknowledged, recommendations_json, evidence, source, COALESCE(triage_status, 'none'), triage_summary, " \
+  "triaged_at, triage_cost_usd, triage_detail"
+
+// One row of QUORVEX_ISSUE_COLUMNS as an Issue; a row whose required text
+// cannot be read fails.
+Result<models::Issue> issue_from_row(const Statement& row);
+
+// Column readers that fail the row with a clear error when the stored value
+// has another storage class than the column's type.
+Result<std::string> required_text(const Statement& row, int column);
+Result<std::int64_t> required_integer(const Statement& row, int column);
+// NULL is absent; any other storage class than text fails the row.
+Result<std::optional<std::string>> optional_text(const Statement& row, int column);
+
+// A stored recommendations text; anything but a JSON array of strings reads
+// as an empty list.
+std::vector<std::string> parse_recommendations(std::string_view text);
+std::string recommendations_text(const std::vector<std::string>& recommendations);
+
+}  // namespace detail
+}  // namespace quorvex_lib::store

@@ -1,0 +1,433 @@
+// Issues (deduplicating upsert, queries, acknowledgements, counts), samples,
+// the timeline, file-log cursors and retention.
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "core/uuid.hpp"
+#include "logbook/log.hpp"
+#include "models/paths.hpp"
+#include "playbooks/localize.hpp"
+#include "store/internal.hpp"
+#include "store/store.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace quorvex_lib::store {
+namespace detail {
+namespace {
+
+Error unreadable_column(const Statement& row, int column) {
+  return Error(fmt::format("invalid column type at index {} ({})", column, row.column_name(column)));
+}
+
+Result<std::uint64_t> unsigned_integer(const Statement& row, int column, std::uint64_t max) {
+  const std::int64_t value = TRY(required_integer(row, column));
+  if (value < 0 || static_cast<std::uint64_t>(value) > max) {
+    return fail(fmt::format("integer {} out of range at index {} ({})", value, column, row.column_name(column)));
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+Result<std::string> required_text(const Statement& row, int column) {
+  auto value = row.text(column);
+  if (!value) return fail(unreadable_column(row, column));
+  return std::move(*value);
+}
+
+Result<std::int64_t> required_integer(const Statement& row, int column) {
+  auto value = row.integer(column);
+  if (!value) return fail(unreadable_column(row, column));
+  return *value;
+}
+
+Result<std::optional<std::string>> optional_text(const Statement& row, int column) {
+  if (row.is_null(column)) return std::optional<std::string>();
+  auto value = row.text(column);
+  if (!value) return fail(unreadable_column(row, column));
+  return value;
+}
+
+std::vector<std::string> parse_recommendations(std::string_view text) {
+  const auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_array()) return {};
+  std::vector<std::string> steps;
+  steps.reserve(parsed.size());
+  for (const auto& step : parsed) {
+    if (!step.is_string()) return {};
+    steps.push_back(step.get<std::string>());
+  }
+  return steps;
+}
+
+std::string recommendations_text(const std::vector<std::string>& recommendations) {
+  return json::dump(json::Json(recommendations));
+}
+
+Result<models::Issue> issue_from_row(const Statement& row) {
+  models::Issue issue;
+  issue.id = TRY(required_text(row, 0));
+  issue.fingerprint = TRY(required_text(row, 1));
+  issue.title = TRY(required_text(row, 2));
+  issue.summary = TRY(required_text(row, 3));
+  issue.severity = models::severity_from_str(TRY(required_text(row, 4)));
+  issue.category = models::category_from_str(TRY(required_text(row, 5)));
+  issue.occurrence_count = static_cast<std::uint64_t>(TRY(required_integer(row, 6)));
+  issue.first_seen = TRY(required_text(row, 7));
+  issue.last_seen = TRY(required_text(row, 8));
+  issue.acknowledged = TRY(required_integer(row, 9)) != 0;
+  for (const auto& step : parse_recommendations(TRY(required_text(row, 10)))) {
+    issue.recommendations.push_back(playbooks::localize_step(step));
+  }
+  issue.evidence = TRY(optional_text(row, 11));
+  issue.source = TRY(required_text(row, 12));
+  issue.triage_status = row.text(13).value_or("none");
+  issue.triage_summary = TRY(optional_text(row, 14));
+  issue.triaged_at = TRY(optional_text(row, 15));
+  issue.triage_cost_usd = row.real(16);
+  issue.triage_detail = row.text(17);
+  return issue;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr const char* kListOpenIssues =
+    "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE acknowledged = 0 "
+    "ORDER BY CASE severity WHEN 'critical' THEN 3 WHEN 'warning' THEN 2 ELSE 1 END DESC, "
+    "occurrence_count DESC, last_seen DESC";
+constexpr const char* kListAllIssues =
+    "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues "
+    "ORDER BY CASE severity WHEN 'critical' THEN 3 WHEN 'warning' THEN 2 ELSE 1 END DESC, "
+    "occurrence_count DESC, last_seen DESC";
+constexpr const char* kGetIssue = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE id = ?1";
+constexpr const char* kSelectForUpsert =
+    "SELECT id, occurrence_count, first_seen, last_seen, acknowledged, last_ingest_offset, source "
+    "FROM issues WHERE fingerprint = ?1";
+constexpr const char* kInsertIssue =
+    "INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, "
+    "last_seen, acknowledged, recommendations_json, evidence, source, last_ingest_offset) "
+    "VALUES (?1,?2,?3,?4,?5,?6,1,?7,?7,0,?8,?9,?10,?11)";
+constexpr const char* kUpdateIssue =
+    "UPDATE issues SET title=?1, summary=?2, severity=?3, category=?4,\n"
+    "occurrence_count=?5, first_seen=?6, last_seen=?7, recommendations_json=?8, evidence=COALESCE(?9, evidence),\n"
+    "source=?10, acknowledged=0, last_ingest_offset=COALESCE(?11, last_ingest_offset) WHERE fingerprint=?12";
+constexpr const char* kOpenIssueSources = "SELECT id, source FROM issues WHERE acknowledged = 0";
+constexpr const char* kAcknowledgeIssue = "UPDATE issues SET acknowledged = 1 WHERE id = ?1";
+constexpr const char* kAcknowledgeWifi =
+    "UPDATE issues SET acknowledged = 1\n"
+    "WHERE acknowledged = 0\n"
+    "AND source = 'threshold'\n"
+    "AND fingerprint IN ('threshold:wifi', 'threshold:wifi_disconnect')";
+constexpr const char* kOpenSeverities =
+    "SELECT severity, source, COALESCE(triage_status, 'none') FROM issues WHERE acknowledged = 0";
+constexpr const char* kInsertSample =
+    "INSERT INTO samples (timestamp, score, cpu, memory, disk_free, wifi, critical_count, warning_count) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
+constexpr const char* kTimeline =
+    "SELECT timestamp, score, critical_count, warning_count FROM samples "
+    "WHERE timestamp >= ?1 ORDER BY timestamp ASC";
+constexpr const char* kGetCursor = "SELECT offset, fingerprint FROM file_log_cursors WHERE path = ?1";
+constexpr const char* kSetCursor =
+    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
+    "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint";
+constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
+constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
+constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
+
+// SQLite integers are signed; no real file reaches the top half anyway.
+std::optional<std::int64_t> stored_offset(std::optional<std::uint64_t> offset) {
+  if (!offset) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(*offset, kMax));
+}
+
+std::int64_t stored_count(std::uint64_t count) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(count, kMax));
+}
+
+// What upsert_issue reads of an existing row.
+struct StoredIssue {
+  std::string id;
+  std::int64_t occurrence_count = 0;
+  std::string first_seen;
+  std::string last_seen;
+  bool acknowledged = false;
+  std::optional<std::int64_t> last_ingest_offset;
+  std::string source;
+};
+
+Result<std::optional<StoredIssue>> select_for_upsert(detail::Connection& connection, const std::string& fingerprint) {
+  auto select = TRY(connection.prepare(kSelectForUpsert));
+  select.bind(1, fingerprint);
+  if (!TRY(select.step())) return std::optional<StoredIssue>();
+  StoredIssue stored;
+  stored.id = TRY(detail::required_text(select, 0));
+  stored.occurrence_count = TRY(detail::required_integer(select, 1));
+  stored.first_seen = TRY(detail::required_text(select, 2));
+  stored.last_seen = TRY(detail::required_text(select, 3));
+  stored.acknowledged = TRY(detail::required_integer(select, 4)) != 0;
+  stored.last_ingest_offset = select.integer(5);
+  stored.source = TRY(detail::required_text(select, 6));
+  return std::optional<StoredIssue>(std::move(stored));
+}
+
+models::Issue issue_as_given(const IssueUpsert& upsert) {
+  models::Issue issue;
+  issue.fingerprint = upsert.fingerprint;
+  issue.title = upsert.title;
+  issue.summary = upsert.summary;
+  issue.severity = upsert.severity;
+  issue.category = upsert.category;
+  issue.recommendations = upsert.recommendations;
+  issue.evidence = upsert.evidence;
+  issue.source = upsert.source;
+  return issue;
+}
+
+// These bytes of this very log file were stored already. The source must
+// match too: short-name fingerprints are shared by same-named files in
+// different folders, whose offsets say nothing about each other.
+bool window_already_stored(const StoredIssue& stored, const IssueUpsert& upsert, std::optional<std::int64_t> offset) {
+  return stored.last_ingest_offset && offset && *stored.last_ingest_offset >= *offset &&
+         stored.source == upsert.source;
+}
+
+}  // namespace
+
+Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
+  const std::string now = now_text();
+  const std::string_view observed = upsert.observed_at ? text::trim(*upsert.observed_at) : std::string_view();
+  const std::string seen = observed.empty() ? now : std::string(observed);
+  const std::string recommendations = detail::recommendations_text(upsert.recommendations);
+  const auto offset = stored_offset(upsert.ingest_offset);
+  const std::string severity(models::as_str(upsert.severity));
+  const std::string category(models::as_str(upsert.category));
+
+  UpsertResult result{issue_as_given(upsert), false};
+  models::Issue& issue = result.issue;
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  const auto stored = TRY(select_for_upsert(*connection_, upsert.fingerprint));
+  if (!stored) {
+    issue.id = uuid::v4();
+    issue.occurrence_count = 1;
+    issue.first_seen = seen;
+    issue.last_seen = seen;
+    auto insert = TRY(connection_->prepare(kInsertIssue));
+    insert.bind(1, issue.id).bind(2, upsert.fingerprint).bind(3, upsert.title).bind(4, upsert.summary);
+    insert.bind(5, severity).bind(6, category).bind(7, seen).bind(8, recommendations);
+    insert.bind(9, upsert.evidence).bind(10, upsert.source).bind(11, offset);
+    TRY(insert.run());
+    TRY(transaction.commit());
+    result.is_new = true;
+    return result;
+  }
+
+  issue.id = stored->id;
+  if (window_already_stored(*stored, upsert, offset)) {
+    issue.occurrence_count = static_cast<std::uint64_t>(stored->occurrence_count);
+    issue.first_seen = stored->first_seen;
+    issue.last_seen = stored->last_seen;
+    issue.acknowledged = stored->acknowledged;
+    return result;
+  }
+
+  issue.occurrence_count = static_cast<std::uint64_t>(stored->occurrence_count) + 1;
+  issue.first_seen = seen < stored->first_seen ? seen : stored->first_seen;
+  issue.last_seen = seen > stored->last_seen ? seen : stored->last_seen;
+  auto update = TRY(connection_->prepare(kUpdateIssue));
+  update.bind(1, upsert.title).bind(2, upsert.summary).bind(3, severity).bind(4, category);
+  update.bind(5, stored_count(issue.occurrence_count)).bind(6, issue.first_seen).bind(7, issue.last_seen);
+  update.bind(8, recommendations).bind(9, upsert.evidence).bind(10, upsert.source).bind(11, offset);
+  update.bind(12, upsert.fingerprint);
+  TRY(update.run());
+  TRY(transaction.commit());
+  return result;
+}
+
+Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged) {
+  const auto settings = include_acknowledged ? std::optional<models::AppSettings>() : filter_settings();
+  std::vector<models::Issue> issues;
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
+  while (TRY(select.step())) {
+    auto issue = TRY(detail::issue_from_row(select));
+    if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
+    issues.push_back(std::move(issue));
+  }
+  return issues;
+}
+
+Result<std::optional<models::Issue>> Store::get_issue(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(kGetIssue));
+  select.bind(1, id);
+  if (!TRY(select.step())) return std::optional<models::Issue>();
+  return std::optional<models::Issue>(TRY(detail::issue_from_row(select)));
+}
+
+Result<bool> Store::acknowledge_issue(std::string_view id) {
+  bool matched = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto update = TRY(connection_->prepare(kAcknowledgeIssue));
+    TRY(update.bind(1, id).run());
+    matched = connection_->changes() > 0;
+  }
+  if (matched) LOG_DEBUG(kLogTarget, "issue acknowledged in store", {"id", id});
+  return matched;
+}
+
+Result<std::size_t> Store::acknowledge_each(const std::vector<std::string>& ids) {
+  std::size_t acknowledged = 0;
+  for (const auto& id : ids) {
+    if (TRY(acknowledge_issue(id))) ++acknowledged;
+  }
+  return acknowledged;
+}
+
+Result<std::size_t> Store::acknowledge_issues_by_group(std::string_view key) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    auto select = TRY(connection_->prepare(kOpenIssueSources));
+    while (TRY(select.step())) {
+      auto id = select.text(0);
+      auto source = select.text(1);
+      if (!id || !source) continue;
+      if (text::equals_ignore_ascii_case(models::issue_group_key(*source), key)) ids.push_back(std::move(*id));
+    }
+  }
+  return acknowledge_each(ids);
+}
+
+Result<std::size_t> Store::acknowledge_issues_by_log_path(std::string_view path) {
+  constexpr std::string_view kFilelog = "filelog:";
+  const std::string target = models::expand_user_path(path);
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    auto select = TRY(connection_->prepare(kOpenIssueSources));
+    while (TRY(select.step())) {
+      auto id = select.text(0);
+      auto source = select.text(1);
+      if (!id || !source || !source->starts_with(kFilelog)) continue;
+      const std::string_view file = std::string_view(*source).substr(kFilelog.size());
+      if (text::equals_ignore_ascii_case(models::expand_user_path(file), target) ||
+          models::path_matches_prefix(file, target)) {
+        ids.push_back(std::move(*id));
+      }
+    }
+  }
+  return acknowledge_each(ids);
+}
+
+Result<std::size_t> Store::acknowledge_wifi_threshold_issues() {
+  std::lock_guard lock(mutex_);
+  auto update = TRY(connection_->prepare(kAcknowledgeWifi));
+  TRY(update.run());
+  return static_cast<std::size_t>(connection_->changes());
+}
+
+Result<OpenCounts> Store::count_open_by_severity() {
+  const auto settings = filter_settings();
+  OpenCounts counts;
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(kOpenSeverities));
+  while (TRY(select.step())) {
+    const auto source = TRY(detail::required_text(select, 1));
+    if (models::issue_is_suppressed(source, settings)) continue;
+    if (select.text(2) == "dismiss") {
+      ++counts.info;
+      continue;
+    }
+    switch (models::severity_from_str(TRY(detail::required_text(select, 0)))) {
+      case models::Severity::critical: ++counts.critical; break;
+      case models::Severity::warning: ++counts.warning; break;
+      case models::Severity::info: ++counts.info; break;
+    }
+  }
+  return counts;
+}
+
+Result<void> Store::insert_sample(std::uint8_t score, const models::HealthMetrics& metrics,
+                                  std::uint64_t critical_count, std::uint64_t warning_count) {
+  std::lock_guard lock(mutex_);
+  const std::string now = now_text();
+  const auto wifi = metrics.wifi_signal_percent ? std::optional<double>(*metrics.wifi_signal_percent) : std::nullopt;
+  auto insert = TRY(connection_->prepare(kInsertSample));
+  insert.bind(1, now).bind(2, std::int64_t{score}).bind(3, double{metrics.cpu_percent});
+  insert.bind(4, double{metrics.memory_percent}).bind(5, double{metrics.disk_free_percent}).bind(6, wifi);
+  insert.bind(7, stored_count(critical_count)).bind(8, stored_count(warning_count));
+  return insert.run();
+}
+
+Result<std::vector<models::TimelinePoint>> Store::timeline(std::int64_t hours) {
+  const std::string cutoff =
+      time::format_timestamp(time::add_seconds(clock_.now(), time::saturating_mul(hours, -3600)));
+  std::vector<models::TimelinePoint> points;
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(kTimeline));
+  select.bind(1, cutoff);
+  while (TRY(select.step())) {
+    models::TimelinePoint point;
+    point.timestamp = TRY(detail::required_text(select, 0));
+    point.score = static_cast<std::uint8_t>(TRY(detail::unsigned_integer(select, 1, 255)));
+    point.critical_count = TRY(detail::unsigned_integer(select, 2, std::numeric_limits<std::uint64_t>::max()));
+    point.warning_count = TRY(detail::unsigned_integer(select, 3, std::numeric_limits<std::uint64_t>::max()));
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
+Result<std::optional<FileCursor>> Store::get_file_cursor(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(kGetCursor));
+  select.bind(1, key);
+  if (!TRY(select.step())) return std::optional<FileCursor>();
+  FileCursor cursor;
+  cursor.offset = TRY(detail::required_integer(select, 0));
+  cursor.fingerprint = TRY(detail::optional_text(select, 1));
+  return std::optional<FileCursor>(std::move(cursor));
+}
+
+Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
+                                    const std::optional<std::string>& fingerprint) {
+  std::lock_guard lock(mutex_);
+  auto upsert = TRY(connection_->prepare(kSetCursor));
+  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
+}
+
+Result<void> Store::reset_ingest_offsets_for_source(std::string_view source) {
+  std::lock_guard lock(mutex_);
+  auto update = TRY(connection_->prepare(kResetOffsets));
+  return update.bind(1, source).run();
+}
+
+Result<void> Store::prune(std::uint32_t retention_days) {
+  const std::string cutoff = time::format_timestamp(
+      time::add_seconds(clock_.now(), time::saturating_mul(std::int64_t{retention_days}, -86400)));
+  std::int64_t samples = 0;
+  std::int64_t issues = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto prune_samples = TRY(connection_->prepare(kPruneSamples));
+    TRY(prune_samples.bind(1, cutoff).run());
+    samples = connection_->changes();
+    auto prune_issues = TRY(connection_->prepare(kPruneIssues));
+    TRY(prune_issues.bind(1, cutoff).run());
+    issues = connection_->changes();
+  }
+  if (samples > 0 || issues > 0) {
+    LOG_DEBUG(kLogTarget, "pruned old records", {"samples", samples}, {"issues", issues},
+              {"retention_days", retention_days});
+  }
+  return {};
+}
+
+}  // namespace quorvex_lib::store

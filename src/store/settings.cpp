@@ -1,0 +1,188 @@
+// The settings row: reads, whole saves, transactional changes, and where the
+// Gemini API key lives (keyring or row).
+#include "core/json.hpp"
+#include "logbook/log.hpp"
+#include "platform/secret_store.hpp"
+#include "store/internal.hpp"
+#include "store/store.hpp"
+
+#include <atomic>
+
+namespace quorvex_lib::store {
+namespace {
+
+constexpr const char* kSelectSettings = "SELECT json FROM settings WHERE id = 1";
+constexpr const char* kUpsertSettings =
+    "INSERT INTO settings (id, json) VALUES (1, ?1) ON CONFLICT(id) DO UPDATE SET json = excluded.json";
+constexpr std::string_view kKeyringLabel = "Quorvex Gemini API key";
+constexpr std::string_view kKeyInRowWarning =
+    "no OS keyring reachable: the Gemini API key is kept in the database, readable only by this user";
+
+Result<std::optional<std::string>> select_settings_text(detail::Connection& connection) {
+  auto select = TRY(connection.prepare(kSelectSettings));
+  if (!TRY(select.step())) return std::optional<std::string>();
+  auto text = select.text(0);
+  if (!text) return fail("settings row: json is not text");
+  return text;
+}
+
+Result<models::AppSettings> settings_from_row(const std::optional<std::string>& text) {
+  if (!text) return models::AppSettings::defaults();
+  return detail::parse_settings(*text);
+}
+
+Result<void> upsert_settings_text(detail::Connection& connection, const std::string& text) {
+  auto upsert = TRY(connection.prepare(kUpsertSettings));
+  return upsert.bind(1, text).run();
+}
+
+// The keyring's key for this data directory; a keyring that cannot be read
+// counts as holding none (reads never fail on it).
+std::optional<std::string> keyring_key(std::string_view account) {
+  auto& keyring = platform::secret_store();
+  if (!keyring.available()) return std::nullopt;
+  auto found = keyring.lookup(account);
+  if (!found) {
+    LOG_WARN(kLogTarget, "could not read the Gemini API key from the keyring", {"error", found.error()});
+    return std::nullopt;
+  }
+  return *found;
+}
+
+void warn_key_in_row_once() {
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) LOG_WARN(kLogTarget, kKeyInRowWarning);
+}
+
+// What a settings change does with the key once its transaction committed.
+enum class KeyringStep { none, store_new_key, delete_key };
+
+}  // namespace
+
+Result<models::AppSettings> detail::parse_settings(std::string_view text) {
+  return models::settings_from_text(text);
+}
+
+std::string Store::keyring_account() const {
+  std::error_code ignored;
+  auto absolute = std::filesystem::absolute(path_, ignored);
+  if (absolute.empty()) absolute = path_;
+  return absolute.lexically_normal().parent_path().string();
+}
+
+Result<std::optional<std::string>> Store::get_settings_raw() {
+  std::lock_guard lock(mutex_);
+  return select_settings_text(*connection_);
+}
+
+Result<models::AppSettings> Store::read_settings_row() {
+  const auto text = TRY(get_settings_raw());
+  return settings_from_row(text);
+}
+
+models::AppSettings Store::filter_settings() {
+  auto settings = read_settings_row();
+  return settings ? std::move(*settings) : models::AppSettings::defaults();
+}
+
+Result<models::AppSettings> Store::get_settings() {
+  auto settings = TRY(read_settings_row());
+  if (settings.gemini_api_key.empty()) {
+    settings.gemini_api_key = keyring_key(keyring_account()).value_or("");
+  }
+  return settings;
+}
+
+Result<void> Store::write_settings_row(const models::AppSettings& settings) {
+  const std::string text = models::to_json_text(settings);
+  std::lock_guard lock(mutex_);
+  return upsert_settings_text(*connection_, text);
+}
+
+Result<bool> Store::modify_settings_row(const SettingsChange& change) {
+  bool saved = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto transaction = TRY(detail::Transaction::begin(*connection_));
+    auto settings = TRY(settings_from_row(TRY(select_settings_text(*connection_))));
+    saved = TRY(change(settings));
+    if (saved) {
+      TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
+      TRY(transaction.commit());
+    }
+  }
+  if (saved) LOG_DEBUG(kLogTarget, "settings persisted");
+  return saved;
+}
+
+Result<void> Store::save_settings(const models::AppSettings& settings) {
+  TRY(modify_settings([&](models::AppSettings& stored) -> Result<bool> {
+    stored = settings;
+    return true;
+  }));
+  return {};
+}
+
+// The key read for this change is the row's key, or else the keyring's. The
+// keyring is written only when the change altered that key, and never while
+// the lock is held: a new key goes to the keyring first and the row drops
+// its copy only once that worked; with no keyring the row keeps the key.
+Result<std::optional<models::AppSettings>> Store::modify_settings(const SettingsChange& change) {
+  const std::string account = keyring_account();
+  const bool keyring_usable = platform::secret_store().available();
+  const std::optional<std::string> keyring_before = keyring_usable ? keyring_key(account) : std::nullopt;
+
+  models::AppSettings saved;
+  std::string row_key_before;
+  KeyringStep step = KeyringStep::none;
+  bool key_into_row = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto transaction = TRY(detail::Transaction::begin(*connection_));
+    auto settings = TRY(settings_from_row(TRY(select_settings_text(*connection_))));
+    row_key_before = settings.gemini_api_key;
+    const std::string key_before = !row_key_before.empty() ? row_key_before : keyring_before.value_or("");
+    settings.gemini_api_key = key_before;
+    if (!TRY(change(settings))) return std::optional<models::AppSettings>();
+
+    saved = settings;
+    std::string row_key = row_key_before;
+    if (settings.gemini_api_key != key_before) {
+      if (settings.gemini_api_key.empty()) {
+        row_key.clear();
+        if (keyring_usable) step = KeyringStep::delete_key;
+      } else if (keyring_usable) {
+        step = KeyringStep::store_new_key;
+      } else {
+        row_key = settings.gemini_api_key;
+        key_into_row = true;
+      }
+    }
+    settings.gemini_api_key = row_key;
+    TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
+    TRY(transaction.commit());
+  }
+  LOG_DEBUG(kLogTarget, "settings persisted");
+  if (key_into_row) warn_key_in_row_once();
+
+  auto& keyring = platform::secret_store();
+  if (step == KeyringStep::delete_key) {
+    TRY_CONTEXT(keyring.remove(account), "delete the Gemini API key from the keyring");
+  }
+  if (step == KeyringStep::store_new_key) {
+    const std::string new_key = saved.gemini_api_key;
+    const bool stored = keyring.store(account, kKeyringLabel, new_key).has_value();
+    // Keyring written: the row's old copy (if any) goes. Keyring refused the
+    // item: the row keeps the new key rather than losing it.
+    if (stored && row_key_before.empty()) return saved;
+    TRY(modify_settings_row([&](models::AppSettings& settings) -> Result<bool> {
+      if (settings.gemini_api_key != row_key_before) return false;
+      settings.gemini_api_key = stored ? std::string() : new_key;
+      return true;
+    }));
+    if (!stored) warn_key_in_row_once();
+  }
+  return saved;
+}
+
+}  // namespace quorvex_lib::store

@@ -1,0 +1,242 @@
+// Opening the store: folder and file, connection settings, schema, the
+// column migrations of `issues`, the settings row and the evidence backfill.
+#include "store/store.hpp"
+
+#include "collectors/filelog/timestamp.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "logbook/log.hpp"
+#include "store/data_dir.hpp"
+#include "store/internal.hpp"
+#include "store/sqlite.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace quorvex_lib::store {
+namespace {
+
+// The first 13 columns of `issues` are the original table; every later
+// column comes from the migrations below, in a new database too, so old and
+// new files end up with the same column order.
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+PRAGMA busy_timeout = 5000;
+PRAGMA synchronous = NORMAL;
+CREATE TABLE IF NOT EXISTS settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  json TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS issues (
+  id TEXT PRIMARY KEY,
+  fingerprint TEXT NOT NULL UNIQUE,
+  title TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  severity TEXT NOT NULL,
+  category TEXT NOT NULL,
+  occurrence_count INTEGER NOT NULL,
+  first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL,
+  acknowledged INTEGER NOT NULL DEFAULT 0,
+  recommendations_json TEXT NOT NULL,
+  evidence TEXT,
+  source TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS samples (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  timestamp TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  cpu REAL NOT NULL,
+  memory REAL NOT NULL,
+  disk_free REAL NOT NULL,
+  wifi REAL,
+  critical_count INTEGER NOT NULL,
+  warning_count INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS event_bookmarks (
+  channel TEXT PRIMARY KEY,
+  bookmark TEXT NOT NULL,
+  last_record_id INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS file_log_cursors (
+  path TEXT PRIMARY KEY,
+  offset INTEGER NOT NULL,
+  fingerprint TEXT
+);
+CREATE TABLE IF NOT EXISTS group_summaries (
+  group_key TEXT PRIMARY KEY,
+  label TEXT NOT NULL,
+  summary TEXT NOT NULL,
+  generated_at TEXT NOT NULL,
+  cost_usd REAL
+);
+CREATE INDEX IF NOT EXISTS idx_issues_severity ON issues(severity);
+CREATE INDEX IF NOT EXISTS idx_samples_ts ON samples(timestamp);
+)sql";
+
+struct ColumnMigration {
+  const char* name;
+  const char* statement;
+};
+
+constexpr std::array<ColumnMigration, 6> kIssueColumnMigrations{{
+    {"last_ingest_offset", "ALTER TABLE issues ADD COLUMN last_ingest_offset INTEGER"},
+    {"triage_status", "ALTER TABLE issues ADD COLUMN triage_status TEXT NOT NULL DEFAULT 'none'"},
+    {"triage_summary", "ALTER TABLE issues ADD COLUMN triage_summary TEXT"},
+    {"triaged_at", "ALTER TABLE issues ADD COLUMN triaged_at TEXT"},
+    {"triage_cost_usd", "ALTER TABLE issues ADD COLUMN triage_cost_usd REAL"},
+    {"triage_detail", "ALTER TABLE issues ADD COLUMN triage_detail TEXT"},
+}};
+
+Result<void> migrate_issue_columns(detail::Connection& connection) {
+  std::vector<std::string> present;
+  {
+    auto columns = TRY(connection.prepare("PRAGMA table_info(issues)"));
+    while (TRY(columns.step())) {
+      if (auto name = columns.text(1)) present.push_back(std::move(*name));
+    }
+  }
+  for (const auto& migration : kIssueColumnMigrations) {
+    if (std::find(present.begin(), present.end(), migration.name) != present.end()) continue;
+    TRY(connection.execute(migration.statement));
+  }
+  return {};
+}
+
+// A database file that does not exist yet is created owner-only before
+// SQLite opens it; the -wal and -shm files then follow its mode. An existing
+// file is left as it is, so a read-only one fails with SQLite's own error.
+Result<void> prepare_database_file(const std::filesystem::path& path) {
+  if (path.has_parent_path()) TRY(files::ensure_private_dir(path.parent_path()));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return fail(fmt::format("open {}: is a directory", path.string()));
+    return {};
+  }
+  if (errno != ENOENT) return {};
+  return files::ensure_private_file(path);
+}
+
+Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& path) {
+  auto connection = TRY_CONTEXT(detail::Connection::open(path), "open sqlite");
+  TRY(connection.execute(kSchema));
+  TRY(migrate_issue_columns(connection));
+  return std::make_unique<detail::Connection>(std::move(connection));
+}
+
+}  // namespace
+
+Store::Store(std::filesystem::path path, std::unique_ptr<detail::Connection> connection, const time::Clock& clock)
+    : path_(std::move(path)), clock_(clock), connection_(std::move(connection)) {}
+
+Store::~Store() = default;
+
+std::filesystem::path Store::data_dir() { return store::data_dir(); }
+
+std::string Store::now_text() const { return time::format_timestamp(clock_.now()); }
+
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path, const time::Clock& clock) {
+  TRY(prepare_database_file(path));
+  auto connection = TRY(open_connection(path));
+  std::unique_ptr<Store> store(new Store(path, std::move(connection), clock));
+
+  const auto raw = TRY(store->get_settings_raw());
+  if (!raw) {
+    TRY(store->write_settings_row(models::AppSettings::defaults()));
+    LOG_DEBUG(kLogTarget, "settings persisted");
+  } else {
+    auto settings = TRY(detail::parse_settings(*raw));
+    if (models::migrate_settings_for_platform(settings)) {
+      TRY(store->write_settings_row(settings));
+      LOG_DEBUG(kLogTarget, "settings persisted");
+      LOG_INFO(kLogTarget, "migrated settings for current platform");
+    }
+  }
+
+  auto backfilled = store->backfill_filelog_timestamps();
+  if (!backfilled) {
+    LOG_WARN(kLogTarget, fmt::format("filelog timestamp backfill failed: {}", backfilled.error().to_string()));
+  } else if (*backfilled > 0) {
+    LOG_INFO(kLogTarget, fmt::format("backfilled log timestamps on {} issue(s)", *backfilled));
+  }
+  return store;
+}
+
+// ---- evidence backfill ----
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kEvidenceHeaders{"Path:", "Location:", "LogTime:"};
+
+// The first line of the evidence that is neither empty nor a header.
+std::optional<std::string_view> backfill_candidate(std::string_view evidence) {
+  while (!evidence.empty()) {
+    const std::size_t end = evidence.find('\n');
+    std::string_view line = evidence.substr(0, end);
+    evidence = end == std::string_view::npos ? std::string_view() : evidence.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = text::trim(line);
+    if (line.empty()) continue;
+    const bool header = std::any_of(kEvidenceHeaders.begin(), kEvidenceHeaders.end(),
+                                    [&](std::string_view prefix) { return line.starts_with(prefix); });
+    if (!header) return line;
+  }
+  return std::nullopt;
+}
+
+std::string with_log_time_line(const std::string& evidence, const std::string& log_time_line) {
+  if (!evidence.starts_with("Path:")) return log_time_line + "\n" + evidence;
+  const std::size_t blank = evidence.find("\n\n");
+  if (blank == std::string::npos) return evidence + "\n" + log_time_line;
+  return evidence.substr(0, blank) + "\n" + log_time_line + "\n\n" + evidence.substr(blank + 2);
+}
+
+struct BackfillRow {
+  std::string id;
+  std::string evidence;
+  std::string first_seen;
+};
+
+}  // namespace
+
+Result<std::size_t> Store::backfill_filelog_timestamps() {
+  std::lock_guard lock(mutex_);
+  std::vector<BackfillRow> rows;
+  {
+    auto select = TRY(connection_->prepare(
+        "SELECT id, evidence, first_seen FROM issues "
+        "WHERE source LIKE 'filelog:%' AND evidence IS NOT NULL AND evidence NOT LIKE '%LogTime:%'"));
+    while (TRY(select.step())) {
+      auto id = select.text(0);
+      auto evidence = select.text(1);
+      auto first_seen = select.text(2);
+      if (!id || !evidence || !first_seen) continue;
+      rows.push_back({std::move(*id), std::move(*evidence), std::move(*first_seen)});
+    }
+  }
+  std::size_t rewritten = 0;
+  for (const auto& row : rows) {
+    const auto candidate = backfill_candidate(row.evidence);
+    if (!candidate) continue;
+    const auto log_time = collectors::filelog::parse_log_timestamp(*candidate);
+    const std::string evidence =
+        with_log_time_line(row.evidence, "LogTime: " + (log_time ? *log_time : std::string("none")));
+    if (log_time) {
+      const std::string& first_seen = *log_time < row.first_seen ? *log_time : row.first_seen;
+      auto update = TRY(
+          connection_->prepare("UPDATE issues SET evidence=?1, first_seen=?2, last_seen=?3 WHERE id=?4"));
+      TRY(update.bind(1, evidence).bind(2, first_seen).bind(3, *log_time).bind(4, row.id).run());
+    } else {
+      auto update = TRY(connection_->prepare("UPDATE issues SET evidence=?1 WHERE id=?2"));
+      TRY(update.bind(1, evidence).bind(2, row.id).run());
+    }
+    ++rewritten;
+  }
+  return rewritten;
+}
+
+}  // namespace quorvex_lib::store

@@ -1,0 +1,201 @@
+// The SQLite store: settings, issues, samples, file-log cursors, triage
+// bookkeeping and group summaries, all in one database file that the desktop
+// program and the command-line tool use at the same time.
+//
+// One connection behind one mutex, taken per operation. Every read-decide-
+// write (an upsert, every settings change) runs inside one BEGIN IMMEDIATE
+// transaction, so neither another thread nor the other program can slip a
+// write in between and have it lost. Nothing is logged while the mutex is
+// held or a transaction is open: the activity log writes to the same file
+// through its own connection and would wait on our lock.
+//
+// The Gemini API key lives in the OS keyring when one is reachable; the
+// settings row then holds "". Records returned to callers carry the key in
+// the clear; masking it is the front ends' duty.
+#pragma once
+
+#include "core/error.hpp"
+#include "core/time.hpp"
+#include "models/records.hpp"
+#include "models/settings.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex_lib::store {
+
+namespace detail {
+class Connection;
+}
+
+// What a scan or the file-log collector reports about one problem.
+struct IssueUpsert {
+  std::string fingerprint;
+  std::string title;
+  std::string summary;
+  models::Severity severity = models::Severity::info;
+  models::Category category = models::Category::other;
+  std::vector<std::string> recommendations;
+  std::optional<std::string> evidence;
+  std::string source;
+  // When the problem was seen (RFC 3339); blank or absent means now.
+  std::optional<std::string> observed_at;
+  // Byte offset of the log window the finding came from; a window whose
+  // bytes were stored already for this source does not count again.
+  std::optional<std::uint64_t> ingest_offset;
+};
+
+struct UpsertResult {
+  // The issue as the caller's decisions need it (new or recurring, count,
+  // severity, id); it never carries the stored triage data.
+  models::Issue issue;
+  bool is_new = false;
+};
+
+struct OpenCounts {
+  std::uint64_t critical = 0;
+  std::uint64_t warning = 0;
+  std::uint64_t info = 0;
+
+  friend bool operator==(const OpenCounts&, const OpenCounts&) = default;
+};
+
+struct FileCursor {
+  std::int64_t offset = 0;
+  std::optional<std::string> fingerprint;
+
+  friend bool operator==(const FileCursor&, const FileCursor&) = default;
+};
+
+// Changes the settings as stored right now. Return true to save the record,
+// false to leave the row untouched; an error aborts without saving. It runs
+// inside the store's transaction: it must not call the store or log.
+using SettingsChange = std::function<Result<bool>(models::AppSettings&)>;
+
+class Store {
+ public:
+  // The data directory of both programs (QUORVEX_DATA_DIR or the per-user
+  // default); creates nothing.
+  static std::filesystem::path data_dir();
+
+  // Opens (creating folder and file when missing) and brings the schema, the
+  // settings row and old file-log evidence up to date. `clock` must outlive
+  // the store.
+  static Result<std::unique_ptr<Store>> open(const std::filesystem::path& path,
+                                             const time::Clock& clock = time::system_clock());
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // ---- settings ----
+  // The JSON text of the settings row, as stored (the key as the row holds it).
+  Result<std::optional<std::string>> get_settings_raw();
+  // The settings with the Gemini key resolved: the row's key when not empty,
+  // else the keyring's, else "". No row: the defaults, nothing written.
+  Result<models::AppSettings> get_settings();
+  // Saves the whole record (last writer wins for every field).
+  Result<void> save_settings(const models::AppSettings& settings);
+  // Re-reads the record inside one transaction, applies `change` and saves:
+  // nothing another thread or program saved meanwhile is lost. Gives the
+  // record as saved, or absent when `change` declined. The keyring is touched
+  // only when the change altered the key.
+  Result<std::optional<models::AppSettings>> modify_settings(const SettingsChange& change);
+  // Gives older file-log evidence its "LogTime:" line; returns the number of
+  // issues rewritten. Run by open().
+  Result<std::size_t> backfill_filelog_timestamps();
+
+  // ---- issues ----
+  // Severity order; without acknowledged issues also without suppressed ones.
+  Result<std::vector<models::Issue>> list_issues(bool include_acknowledged);
+  Result<std::optional<models::Issue>> get_issue(std::string_view id);
+  Result<UpsertResult> upsert_issue(const IssueUpsert& upsert);
+  // True when an issue with that id exists (acknowledged already or not).
+  Result<bool> acknowledge_issue(std::string_view id);
+  // These three return the number of issues acknowledged.
+  Result<std::size_t> acknowledge_issues_by_group(std::string_view key);
+  Result<std::size_t> acknowledge_issues_by_log_path(std::string_view path);
+  Result<std::size_t> acknowledge_wifi_threshold_issues();
+  // Open, unsuppressed issues; a dismissed one counts as info.
+  Result<OpenCounts> count_open_by_severity();
+
+  // ---- samples, cursors, retention ----
+  Result<void> insert_sample(std::uint8_t score, const models::HealthMetrics& metrics, std::uint64_t critical_count,
+                             std::uint64_t warning_count);
+  // Samples of the last `hours` hours, oldest first.
+  Result<std::vector<models::TimelinePoint>> timeline(std::int64_t hours);
+  Result<std::optional<FileCursor>> get_file_cursor(std::string_view key);
+  Result<void> set_file_cursor(std::string_view key, std::int64_t offset,
+                               const std::optional<std::string>& fingerprint);
+  // A file that shrank: its lines at low offsets count again.
+  Result<void> reset_ingest_offsets_for_source(std::string_view source);
+  // Deletes samples and acknowledged issues older than the period.
+  Result<void> prune(std::uint32_t retention_days);
+
+  // ---- settings list edits (each returns the record as saved) ----
+  Result<models::AppSettings> ignore_group(std::string_view key);
+  Result<models::AppSettings> unignore_group(std::string_view key);
+  Result<models::AppSettings> ignore_log_path(std::string_view path);
+  Result<models::AppSettings> unignore_log_path(std::string_view path);
+  Result<models::AppSettings> exclude_log_path(std::string_view path);
+  Result<models::AppSettings> unexclude_log_path(std::string_view path);
+  Result<models::AppSettings> toggle_favorite_group(std::string_view key);
+  // Appends the trimmed value unless empty or present (ASCII case-insensitive).
+  static void ensure_list_entry(std::vector<std::string>& list, std::string_view value);
+  // Removes the first entry equal to the trimmed value (ASCII case-insensitive).
+  static void remove_list_entry(std::vector<std::string>& list, std::string_view value);
+
+  // ---- triage bookkeeping and group summaries ----
+  // Queues an issue for automatic triage unless it has a verdict already.
+  Result<void> mark_issue_pending_triage(std::string_view id);
+  Result<std::vector<models::Issue>> list_pending_triage_issues(std::size_t limit);
+  Result<std::vector<models::Issue>> list_recent_triaged_issues(std::size_t limit);
+  // Takes one automatic Gemini call of today's budget; false when none is left.
+  Result<bool> consume_gemini_auto_triage_slot();
+  // Writes a verdict ("keep", "dismiss", anything else is uncertain) and books
+  // its cost; absent when no issue has that id.
+  Result<std::optional<models::Issue>> apply_gemini_triage(std::string_view id, std::string_view decision,
+                                                           std::string_view summary,
+                                                           const std::optional<std::string>& detail,
+                                                           std::optional<double> cost_usd);
+  Result<std::vector<models::GroupSummary>> list_group_summaries();
+  Result<void> upsert_group_summary(std::string_view group_key, std::string_view label, std::string_view summary,
+                                    std::optional<double> cost_usd);
+
+ private:
+  Store(std::filesystem::path path, std::unique_ptr<detail::Connection> connection, const time::Clock& clock);
+
+  std::string now_text() const;
+  // The settings row as stored, key untouched; defaults when there is none.
+  // Never calls the keyring: for the store's own filters and bookkeeping.
+  Result<models::AppSettings> read_settings_row();
+  // The filters' settings: the row, or the defaults when it cannot be read.
+  models::AppSettings filter_settings();
+  // modify_settings on the row alone, for the store's own bookkeeping: the
+  // keyring is never read or written; the key is what the row holds.
+  Result<bool> modify_settings_row(const SettingsChange& change);
+  Result<void> write_settings_row(const models::AppSettings& settings);
+  // A list edit's last step: the change applied to the re-read record.
+  Result<models::AppSettings> save_list_change(const std::function<void(models::AppSettings&)>& change);
+  Result<std::size_t> acknowledge_each(const std::vector<std::string>& ids);
+  std::string keyring_account() const;
+
+  const std::filesystem::path path_;
+  const time::Clock& clock_;
+  // Guards connection_; taken per operation and never held across a call
+  // into another public method, the keyring or the log.
+  std::mutex mutex_;
+  std::unique_ptr<detail::Connection> connection_;
+};
+
+}  // namespace quorvex_lib::store

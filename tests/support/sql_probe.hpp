@@ -1,0 +1,34 @@
+// Direct SQL on a database file, beside the code under test: to read rows
+// back exactly as stored, to build old or damaged databases by hand, and to
+// add triggers that make writes fail.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvex_test {
+
+class SqlProbe {
+ public:
+  explicit SqlProbe(const std::filesystem::path& path);
+  ~SqlProbe();
+  SqlProbe(const SqlProbe&) = delete;
+  SqlProbe& operator=(const SqlProbe&) = delete;
+
+  // Runs statements; a failure fails the current test.
+  void exec(const std::string& sql);
+  // Every row of a query, each column as text ("NULL" for NULL).
+  std::vector<std::vector<std::string>> rows(const std::string& sql);
+  // The first column of the first row ("" when there is no row).
+  std::string text(const std::string& sql);
+  std::int64_t integer(const std::string& sql);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace quorvex_test
