@@ -101,21 +101,48 @@ Instant from_system(std::chrono::system_clock::time_point point) {
   return {seconds, static_cast<std::uint32_t>(since_epoch - seconds * 1'000'000'000)};
 }
 
-std::string format_timestamp(Instant instant) {
-  const CivilTime civil = to_civil(clamp(instant));
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", civil.year, civil.month, civil.day,
-                                 civil.hour, civil.minute, civil.second);
-  if (civil.nanos != 0) {
-    if (civil.nanos % 1'000'000 == 0) {
-      text += fmt::format(".{:03}", civil.nanos / 1'000'000);
-    } else if (civil.nanos % 1'000 == 0) {
-      text += fmt::format(".{:06}", civil.nanos / 1'000);
-    } else {
-      text += fmt::format(".{:09}", civil.nanos);
-    }
+// Writes `value` as exactly `width` decimal digits, zero-padded.
+void put_digits(char* out, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = width; i > 0; --i) {
+    out[i - 1] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  text += "+00:00";
-  return text;
+}
+
+std::string format_timestamp(Instant instant) {
+  // Written by hand rather than through fmt: this runs for every stored row
+  // and every parsed log line.
+  const CivilTime civil = to_civil(clamp(instant));
+  char buffer[35];
+  put_digits(buffer, static_cast<std::uint64_t>(civil.year), 4);
+  buffer[4] = '-';
+  put_digits(buffer + 5, civil.month, 2);
+  buffer[7] = '-';
+  put_digits(buffer + 8, civil.day, 2);
+  buffer[10] = 'T';
+  put_digits(buffer + 11, civil.hour, 2);
+  buffer[13] = ':';
+  put_digits(buffer + 14, civil.minute, 2);
+  buffer[16] = ':';
+  put_digits(buffer + 17, civil.second, 2);
+  std::size_t length = 19;
+  if (civil.nanos != 0) {
+    std::uint32_t fraction = civil.nanos;
+    std::size_t digits = 9;
+    if (fraction % 1'000'000 == 0) {
+      fraction /= 1'000'000;
+      digits = 3;
+    } else if (fraction % 1'000 == 0) {
+      fraction /= 1'000;
+      digits = 6;
+    }
+    buffer[length++] = '.';
+    put_digits(buffer + length, fraction, digits);
+    length += digits;
+  }
+  const std::string_view zone = "+00:00";
+  zone.copy(buffer + length, zone.size());
+  return std::string(buffer, length + zone.size());
 }
 
 std::string day_key(Instant instant) {
