@@ -57,7 +57,9 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-// The month (1-12) whose abbreviation `text` starts with, exact case.
+// The month (1-12) whose abbreviation `text` starts with, exact case. The
+// candidate scan asks this at every byte of a line's first 80, so it compares
+// bytes instead of calling into the string library.
 std::optional<unsigned> month_abbreviation_at(std::string_view text) {
   if (text.size() < 3) return std::nullopt;
   switch (text[0]) {
@@ -65,7 +67,8 @@ std::optional<unsigned> month_abbreviation_at(std::string_view text) {
     default: return std::nullopt;
   }
   for (std::size_t i = 0; i < kMonthAbbreviations.size(); ++i) {
-    if (text.starts_with(kMonthAbbreviations[i])) return static_cast<unsigned>(i + 1);
+    const std::string_view name = kMonthAbbreviations[i];
+    if (name[0] == text[0] && name[1] == text[1] && name[2] == text[2]) return static_cast<unsigned>(i + 1);
   }
   return std::nullopt;
 }
@@ -300,7 +303,10 @@ std::optional<std::string> write_utc(Instant instant, bool leap_second) {
   }
   if (instant.seconds < time::kMinSeconds || instant.seconds > time::kMaxSeconds) return std::nullopt;
   std::string text = time::format_timestamp(instant);
-  if (leap_second) text.replace(17, 2, "60");
+  if (leap_second) {
+    text[17] = '6';
+    text[18] = '0';
+  }
   return text;
 }
 
@@ -322,6 +328,14 @@ std::optional<std::string> write_local(const Reading& reading, const LocalZone& 
 
 bool is_iso_tail_char(char c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == 'Z'; }
 
+// An offset needs a sign besides the date's two dashes; without one the
+// offset layouts cannot read the cut, and most local stamps skip them.
+bool may_hold_offset(std::string_view cut) {
+  std::size_t signs = 0;
+  for (const char c : cut) signs += c == '+' || c == '-' ? 1 : 0;
+  return signs > 2;
+}
+
 std::optional<std::string> iso_step(std::string_view candidate, const LocalZone& zone) {
   if (candidate.size() < kIsoBaseBytes || !all_digits(candidate.substr(0, 4)) || candidate[4] != '-') {
     return std::nullopt;
@@ -332,8 +346,10 @@ std::optional<std::string> iso_step(std::string_view candidate, const LocalZone&
   const std::string_view cut = candidate.substr(0, end);
 
   if (const auto reading = read_rfc3339(cut)) return write_with_offset(*reading);
-  for (const auto layout : kIsoOffsetLayouts) {
-    if (const auto reading = read_layout(cut, layout)) return write_with_offset(*reading);
+  if (may_hold_offset(cut)) {
+    for (const auto layout : kIsoOffsetLayouts) {
+      if (const auto reading = read_layout(cut, layout)) return write_with_offset(*reading);
+    }
   }
   for (const auto layout : kIsoLocalLayouts) {
     const auto reading = read_layout(cut, layout);
@@ -431,7 +447,7 @@ std::optional<Instant> syslog_instant(std::int64_t year, Reading reading, const 
 
 // "Mon day hh:mm:ss": the year is the current local one, or the one before
 // when that puts the stamp more than two days ahead of now.
-std::optional<std::string> syslog_step(std::string_view candidate, Instant now, const LocalZone& zone) {
+std::optional<std::string> syslog_step(std::string_view candidate, const time::Clock& clock, const LocalZone& zone) {
   std::array<std::string_view, 3> words;
   if (first_words(candidate, words) < words.size()) return std::nullopt;
   if (words[2].size() == 4 && all_digits(words[2])) return std::nullopt;
@@ -450,6 +466,7 @@ std::optional<std::string> syslog_step(std::string_view candidate, Instant now, 
   reading->month = *month;
   reading->day = *day;
 
+  const Instant now = clock.now();
   const auto now_offset = zone.utc_offset(now.seconds);
   if (!now_offset) return std::nullopt;
   const std::int64_t year = time::to_civil({now.seconds + *now_offset, 0}).year;
@@ -474,10 +491,11 @@ std::optional<std::string> slash_step(std::string_view candidate, const LocalZon
   return std::nullopt;
 }
 
-std::optional<std::string> parse_candidate(std::string_view candidate, Instant now, const LocalZone& zone) {
+std::optional<std::string> parse_candidate(std::string_view candidate, const time::Clock& clock,
+                                           const LocalZone& zone) {
   if (auto text = iso_step(candidate, zone)) return text;
   if (auto text = month_name_step(candidate, zone)) return text;
-  if (auto text = syslog_step(candidate, now, zone)) return text;
+  if (auto text = syslog_step(candidate, clock, zone)) return text;
   return slash_step(candidate, zone);
 }
 
@@ -494,22 +512,49 @@ std::optional<std::size_t> scan_for_stamp(std::string_view trimmed) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> parse_log_timestamp(std::string_view line) {
-  return parse_log_timestamp(line, time::system_clock().now(), time::system_zone());
-}
-
-std::optional<std::string> parse_log_timestamp(std::string_view line, Instant now, const LocalZone& zone) {
+std::optional<std::string> parse_line(std::string_view line, const time::Clock& clock, const LocalZone& zone) {
   const std::string_view trimmed = text::trim_start(line);
   if (trimmed.empty()) return std::nullopt;
-  if (auto text = parse_candidate(trimmed, now, zone)) return text;
+  if (auto text = parse_candidate(trimmed, clock, zone)) return text;
   if (trimmed.front() == '[') {
-    if (auto text = parse_candidate(trimmed.substr(1), now, zone)) return text;
+    if (auto text = parse_candidate(trimmed.substr(1), clock, zone)) return text;
   }
   const auto start = scan_for_stamp(trimmed);
   if (!start || *start == 0) return std::nullopt;
-  return parse_candidate(trimmed.substr(*start), now, zone);
+  return parse_candidate(trimmed.substr(*start), clock, zone);
+}
+
+class FixedClock final : public time::Clock {
+ public:
+  explicit FixedClock(Instant now) : now_(now) {}
+  Instant now() const override { return now_; }
+
+ private:
+  Instant now_;
+};
+
+// The thread's system zone, looked up only when a local time needs it: most
+// lines carry their own offset.
+class LazySystemZone final : public LocalZone {
+ public:
+  std::optional<std::int64_t> utc_offset(std::int64_t utc_seconds) const override {
+    if (zone_ == nullptr) zone_ = &time::system_zone();
+    return zone_->utc_offset(utc_seconds);
+  }
+
+ private:
+  mutable const LocalZone* zone_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<std::string> parse_log_timestamp(std::string_view line) {
+  const LazySystemZone zone;
+  return parse_line(line, time::system_clock(), zone);
+}
+
+std::optional<std::string> parse_log_timestamp(std::string_view line, Instant now, const LocalZone& zone) {
+  return parse_line(line, FixedClock(now), zone);
 }
 
 }  // namespace quorvex_lib::collectors::filelog
