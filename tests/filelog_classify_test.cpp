@@ -56,6 +56,22 @@ TEST(FileLogClassify, ConcerningLines) {
   }
 }
 
+// The fast path looks at sixteen bytes at a time; a word must be found
+// wherever it starts and ends relative to those blocks.
+TEST(FileLogClassify, WordsAreFoundAtEveryOffset) {
+  constexpr LineCase kWords[] = {
+      {"ERR", true}, {"Fatal", true}, {"CRITICAL", true}, {"corrupt", true}, {"0X800 failed", true},
+      {"stderr", false}, {"fatality", false}, {"0x80 failed", false},
+  };
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    for (const auto& word : kWords) {
+      const std::string line = std::string(offset, '.') + std::string(word.line);
+      EXPECT_EQ(filelog::is_concerning_line(line), word.concerning) << offset << ": " << line;
+      EXPECT_EQ(filelog::is_concerning_line(line + std::string(offset, ';')), word.concerning) << offset << ": " << line;
+    }
+  }
+}
+
 TEST(FileLogClassify, EveryBenignPhraseVetoes) {
   constexpr std::string_view kPhrases[] = {
       "no error",    "without error", "error-free",  "error free",   "error code 0", "errorcode=0",

@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "collectors/filelog/path_pieces.hpp"
 #include "core/text.hpp"
@@ -49,29 +52,96 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
   return false;
 }
 
-// Three lower-case bytes packed the way the sliding window below packs them.
-constexpr std::uint32_t pack3(std::string_view s) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[2]));
+// Every rule that can make a line concerning needs one of these somewhere in
+// the line, so most lines are ruled out by one pass over the raw bytes,
+// before any copy is made.
+constexpr std::array<std::string_view, 5> kRequiredWords = {"err", "fatal", "critical", "corrupt", "0x800"};
+
+// Or-ing 0x20 folds A-Z onto a-z. It also folds a few control bytes onto
+// digits and punctuation, which only lets some more lines through to the
+// exact test.
+constexpr unsigned char fold(unsigned char c) { return c | 0x20u; }
+
+bool folded_equals(const unsigned char* bytes, std::string_view word) {
+  for (std::size_t j = 0; j < word.size(); ++j) {
+    if (fold(bytes[j]) != static_cast<unsigned char>(word[j])) return false;
+  }
+  return true;
 }
 
-// Every rule that can make a line concerning needs "err", "fatal",
-// "critical", "corrupt" or "0x800" somewhere in it, so most lines are ruled
-// out by one pass over the raw bytes, before any copy is made. Or-ing 0x20
-// folds A-Z onto a-z; it also folds some control bytes onto digits, which only
-// lets a few more lines through to the exact test.
+// For each folded byte, the required words that start with it.
+constexpr std::array<std::uint8_t, 256> kRequiredByFirstByte = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t k = 0; k < kRequiredWords.size(); ++k) {
+    table[static_cast<unsigned char>(kRequiredWords[k].front())] |= static_cast<std::uint8_t>(1u << k);
+  }
+  return table;
+}();
+
+bool has_required_word_at(const unsigned char* bytes, std::size_t size, std::size_t from, std::size_t to) {
+  for (std::size_t pos = from; pos < to; ++pos) {
+    for (unsigned candidates = kRequiredByFirstByte[fold(bytes[pos])]; candidates != 0; candidates &= candidates - 1) {
+      const auto word = kRequiredWords[static_cast<std::size_t>(std::countr_zero(candidates))];
+      if (pos + word.size() <= size && folded_equals(bytes + pos, word)) return true;
+    }
+  }
+  return false;
+}
+
+// Sixteen bytes at a time: a block is looked at closely only when one of its
+// positions starts the first three letters of a required word.
+using Block = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t kBlockSize = sizeof(Block);
+
+Block load_folded(const unsigned char* bytes) {
+  Block block;
+  std::memcpy(&block, bytes, sizeof block);
+  return block | 0x20;
+}
+
+bool any_set(Block block) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &block, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 bool may_be_concerning(std::string_view line) {
-  constexpr std::uint32_t kErr = pack3("err");
-  constexpr std::uint32_t kFat = pack3("fat");
-  constexpr std::uint32_t kCri = pack3("cri");
-  constexpr std::uint32_t kCor = pack3("cor");
-  constexpr std::uint32_t kHex = pack3("0x8");
-  std::uint32_t window = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    window = ((window << 8) | (static_cast<unsigned char>(line[i]) | 0x20u)) & 0xFFFFFFu;
-    if (i < 2) continue;
-    if (window == kErr || window == kFat || window == kCri || window == kCor || window == kHex) return true;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t size = line.size();
+  std::size_t at = 0;
+  for (; at + kBlockSize + 2 <= size; at += kBlockSize) {
+    const Block a = load_folded(bytes + at);
+    const Block b = load_folded(bytes + at + 1);
+    const Block c = load_folded(bytes + at + 2);
+    const auto starts = ((a == 'e') & (b == 'r') & (c == 'r')) | ((a == 'f') & (b == 'a') & (c == 't')) |
+                        ((a == 'c') & (((b == 'r') & (c == 'i')) | ((b == 'o') & (c == 'r')))) |
+                        ((a == '0') & (b == 'x') & (c == '8'));
+    if (any_set(reinterpret_cast<const Block&>(starts)) && has_required_word_at(bytes, size, at, at + kBlockSize)) {
+      return true;
+    }
+  }
+  return has_required_word_at(bytes, size, at, size);
+}
+
+// For each byte, the benign phrases that start with it (bit k: phrase k), so
+// one pass over the line tests all of them.
+constexpr std::array<std::uint32_t, 256> kBenignByFirstByte = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t k = 0; k < kBenignPhrases.size(); ++k) {
+    table[static_cast<unsigned char>(kBenignPhrases[k].front())] |= std::uint32_t{1} << k;
+  }
+  return table;
+}();
+
+bool has_benign_phrase(std::string_view lower) {
+  for (std::size_t pos = 0; pos < lower.size(); ++pos) {
+    for (auto candidates = kBenignByFirstByte[static_cast<unsigned char>(lower[pos])]; candidates != 0;
+         candidates &= candidates - 1) {
+      const auto phrase = kBenignPhrases[static_cast<std::size_t>(std::countr_zero(candidates))];
+      if (phrase.size() <= lower.size() - pos && std::equal(phrase.begin() + 1, phrase.end(), lower.begin() + pos + 1)) {
+        return true;
+      }
+    }
   }
   return false;
 }
@@ -158,7 +228,7 @@ bool is_concerning_line(std::string_view line) {
   thread_local std::string lower;
   lower.assign(line);
   for (char& c : lower) c = text::ascii_lower(c);
-  if (contains_any(lower, kBenignPhrases)) return false;
+  if (has_benign_phrase(lower)) return false;
   return has_concerning_rule(lower);
 }
 

@@ -25,8 +25,10 @@ std::string home_shortened(std::string_view folder) {
   if (!folder.starts_with(home_text)) return std::string(folder);
   const auto rest = folder.substr(home_text.size());
   if (rest.empty()) return "~";
-  if (rest.front() == '/' || rest.front() == '\\') return "~" + std::string(rest);
-  return std::string(folder);
+  if (rest.front() != '/' && rest.front() != '\\') return std::string(folder);
+  std::string shortened = "~";
+  shortened.append(rest);
+  return shortened;
 }
 
 std::string without_log_endings(std::string name) {
