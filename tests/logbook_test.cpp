@@ -410,6 +410,19 @@ TEST_F(LogBusTest, InsertThatFailsTakesItsIdFromTheFallbackCounter) {
   EXPECT_EQ(ids_of(bus.query(std::nullopt, std::nullopt, std::nullopt)), (std::vector<std::int64_t>{1, 1}));
 }
 
+TEST_F(LogBusTest, RowsThatCannotBeReadAreSkipped) {
+  LogBus bus(dir_.path(), clock_);
+  bus.record("INFO", "t", "first", std::nullopt);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "quorvex.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO activity_log (ts, level, target, message) VALUES (X'00', 'INFO', 't', 'blob')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  bus.record("INFO", "t", "third", std::nullopt);
+  EXPECT_EQ(ids_of(bus.query(std::nullopt, std::nullopt, std::nullopt)), (std::vector<std::int64_t>{1, 3}));
+}
+
 // ---------------------------------------------------------------- installation
 
 struct ChildRun {
