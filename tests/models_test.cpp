@@ -150,6 +150,8 @@ TEST(LatencyLabels, MakeTrimsLabelAndKeepsUrl) {
       {" https://a.test/x ", "  My site\t", "My site"},
       {" https://a.test/x ", "   ", "a.test"},
       {"https://www.google.com", "", "Google"},
+      // Blanks inside the host part would leave one at the label's end.
+      {"https //a.test", "", "https"},
   };
   for (const auto& c : cases) {
     const auto target = LatencyTarget::make(c.url, c.label);

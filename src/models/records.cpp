@@ -59,6 +59,15 @@ json::Json record_list(const std::vector<Record>& items) {
   return array;
 }
 
+// A URL with blanks inside its host part ("https //x") gives a default
+// label with a trailing blank; it is trimmed too, so that a stored target
+// reads back with the label it was saved with.
+std::string label_or_default(std::string_view label, std::string_view url) {
+  const std::string_view trimmed = text::trim(label);
+  if (!trimmed.empty()) return std::string(trimmed);
+  return std::string(text::trim(default_latency_label_for(url)));
+}
+
 }  // namespace
 
 Severity severity_from_str(std::string_view text) {
@@ -103,16 +112,11 @@ std::string default_latency_label_for(std::string_view url) {
 }
 
 LatencyTarget LatencyTarget::make(std::string url, std::string_view label) {
-  std::string trimmed(text::trim(label));
-  if (trimmed.empty()) trimmed = default_latency_label_for(url);
-  return LatencyTarget{std::move(url), std::move(trimmed)};
+  std::string chosen = label_or_default(label, url);
+  return LatencyTarget{std::move(url), std::move(chosen)};
 }
 
-std::string LatencyTarget::display_label() const {
-  const std::string_view trimmed = text::trim(label);
-  if (trimmed.empty()) return default_latency_label_for(url);
-  return std::string(trimmed);
-}
+std::string LatencyTarget::display_label() const { return label_or_default(label, url); }
 
 json::Json to_json(Severity severity) { return std::string(as_str(severity)); }
 json::Json to_json(Category category) { return std::string(as_str(category)); }
