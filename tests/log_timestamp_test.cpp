@@ -18,7 +18,9 @@ namespace {
 // 02:00-03:00 on 31 March and shows 02:00-03:00 twice on 27 October.
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-time::Instant at(const char* text) { return time::parse_timestamp(text).value(); }
+time::Instant at(const char* text) {
+  return time::parse_timestamp(text).value();
+}
 
 struct Case {
   std::string line;
@@ -56,6 +58,8 @@ TEST_F(LogTimestamp, IsoStampWithItsOwnOffsetIsConvertedToUtc) {
       {"2024-03-05T00:07:09+01:00", "2024-03-04T23:07:09+00:00"},
       {"2024-03-31T02:30:00+01:00", "2024-03-31T01:30:00+00:00"},
       {"2024-03-05T14:07:09Z,next", "2024-03-05T14:07:09+00:00"},
+      // One-digit fields, the offset inside the first 19 bytes.
+      {"2024-3-5T1:2:3+0100", "2024-03-05T00:02:03+00:00"},
       // Not offsets: out of range, or a zone letter the cut leaves out.
       {"2024-03-05T14:07:09+24:00", std::nullopt},
       {"2024-03-05T14:07:09+02:60", std::nullopt},
@@ -117,6 +121,11 @@ TEST_F(LogTimestamp, MonthNameStampsAreLocalTime) {
       {"Mar 05, 2024 10:00:00 rest", "2024-03-05T09:00:00+00:00"},
       {"March 5, 2024 10:00:00.5", "2024-03-05T09:00:00.500+00:00"},
       {"December 31, 2023 23:59:59", "2023-12-31T22:59:59+00:00"},
+      {"June 5, 2024 10:00:00 x", "2024-06-05T08:00:00+00:00"},
+      // The line must start with a capitalised abbreviation; the rest of the
+      // name may be in any case.
+      {"MarCH 5, 2024 10:00:00", "2024-03-05T09:00:00+00:00"},
+      {"MAY 5, 2024 10:00:00", std::nullopt},
       {"Jul  4   2024 08:05:09", "2024-07-04T06:05:09+00:00"},
       // The time is taken as the eight bytes after the year.
       {"Jul 4 2024 8:05:09 x", std::nullopt},
@@ -209,8 +218,7 @@ TEST_F(LogTimestamp, LocalTimesSkippedOrRepeatedByDaylightSavingAreRefused) {
       {"Mar 31 02:30:00 x", std::nullopt},
   });
   EXPECT_EQ(parse_log_timestamp("Oct 27 02:30:00 x", at("2024-11-01T00:00:00Z"), *zone_), std::nullopt);
-  EXPECT_EQ(parse_log_timestamp("Oct 27 03:30:00 x", at("2024-11-01T00:00:00Z"), *zone_),
-            "2024-10-27T02:30:00+00:00");
+  EXPECT_EQ(parse_log_timestamp("Oct 27 03:30:00 x", at("2024-11-01T00:00:00Z"), *zone_), "2024-10-27T02:30:00+00:00");
 }
 
 TEST_F(LogTimestamp, LeapSecondIsWrittenAsSecondSixty) {

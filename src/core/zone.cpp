@@ -37,12 +37,15 @@ bool cacheable(std::int64_t hour, std::int64_t offset) {
 }
 
 std::uint64_t pack(std::int64_t hour, std::int64_t offset) {
-  return (static_cast<std::uint64_t>(hour + kHourBias) << kOffsetBits) | static_cast<std::uint64_t>(offset + kOffsetBias);
+  return (static_cast<std::uint64_t>(hour + kHourBias) << kOffsetBits) |
+         static_cast<std::uint64_t>(offset + kOffsetBias);
 }
 
 }  // namespace
 
-SystemZone::SystemZone() { tzset(); }
+SystemZone::SystemZone() {
+  tzset();
+}
 
 std::optional<std::int64_t> SystemZone::utc_offset(std::int64_t utc_seconds) const {
   const std::int64_t hour = floor_div(utc_seconds, kSecondsPerHour);

@@ -15,9 +15,9 @@ using time::LocalZone;
 
 constexpr std::array<std::string_view, 12> kMonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                          "May",     "June",     "July",      "August",
-                                                          "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
 
 // Every window below bounds the work per line, whatever the line's length.
 constexpr std::size_t kScanWindowBytes = 80;
@@ -47,8 +47,12 @@ constexpr std::array<std::string_view, 6> kSlashLayouts = {"%m/%d/%Y %H:%M:%S%.f
                                                            "%Y/%m/%d %H:%M:%S%.f", "%Y/%m/%d %H:%M:%S",
                                                            "%d/%m/%Y %H:%M:%S%.f", "%d/%m/%Y %H:%M:%S"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool all_digits(std::string_view text) {
   for (const char c : text) {
@@ -63,8 +67,17 @@ bool all_digits(std::string_view text) {
 std::optional<unsigned> month_abbreviation_at(std::string_view text) {
   if (text.size() < 3) return std::nullopt;
   switch (text[0]) {
-    case 'J': case 'F': case 'M': case 'A': case 'S': case 'O': case 'N': case 'D': break;
-    default: return std::nullopt;
+    case 'J':
+    case 'F':
+    case 'M':
+    case 'A':
+    case 'S':
+    case 'O':
+    case 'N':
+    case 'D':
+      break;
+    default:
+      return std::nullopt;
   }
   for (std::size_t i = 0; i < kMonthAbbreviations.size(); ++i) {
     const std::string_view name = kMonthAbbreviations[i];
@@ -206,18 +219,30 @@ class FieldReader {
 
 bool read_directive(FieldReader& in, char directive, Reading& reading) {
   switch (directive) {
-    case 'Y': return in.number(4, 0, 9999, reading.year);
-    case 'm': return in.number(2, 1, 12, reading.month);
+    case 'Y':
+      return in.number(4, 0, 9999, reading.year);
+    case 'm':
+      return in.number(2, 1, 12, reading.month);
     case 'd':
-    case 'e': reading.has_date = true; return in.number(2, 1, 31, reading.day);
-    case 'H': return in.number(2, 0, 23, reading.hour);
-    case 'M': return in.number(2, 0, 59, reading.minute);
-    case 'S': return in.number(2, 0, 60, reading.second);
-    case '.': return in.fraction(reading.nanos);
-    case 'z': return in.offset(reading.offset_seconds);
-    case 'b': return in.month(false, reading.month);
-    case 'B': return in.month(true, reading.month);
-    default: return false;
+    case 'e':
+      reading.has_date = true;
+      return in.number(2, 1, 31, reading.day);
+    case 'H':
+      return in.number(2, 0, 23, reading.hour);
+    case 'M':
+      return in.number(2, 0, 59, reading.minute);
+    case 'S':
+      return in.number(2, 0, 60, reading.second);
+    case '.':
+      return in.fraction(reading.nanos);
+    case 'z':
+      return in.offset(reading.offset_seconds);
+    case 'b':
+      return in.month(false, reading.month);
+    case 'B':
+      return in.month(true, reading.month);
+    default:
+      return false;
   }
 }
 
@@ -289,7 +314,8 @@ std::optional<Reading> read_rfc3339(std::string_view text) {
 
 // The reading's wall-clock time with a leap second moved back onto :59.
 CivilTime wall_time(const Reading& reading) {
-  return {reading.year, reading.month,  reading.day, reading.hour, reading.minute, reading.second == 60 ? 59u : reading.second,
+  return {reading.year, reading.month,  reading.day,
+          reading.hour, reading.minute, reading.second == 60 ? 59u : reading.second,
           reading.nanos};
 }
 
@@ -326,7 +352,9 @@ std::optional<std::string> write_local(const Reading& reading, const LocalZone& 
   return write_utc(*instant, reading.second == 60);
 }
 
-bool is_iso_tail_char(char c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == 'Z'; }
+bool is_iso_tail_char(char c) {
+  return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == 'Z';
+}
 
 // An offset needs a sign besides the date's two dashes; without one the
 // offset layouts cannot read the cut, and most local stamps skip them.
@@ -477,7 +505,9 @@ std::optional<std::string> syslog_step(std::string_view candidate, const time::C
   return write_utc(*instant, reading->second == 60);
 }
 
-bool is_slash_stamp_char(char c) { return is_digit(c) || c == ' ' || c == '.' || c == '/' || c == ':'; }
+bool is_slash_stamp_char(char c) {
+  return is_digit(c) || c == ' ' || c == '.' || c == '/' || c == ':';
+}
 
 std::optional<std::string> slash_step(std::string_view candidate, const LocalZone& zone) {
   const std::string_view window = window_or_whole(candidate, kSlashWindowBytes);
