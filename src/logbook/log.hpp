@@ -3,8 +3,9 @@
 //
 //   LOG_INFO(kLogTarget, "settings persisted", {"path", path.string()}, {"bytes", size});
 //
-// Nothing is recorded before the log is installed, and a filtered-out event
-// costs one check: its fields are never built.
+// Nothing is recorded before the log is installed (logbook::init_tracing in
+// logbook/install.hpp, called once by each front end at start-up), and a
+// filtered-out event costs one check: its fields are never built.
 #pragma once
 
 #include "core/error.hpp"
