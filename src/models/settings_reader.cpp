@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "models/settings.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace quorvex_lib::models {
@@ -27,14 +28,14 @@ std::optional<ReadError> read_field(const Value& value, AppSettings& settings) {
   return std::nullopt;
 }
 
-struct FieldSpec {
+struct SettingsField {
   std::string_view key;
   bool required;
   FieldReader read;
 };
 
 // The record's keys in field order; the first seven must be present.
-constexpr std::array<FieldSpec, 24> kFields{{
+constexpr std::array<SettingsField, 24> kFields{{
     {"start_with_windows", true, read_field<&AppSettings::start_with_windows, json::read_bool>},
     {"notify_critical", true, read_field<&AppSettings::notify_critical, json::read_bool>},
     {"notify_warning", true, read_field<&AppSettings::notify_warning, json::read_bool>},
@@ -99,13 +100,16 @@ ReadError invalid_length(std::size_t length, std::size_t offset) {
   return {"invalid length " + std::to_string(length) + ", expected " + std::string(kArrayExpectation), offset};
 }
 
+// Elements are read in order, so a wrong element is reported before a wrong
+// length, as a reader going through the text meets them.
 json::ReadResult<AppSettings> read_array(const Value& array) {
+  AppSettings settings = missing_key_values();
+  const std::size_t count = std::min(array.items.size(), kFields.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (auto error = kFields[i].read(array.items[i], settings)) return std::unexpected(std::move(*error));
+  }
   if (array.items.size() > kFields.size()) {
     return std::unexpected(invalid_length(array.items.size(), json::type_error_offset(array.items[kFields.size()])));
-  }
-  AppSettings settings = missing_key_values();
-  for (std::size_t i = 0; i < array.items.size(); ++i) {
-    if (auto error = kFields[i].read(array.items[i], settings)) return std::unexpected(std::move(*error));
   }
   if (array.items.size() < kRequiredCount) return std::unexpected(invalid_length(array.items.size(), array.end));
   return settings;
