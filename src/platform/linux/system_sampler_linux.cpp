@@ -1,0 +1,287 @@
+#include "platform/linux/system_sampler_linux.hpp"
+
+#include "core/text.hpp"
+#include "platform/directories.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+namespace quorvex_lib::platform::linux_impl {
+
+namespace {
+
+// Reads a small file relative to `dir_fd` (or a path when `dir_fd` is
+// AT_FDCWD); none when it cannot be opened or read.
+std::optional<std::string> read_small(int dir_fd, const char* path) {
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  std::array<char, 4096> buffer;
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::optional<std::string> read_small(const std::filesystem::path& path) { return read_small(AT_FDCWD, path.c_str()); }
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Splits on runs of spaces and tabs.
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> result;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t start = line.find_first_not_of(" \t", pos);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    result.push_back(line.substr(start, end - start));
+    pos = end;
+  }
+  return result;
+}
+
+template <typename Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    visit(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
+}
+
+// Mount points escape space, tab, newline and backslash as \ooo.
+std::string decode_mount_field(std::string_view field) {
+  std::string decoded;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const bool octal = field[i] == '\\' && field.size() - i > 3 &&
+                       field.substr(i + 1, 3).find_first_not_of("01234567") == std::string_view::npos;
+    if (!octal) {
+      decoded += field[i];
+      continue;
+    }
+    decoded += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+    i += 3;
+  }
+  return decoded;
+}
+
+constexpr std::string_view kRemoteTypes[] = {"nfs",    "nfs4",      "cifs",   "smb3", "smbfs", "ncpfs", "afs",
+                                             "9p",     "ceph",      "glusterfs", "lustre", "coda", "sshfs",
+                                             "davfs", "fuse",      "fuseblk", "gpfs"};
+
+}  // namespace
+
+std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat) {
+  std::optional<CpuTimes> times;
+  for_each_line(proc_stat, [&](std::string_view line) {
+    if (times || !line.starts_with("cpu ")) return;
+    const auto parts = fields(line);
+    if (parts.size() < 5) return;
+    CpuTimes reading;
+    std::uint64_t idle = 0;
+    // user nice system idle iowait irq softirq steal (guest, guest_nice are
+    // inside user and nice already)
+    for (std::size_t index = 1; index < parts.size() && index <= 8; ++index) {
+      const auto value = parse_number<std::uint64_t>(parts[index]);
+      if (!value) return;
+      reading.total = saturating_add(reading.total, *value);
+      if (index == 4 || index == 5) idle = saturating_add(idle, *value);
+    }
+    reading.busy = reading.total - std::min(idle, reading.total);
+    times = reading;
+  });
+  return times;
+}
+
+std::optional<MemoryReading> parse_meminfo(std::string_view meminfo) {
+  std::optional<std::uint64_t> total, available, free;
+  for_each_line(meminfo, [&](std::string_view line) {
+    const auto parts = fields(line);
+    if (parts.size() < 2) return;
+    const auto kib = parse_number<std::uint64_t>(parts[1]);
+    if (!kib) return;
+    const std::uint64_t bytes = saturating_mul(*kib, 1024);
+    if (parts[0] == "MemTotal:") total = bytes;
+    if (parts[0] == "MemAvailable:") available = bytes;
+    if (parts[0] == "MemFree:") free = bytes;
+  });
+  if (!total) return std::nullopt;
+  return MemoryReading{*total, available ? *available : free.value_or(0)};
+}
+
+std::optional<ProcessReading> parse_process_stat(std::string_view stat, std::uint64_t page_size) {
+  const std::size_t open = stat.find('(');
+  const std::size_t close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  const auto pid = parse_number<std::int64_t>(text::trim(stat.substr(0, open)));
+  // After the name: state (field 3) first, so utime (14) is at 11, stime
+  // (15) at 12, starttime (22) at 19 and rss (24) at 21.
+  const auto rest = fields(stat.substr(close + 1));
+  if (!pid || rest.size() < 22) return std::nullopt;
+  const auto utime = parse_number<std::uint64_t>(rest[11]);
+  const auto stime = parse_number<std::uint64_t>(rest[12]);
+  const auto start = parse_number<std::uint64_t>(rest[19]);
+  const auto rss = parse_number<std::int64_t>(text::trim(rest[21]));
+  if (!utime || !stime || !start || !rss) return std::nullopt;
+  ProcessReading process;
+  process.pid = *pid;
+  process.name = text::decode_lossy(stat.substr(open + 1, close - open - 1));
+  process.cpu_ticks = saturating_add(*utime, *stime);
+  process.start_time = *start;
+  process.memory_bytes = *rss > 0 ? saturating_mul(static_cast<std::uint64_t>(*rss), page_size) : 0;
+  return process;
+}
+
+std::vector<MountEntry> parse_mountinfo(std::string_view mountinfo) {
+  std::vector<MountEntry> mounts;
+  for_each_line(mountinfo, [&](std::string_view line) {
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    const auto parts = fields(line);
+    if (parts.size() < 7) return;
+    const std::size_t colon = parts[2].find(':');
+    if (colon == std::string_view::npos) return;
+    const auto major = parse_number<unsigned>(parts[2].substr(0, colon));
+    const auto minor = parse_number<unsigned>(parts[2].substr(colon + 1));
+    std::size_t separator = 6;
+    while (separator < parts.size() && parts[separator] != "-") ++separator;
+    if (!major || !minor || separator + 1 >= parts.size()) return;
+    mounts.push_back(MountEntry{*major, *minor, decode_mount_field(parts[4]), std::string(parts[separator + 1])});
+  });
+  return mounts;
+}
+
+bool is_remote_or_fuse(std::string_view fs_type) {
+  if (fs_type.starts_with("fuse.")) return true;
+  for (std::string_view remote : kRemoteTypes) {
+    if (fs_type == remote) return true;
+  }
+  return false;
+}
+
+std::optional<Capacity> statvfs_capacity(const std::string& mount_point) {
+  struct statvfs info {};
+  if (::statvfs(mount_point.c_str(), &info) != 0) return std::nullopt;
+  const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  return Capacity{saturating_mul(info.f_blocks, unit), saturating_mul(info.f_bavail, unit)};
+}
+
+LinuxSystemSampler::LinuxSystemSampler(SamplerRoots roots) : roots_(std::move(roots)) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  page_size_ = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
+  ticks_per_second_ = ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
+}
+
+CpuTimes LinuxSystemSampler::cpu_times() {
+  const auto text = read_small(roots_.proc / "stat");
+  return text ? parse_cpu_times(*text).value_or(CpuTimes{}) : CpuTimes{};
+}
+
+MemoryReading LinuxSystemSampler::memory() {
+  const auto text = read_small(roots_.proc / "meminfo");
+  return text ? parse_meminfo(*text).value_or(MemoryReading{}) : MemoryReading{};
+}
+
+std::vector<ProcessReading> LinuxSystemSampler::processes() {
+  std::vector<ProcessReading> processes;
+  DIR* dir = ::opendir(roots_.proc.c_str());
+  if (dir == nullptr) return processes;
+  // Every stat file is opened relative to this one descriptor, so the walk
+  // stays inside the same /proc however paths change meanwhile.
+  const int proc_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::string path = std::string(name) + "/stat";
+    // A process that ended since the listing has no stat file any more.
+    const auto stat = read_small(proc_fd, path.c_str());
+    if (!stat) continue;
+    if (auto process = parse_process_stat(*stat, page_size_)) processes.push_back(std::move(*process));
+  }
+  ::closedir(dir);
+  return processes;
+}
+
+bool LinuxSystemSampler::is_block_device(const MountEntry& mount) const {
+  const auto node = roots_.sys / "dev" / "block" / (std::to_string(mount.major) + ":" + std::to_string(mount.minor));
+  return ::access(node.c_str(), F_OK) == 0;
+}
+
+bool LinuxSystemSampler::is_removable(const MountEntry& mount) const {
+  const auto node = roots_.sys / "dev" / "block" / (std::to_string(mount.major) + ":" + std::to_string(mount.minor));
+  // A partition's own folder has no flag of its own; its parent disk's does.
+  const bool partition = ::access((node / "partition").c_str(), F_OK) == 0;
+  const auto flag = read_small(partition ? node / ".." / "removable" : node / "removable");
+  return flag && text::trim(*flag) == "1";
+}
+
+std::vector<DiskReading> LinuxSystemSampler::disks() {
+  std::vector<DiskReading> disks;
+  const auto mountinfo = read_small(roots_.proc / "self" / "mountinfo");
+  if (!mountinfo) return disks;
+  for (const MountEntry& mount : parse_mountinfo(*mountinfo)) {
+    // The root counts whatever it is (an overlay in a container, say).
+    const bool root = mount.mount_point == "/";
+    const bool block_device = !is_remote_or_fuse(mount.fs_type) && is_block_device(mount);
+    if (!root && !block_device) continue;
+    const auto capacity = roots_.capacity(mount.mount_point);
+    if (!capacity) continue;
+    disks.push_back(DiskReading{text::decode_lossy(mount.mount_point), block_device && is_removable(mount),
+                                capacity->total_bytes, capacity->available_bytes});
+  }
+  return disks;
+}
+
+std::uint64_t LinuxSystemSampler::ticks_per_second() const { return ticks_per_second_; }
+
+std::optional<std::string> LinuxSystemSampler::home_folder() const {
+  const auto home = home_dir();
+  if (!home) return std::nullopt;
+  return text::decode_lossy(home->native());
+}
+
+std::optional<std::string> LinuxSystemSampler::program_path() const {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink(roots_.proc / "self" / "exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return text::decode_lossy(path.native());
+}
+
+}  // namespace quorvex_lib::platform::linux_impl
+
+namespace quorvex_lib::platform {
+
+std::shared_ptr<SystemSampler> make_system_sampler() { return std::make_shared<linux_impl::LinuxSystemSampler>(); }
+
+}  // namespace quorvex_lib::platform
