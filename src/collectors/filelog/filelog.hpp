@@ -16,6 +16,11 @@
 
 #include "core/error.hpp"
 #include "models/records.hpp"
+#include "store/store.hpp"
+
+namespace quorvex_lib::playbooks {
+class PlaybookCatalog;
+}
 
 namespace quorvex_lib::collectors::filelog {
 
@@ -50,22 +55,39 @@ struct FileLogIssue {
   friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
 };
 
-// A file's stored read position.
-struct FileCursor {
-  std::int64_t offset = 0;
-  std::optional<std::string> fingerprint;
-};
-
 // What the collector needs of the store: the cursor row of each file and the
-// reset of a file's ingest offsets after it shrank.
+// reset of a file's ingest offsets after it shrank. StoreCursors serves it
+// from the real store.
 class CursorStore {
  public:
   virtual ~CursorStore() = default;
-  virtual Result<std::optional<FileCursor>> get_file_cursor(const std::string& key) = 0;
+  virtual Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) = 0;
   virtual Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
                                        const std::optional<std::string>& fingerprint) = 0;
   virtual Result<void> reset_ingest_offsets_for_source(const std::string& source) = 0;
 };
+
+class StoreCursors final : public CursorStore {
+ public:
+  explicit StoreCursors(store::Store& store) : store_(store) {}
+  Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) override;
+  Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
+                               const std::optional<std::string>& fingerprint) override;
+  Result<void> reset_ingest_offsets_for_source(const std::string& source) override;
+
+ private:
+  store::Store& store_;
+};
+
+// The findings of one scan, at most 29, from the files that
+// list_watched_log_files gives. Never fails: a file that cannot be read is
+// logged at DEBUG and passed over, and the next scan tries again.
+std::vector<FileLogIssue> collect_file_logs(store::Store& store, const std::vector<std::string>& watched_paths,
+                                            const std::vector<std::string>& excluded_paths);
+// The same through any cursor store and against an explicit catalogue.
+std::vector<FileLogIssue> collect_file_logs(CursorStore& cursors, const std::vector<std::string>& watched_paths,
+                                            const std::vector<std::string>& excluded_paths,
+                                            const playbooks::PlaybookCatalog& catalog);
 
 // The files to read, in order, at most 200: each watched file (whatever its
 // name) and the log files found in each watched folder, nothing under an
@@ -84,6 +106,24 @@ bool is_under_excluded_path(std::string_view path_text, const std::vector<std::s
 
 // Whether a file found in a watched folder counts as a log file by its name.
 bool is_log_file_name(std::string_view name);
+
+// The new text of one file as the collector reads it in one scan.
+struct NewText {
+  std::int64_t start_offset = 0;  // the cursor before this read
+  std::string text;               // decoded; U+FFFD for invalid bytes
+};
+
+// Opens the file without blocking, checks it and moves its cursor: absent
+// when there is nothing to classify (not a regular file, too large, binary,
+// first sight, shrunk, nothing new); an error when a step failed, with the
+// cursor left where it was.
+Result<std::optional<NewText>> read_new_text(CursorStore& cursors, const std::filesystem::path& path,
+                                             const std::string& path_text);
+
+// The findings of one window of new text from the file `path_text`, at most
+// five, in order of first sighting within the window.
+std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
+                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog);
 
 // The label shown for a log file ("Foo", "install", "System logs", ...) and
 // its folder, with the home folder written "~".

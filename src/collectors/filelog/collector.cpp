@@ -1,0 +1,237 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "collectors/filelog/classify.hpp"
+#include "collectors/filelog/filelog.hpp"
+#include "collectors/filelog/timestamp.hpp"
+#include "core/text.hpp"
+#include "logbook/log.hpp"
+#include "models/paths.hpp"
+#include "playbooks/catalog.hpp"
+#include "playbooks/localize.hpp"
+
+namespace quorvex_lib::collectors::filelog {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSourcePrefix = "filelog:";
+constexpr std::string_view kNoLogTime = "LogTime: none";
+constexpr std::array<std::string_view, 3> kGenericSteps = {
+    "Open Technical details to see the log excerpt.",
+    "If this looks routine for the app, Mark seen or Ignore the section.",
+    "Use Ask Gemini if you want a second opinion.",
+};
+// A generic finding needs this many lines in one window before it is worth
+// showing; one stray line is usually noise.
+constexpr std::size_t kGenericMinLines = 2;
+
+Error errno_error(std::string_view what) {
+  return Error(fmt::format("{}: {}", what, std::generic_category().message(errno)));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+Result<std::string> read_at(int fd, std::int64_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno_error("read"));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+Result<bool> looks_binary(int fd) {
+  std::array<char, kBinaryProbeBytes> probe{};
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, probe.data(), probe.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(errno_error("read first bytes"));
+  return std::memchr(probe.data(), '\0', static_cast<std::size_t>(got)) != nullptr;
+}
+
+// A new or replaced file starts at its current end: text that was there
+// before the collector first saw it is never read.
+Result<void> restart_at_end(CursorStore& store, const std::string& path_text, std::int64_t size, bool shrank) {
+  // Lines at low offsets of the new content must count again; a failure
+  // here only risks one missed count, so it does not stop the file.
+  if (shrank) (void)store.reset_ingest_offsets_for_source(std::string(kSourcePrefix) + path_text);
+  return store.set_file_cursor(path_text, size, std::nullopt);
+}
+
+struct FingerprintGroup {
+  std::string fingerprint;
+  std::string_view latest_line;
+  std::size_t lines = 0;
+};
+
+// Concerning lines grouped by fingerprint, in order of first sighting; stops
+// at the twelfth distinct fingerprint.
+std::vector<FingerprintGroup> group_concerning_lines(std::string_view text, bool cbs_log, std::string_view name) {
+  std::vector<FingerprintGroup> groups;
+  std::size_t start = 0;
+  while (start < text.size() && groups.size() < kMaxFingerprintsPerFile) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || !is_concerning_line(line)) continue;
+    std::string fingerprint = line_fingerprint(line, cbs_log, name);
+    const auto same = std::ranges::find(groups, fingerprint, &FingerprintGroup::fingerprint);
+    if (same != groups.end()) {
+      same->latest_line = line;
+      ++same->lines;
+      continue;
+    }
+    groups.push_back({std::move(fingerprint), line, 1});
+  }
+  return groups;
+}
+
+struct FileFacts {
+  std::string_view path_text;
+  std::string name;
+  LogLocation location;
+};
+
+FileLogIssue build_issue(const FingerprintGroup& group, const playbooks::Playbook* playbook, const FileFacts& file,
+                         std::int64_t ingest_offset) {
+  FileLogIssue issue;
+  issue.fingerprint = group.fingerprint;
+  issue.category = models::Category::updates;
+  issue.source = std::string(kSourcePrefix) + std::string(file.path_text);
+  issue.observed_at = parse_log_timestamp(group.latest_line);
+  issue.ingest_offset = ingest_offset;
+  const std::string time_line = issue.observed_at ? "LogTime: " + *issue.observed_at : std::string(kNoLogTime);
+  issue.evidence =
+      fmt::format("Path: {}\nLocation: {}\n{}\n\n{}", file.path_text, file.location.label, time_line, group.latest_line);
+  if (playbook != nullptr) {
+    issue.title = fmt::format("{} \u00B7 {}", file.location.label, playbook->title);
+    issue.summary = fmt::format("{} \u2014 from {}/{}", playbook->summary, file.location.folder, file.name);
+    issue.severity = models::severity_from_str(playbook->severity);
+    for (const auto& step : playbook->steps) issue.recommendations.push_back(playbooks::localize_step(step));
+    return issue;
+  }
+  issue.generic = true;
+  issue.title = fmt::format("Possible issue in {} \u00B7 {}", file.location.label, file.name);
+  issue.summary =
+      fmt::format("A concerning log line appeared in {}/{}. Needs a quick review.", file.location.folder, file.name);
+  issue.severity = models::Severity::info;
+  for (const auto step : kGenericSteps) issue.recommendations.push_back(playbooks::localize_step(step));
+  return issue;
+}
+
+}  // namespace
+
+Result<std::optional<store::FileCursor>> StoreCursors::get_file_cursor(const std::string& key) {
+  return store_.get_file_cursor(key);
+}
+
+Result<void> StoreCursors::set_file_cursor(const std::string& key, std::int64_t offset,
+                                           const std::optional<std::string>& fingerprint) {
+  return store_.set_file_cursor(key, offset, fingerprint);
+}
+
+Result<void> StoreCursors::reset_ingest_offsets_for_source(const std::string& source) {
+  return store_.reset_ingest_offsets_for_source(source);
+}
+
+Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path& path, const std::string& path_text) {
+  // Non-blocking, so a file replaced by a FIFO or a device after it was
+  // listed cannot stall the scan; only regular files are read.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(errno_error("open"));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_error("read size"));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  const std::int64_t size = info.st_size;
+  if (static_cast<std::uint64_t>(size) > kMaxFileBytes) return std::nullopt;
+  if (TRY(looks_binary(fd.get()))) return std::nullopt;
+
+  const auto cursor = TRY(store.get_file_cursor(path_text));
+  if (!cursor || cursor->offset < 0 || cursor->offset > size) {
+    TRY(restart_at_end(store, path_text, size, cursor && cursor->offset > size));
+    return std::nullopt;
+  }
+  const std::int64_t start = cursor->offset;
+  const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - start, kMaxWindowBytes));
+  const std::string bytes = TRY(read_at(fd.get(), start, wanted));
+  // A character cut off by the end of the window is read whole next time.
+  const std::size_t consumed = bytes.size() - text::incomplete_utf8_suffix(bytes);
+  if (consumed > 0 || cursor->fingerprint) {
+    TRY(store.set_file_cursor(path_text, start + static_cast<std::int64_t>(consumed), std::nullopt));
+  }
+  if (consumed == 0) return std::nullopt;
+  return NewText{start, text::decode_lossy(std::string_view(bytes).substr(0, consumed))};
+}
+
+std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
+                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog) {
+  const FileFacts file{path_text, short_name(path_text), describe_log_location(path_text)};
+  const auto groups = group_concerning_lines(text, is_cbs_log_path(path_text), file.name);
+  std::vector<FileLogIssue> issues;
+  for (const auto& group : groups) {
+    const auto* playbook = catalog.find_for_fingerprint(group.fingerprint);
+    if (playbook == nullptr && group.lines < kGenericMinLines) continue;
+    issues.push_back(build_issue(group, playbook, file, ingest_offset));
+    if (issues.size() == kMaxIssuesPerFile) break;
+  }
+  return issues;
+}
+
+std::vector<FileLogIssue> collect_file_logs(CursorStore& store, const std::vector<std::string>& watched_paths,
+                                            const std::vector<std::string>& excluded_paths,
+                                            const playbooks::PlaybookCatalog& catalog) {
+  std::vector<FileLogIssue> issues;
+  for (const auto& path : list_watched_log_files(watched_paths, excluded_paths)) {
+    if (issues.size() >= kScanIssueBudget) break;
+    const std::string path_text = models::path_text(path);
+    if (is_under_excluded_path(path_text, excluded_paths)) continue;
+    auto read = read_new_text(store, path, path_text);
+    if (!read) {
+      LOG_DEBUG(kLogTarget, fmt::format("file log skip {}: {}", path_text, read.error().to_string()));
+      continue;
+    }
+    if (!*read) continue;
+    auto found = classify_window((*read)->text, path_text, (*read)->start_offset, catalog);
+    std::ranges::move(found, std::back_inserter(issues));
+  }
+  return issues;
+}
+
+std::vector<FileLogIssue> collect_file_logs(store::Store& store, const std::vector<std::string>& watched_paths,
+                                            const std::vector<std::string>& excluded_paths) {
+  StoreCursors cursors(store);
+  return collect_file_logs(cursors, watched_paths, excluded_paths, *playbooks::CATALOG);
+}
+
+}  // namespace quorvex_lib::collectors::filelog

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collectors/filelog/classify.hpp"
+#include "collectors/filelog/filelog.hpp"
+#include "playbooks/catalog.hpp"
+#include "store/store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace filelog = quorvex_lib::collectors::filelog;
+namespace fs = std::filesystem;
+using quorvex_lib::Result;
+using quorvex_lib::models::Category;
+using quorvex_lib::models::Severity;
+using quorvex_lib::store::Store;
+using quorvex_test::TempDir;
+
+namespace {
+
+void append(const fs::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string repeat_lines(std::string_view line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text.append(line).append("\n");
+  return text;
+}
+
+std::vector<std::string> fingerprints_of(const std::vector<filelog::FileLogIssue>& issues) {
+  std::vector<std::string> fingerprints;
+  for (const auto& issue : issues) fingerprints.push_back(issue.fingerprint);
+  return fingerprints;
+}
+
+class FileLogCollector : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::open(dir_ / "quorvex.db");
+    ASSERT_TRUE(opened) << opened.error().chain();
+    store_ = std::move(*opened);
+  }
+
+  std::vector<filelog::FileLogIssue> scan(const std::vector<std::string>& watched,
+                                          const std::vector<std::string>& excluded = {}) {
+    return filelog::collect_file_logs(*store_, watched, excluded);
+  }
+  std::vector<filelog::FileLogIssue> scan(const fs::path& watched) {
+    return scan(std::vector<std::string>{watched.string()});
+  }
+
+  std::optional<std::int64_t> cursor(const fs::path& file) {
+    auto found = store_->get_file_cursor(file.string());
+    EXPECT_TRUE(found);
+    if (!found || !*found) return std::nullopt;
+    return (*found)->offset;
+  }
+
+  // A watched file the collector has already seen once, so that what is
+  // appended afterwards is new text.
+  fs::path seen_file(std::string_view name, std::string_view content = "startup\n") {
+    const auto file = dir_.write(name, content);
+    EXPECT_TRUE(scan(file).empty());
+    return file;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(FileLogCollector, ReadsOnlyTextAppendedAfterFirstSight) {
+  const auto file = dir_.write("logs/app.log", repeat_lines("2024-01-01T00:00:00Z old error", 3));
+  EXPECT_TRUE(scan(file).empty());
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+
+  const auto start = static_cast<std::int64_t>(fs::file_size(file));
+  append(file, "2024-03-05T14:07:09Z worker 7 error: disk full\r\n"
+               "lone error that shows up once\n"
+               "all good\n"
+               "2024-03-05T14:08:10Z worker 9 error: disk full\n");
+  const auto issues = scan(file);
+  ASSERT_EQ(issues.size(), 1u);
+  const auto& issue = issues[0];
+  const std::string path = file.string();
+  EXPECT_EQ(issue.fingerprint, filelog::line_fingerprint("2024-03-05T14:08:10Z worker 9 error: disk full", "app.log"));
+  EXPECT_TRUE(issue.fingerprint.starts_with("log:file:app.log:"));
+  EXPECT_EQ(issue.title, "Possible issue in app \u00B7 app.log");
+  EXPECT_EQ(issue.summary, "A concerning log line appeared in " + (dir_ / "logs").string() +
+                               "/app.log. Needs a quick review.");
+  EXPECT_EQ(issue.severity, Severity::info);
+  EXPECT_EQ(issue.category, Category::updates);
+  EXPECT_EQ(issue.recommendations,
+            (std::vector<std::string>{"Open Technical details to see the log excerpt.",
+                                      "If this looks routine for the app, Mark seen or Ignore the section.",
+                                      "Use Ask Gemini if you want a second opinion."}));
+  EXPECT_EQ(issue.evidence, "Path: " + path +
+                                "\nLocation: app\nLogTime: 2024-03-05T14:08:10+00:00\n\n"
+                                "2024-03-05T14:08:10Z worker 9 error: disk full");
+  EXPECT_EQ(issue.source, "filelog:" + path);
+  EXPECT_EQ(issue.observed_at, "2024-03-05T14:08:10+00:00");
+  EXPECT_EQ(issue.ingest_offset, start);
+  EXPECT_TRUE(issue.generic);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+
+  EXPECT_TRUE(scan(file).empty());
+}
+
+TEST_F(FileLogCollector, PlaybookFindingsNeedOneLineAndTakeThePlaybookTexts) {
+  const auto file = seen_file("Logs/CBS/CBS.log");
+  append(file, "Repair failed: store corrupt\n");
+  const auto issues = scan(file);
+  ASSERT_EQ(issues.size(), 1u);
+  const auto& issue = issues[0];
+  EXPECT_TRUE(issue.fingerprint.starts_with("log:cbs:"));
+  EXPECT_FALSE(issue.generic);
+  EXPECT_EQ(issue.title, "CBS \u00B7 Component store repair may be needed");
+  EXPECT_EQ(issue.summary,
+            "Windows component servicing logged corruption or repair activity. Updates can fail until this is "
+            "fixed. \u2014 from " +
+                (dir_ / "Logs/CBS").string() + "/CBS.log");
+  EXPECT_EQ(issue.severity, Severity::warning);
+  EXPECT_EQ(issue.recommendations.size(), 4u);
+  EXPECT_EQ(issue.observed_at, std::nullopt);
+  EXPECT_NE(issue.evidence.find("\nLogTime: none\n\nRepair failed: store corrupt"), std::string::npos);
+}
+
+TEST_F(FileLogCollector, ShrunkFileRestartsAtItsEndAndCountsAgain) {
+  const auto file = seen_file("app.log", repeat_lines("filler line", 20));
+  const std::string source = "filelog:" + file.string();
+  quorvex_lib::store::IssueUpsert upsert;
+  upsert.fingerprint = "log:file:app.log:0000000000000000";
+  upsert.title = "t";
+  upsert.summary = "s";
+  upsert.source = source;
+  upsert.ingest_offset = 150;
+  ASSERT_TRUE(store_->upsert_issue(upsert));
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "new error\nnew error\n";
+  EXPECT_TRUE(scan(file).empty());
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+  // The stored offset was cleared, so a low offset counts again.
+  upsert.ingest_offset = 5;
+  const auto again = store_->upsert_issue(upsert);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->issue.occurrence_count, 2u);
+
+  append(file, "fresh error\nfresh error\n");
+  EXPECT_EQ(scan(file).size(), 1u);
+}
+
+TEST_F(FileLogCollector, ImpossibleCursorsRestartAtTheEnd) {
+  const auto file = dir_.write("app.log", "error one\nerror one\n");
+  ASSERT_TRUE(store_->set_file_cursor(file.string(), -5, std::string("stale")));
+  EXPECT_TRUE(scan(file).empty());
+  const auto stored = store_->get_file_cursor(file.string());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->offset, static_cast<std::int64_t>(fs::file_size(file)));
+  EXPECT_EQ((*stored)->fingerprint, std::nullopt);
+}
+
+TEST_F(FileLogCollector, ClearsAStoredCursorFingerprintEvenWithNothingNew) {
+  const auto file = dir_.write("app.log", "quiet\n");
+  ASSERT_TRUE(store_->set_file_cursor(file.string(), 6, std::string("old")));
+  EXPECT_TRUE(scan(file).empty());
+  const auto stored = store_->get_file_cursor(file.string());
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->offset, 6);
+  EXPECT_EQ((*stored)->fingerprint, std::nullopt);
+}
+
+TEST_F(FileLogCollector, WindowCutsALineAndHoldsBackACutCharacter) {
+  const auto file = seen_file("Logs/CBS/CBS.log", "");
+  const auto start = *cursor(file);
+  const std::string_view head = "fatal alpha cut";
+  std::string text = repeat_lines(std::string(99, 'x'), 2600);
+  text.resize(filelog::kMaxWindowBytes - head.size() - 1, 'x');
+  text.back() = '\n';
+  text += head;
+  text += "\xE2\x82\xAC fatal bravo\n";  // the euro sign straddles the window's end
+  append(file, text);
+
+  auto issues = scan(file);
+  const std::int64_t held_back_at = start + static_cast<std::int64_t>(filelog::kMaxWindowBytes) - 1;
+  EXPECT_EQ(cursor(file), held_back_at);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_TRUE(issues[0].evidence.ends_with("\n\nfatal alpha cut")) << issues[0].evidence;
+
+  issues = scan(file);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_TRUE(issues[0].evidence.ends_with("\n\n\xE2\x82\xAC fatal bravo"));
+  EXPECT_EQ(issues[0].ingest_offset, held_back_at);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+}
+
+TEST_F(FileLogCollector, InvalidBytesReadAsReplacementCharacters) {
+  const auto file = seen_file("latin1.log");
+  append(file, repeat_lines("caf\xE9 error \xFF\xFE here", 2) + "\xE9\xE9 tail\n");
+  const auto issues = scan(file);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_TRUE(issues[0].evidence.ends_with("caf\xEF\xBF\xBD error \xEF\xBF\xBD\xEF\xBF\xBD here"));
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+}
+
+TEST_F(FileLogCollector, GathersTwelveFingerprintsAndReturnsFiveInOrder) {
+  constexpr std::string_view kWords[] = {"alpha", "bravo", "charlie", "delta", "echo",   "foxtrot", "golf",
+                                         "hotel", "india", "juliet",  "kilo",  "lima",   "mike",    "november",
+                                         "oscar", "papa",  "quebec",  "romeo", "sierra", "tango"};
+  const auto file = seen_file("app.log");
+  std::string text;
+  for (const auto word : kWords) text += repeat_lines("error in " + std::string(word), 2);
+  append(file, text);
+
+  const auto issues = scan(file);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) {
+    expected.push_back(filelog::line_fingerprint("error in " + std::string(kWords[i]), file.string()));
+  }
+  EXPECT_EQ(fingerprints_of(issues), expected);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+  EXPECT_TRUE(scan(file).empty());
+}
+
+TEST_F(FileLogCollector, StartsNoNewFileOnceTwentyFiveFindingsAreGathered) {
+  std::vector<std::string> watched;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 7; ++i) {
+    files.push_back(seen_file("f" + std::to_string(i) + ".log"));
+    watched.push_back(files.back().string());
+  }
+  constexpr std::string_view kWords[] = {"alpha", "bravo", "charlie", "delta", "echo"};
+  for (int i = 0; i < 7; ++i) {
+    std::string text;
+    for (int w = 0; w < (i == 0 ? 4 : 5); ++w) text += repeat_lines("fatal " + std::string(kWords[w]), 2);
+    append(files[i], text);
+  }
+  const auto last_cursor = cursor(files[6]);
+
+  EXPECT_EQ(scan(watched).size(), 29u);
+  EXPECT_EQ(cursor(files[6]), last_cursor);
+  EXPECT_EQ(scan(watched).size(), 5u);
+}
+
+TEST_F(FileLogCollector, SecondTurnOfAListedTwiceFileFindsNothingNew) {
+  const auto file = seen_file("w/app.log");
+  append(file, repeat_lines("error twice", 2));
+  EXPECT_EQ(scan({file.string(), (dir_ / "w").string()}).size(), 1u);
+}
+
+TEST_F(FileLogCollector, BinaryAndOversizedFilesGetNoCursor) {
+  std::string binary = repeat_lines("error error", 3);
+  binary[100 % binary.size()] = '\0';
+  const auto binary_file = dir_.write("blob.log", binary);
+  const auto huge = dir_ / "huge.log";
+  std::ofstream(huge).put('e');
+  fs::resize_file(huge, filelog::kMaxFileBytes + 1);
+
+  EXPECT_TRUE(scan({binary_file.string(), huge.string()}).empty());
+  EXPECT_EQ(cursor(binary_file), std::nullopt);
+  EXPECT_EQ(cursor(huge), std::nullopt);
+}
+
+TEST_F(FileLogCollector, FileReplacedByAPipeIsPassedOverWithoutBlocking) {
+  const auto path = dir_ / "app.log";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  filelog::StoreCursors cursors(*store_);
+  const auto read = filelog::read_new_text(cursors, path, path.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().to_string(), "not a regular file");
+  EXPECT_EQ(cursor(path), std::nullopt);
+}
+
+// Passes every call to the store, except that cursor writes fail while
+// `fail_writes` is set.
+class FlakyCursors final : public filelog::CursorStore {
+ public:
+  explicit FlakyCursors(Store& store) : real_(store) {}
+  Result<std::optional<quorvex_lib::store::FileCursor>> get_file_cursor(const std::string& key) override {
+    return real_.get_file_cursor(key);
+  }
+  Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
+                               const std::optional<std::string>& fingerprint) override {
+    if (fail_writes) return quorvex_lib::fail("database is locked");
+    return real_.set_file_cursor(key, offset, fingerprint);
+  }
+  Result<void> reset_ingest_offsets_for_source(const std::string& source) override {
+    return real_.reset_ingest_offsets_for_source(source);
+  }
+  bool fail_writes = false;
+
+ private:
+  filelog::StoreCursors real_;
+};
+
+TEST_F(FileLogCollector, FailedCursorWriteDiscardsTheWindowUntilTheNextScan) {
+  const auto file = seen_file("app.log");
+  const auto before = cursor(file);
+  append(file, repeat_lines("error kept for later", 2));
+  FlakyCursors cursors(*store_);
+  const quorvex_lib::playbooks::PlaybookCatalog no_playbooks;
+
+  cursors.fail_writes = true;
+  EXPECT_TRUE(filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks).empty());
+  EXPECT_EQ(cursor(file), before);
+
+  cursors.fail_writes = false;
+  EXPECT_EQ(filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks).size(), 1u);
+}
+
+}  // namespace
