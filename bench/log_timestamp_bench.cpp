@@ -59,6 +59,26 @@ const std::vector<std::string> kNoStamp = {
     "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec and 2024-13-45 99:99:99 are not times",
 };
 
+// Local stamps and syslog lines spread over many years and hours, so nearly
+// every offset lookup misses the zone's cache.
+std::vector<std::string> scattered_local_lines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 257; ++i) {
+    const int year = 1980 + i % 45;
+    const int month = 1 + i * 7 % 12;
+    const int day = 1 + i * 11 % 28;
+    const int hour = i * 5 % 24;
+    lines.push_back(std::to_string(year) + "-" + (month < 10 ? "0" : "") + std::to_string(month) + "-" +
+                    (day < 10 ? "0" : "") + std::to_string(day) + " " + (hour < 10 ? "0" : "") + std::to_string(hour) +
+                    ":17:42 ERROR worker failed");
+    lines.push_back("Mar " + std::to_string(day) + " " + (hour < 10 ? "0" : "") + std::to_string(hour) +
+                    ":17:42 host app[9]: failed");
+  }
+  return lines;
+}
+
+const std::vector<std::string> kScatteredLocal = scattered_local_lines();
+
 void run(benchmark::State& state, const std::vector<std::string>& lines) {
   benchmark::DoNotOptimize(kZonePinned);
   std::size_t next = 0;
@@ -82,6 +102,9 @@ void BM_MixedLogLines(benchmark::State& state) {
 void BM_LinesWithoutStamp(benchmark::State& state) {
   run(state, kNoStamp);
 }
+void BM_ScatteredLocalTimes(benchmark::State& state) {
+  run(state, kScatteredLocal);
+}
 
 }  // namespace
 
@@ -89,3 +112,4 @@ BENCHMARK(BM_IsoWithOffset);
 BENCHMARK(BM_IsoLocal);
 BENCHMARK(BM_MixedLogLines);
 BENCHMARK(BM_LinesWithoutStamp);
+BENCHMARK(BM_ScatteredLocalTimes);
