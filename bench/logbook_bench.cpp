@@ -1,5 +1,7 @@
 // Cost of logging: one recorded entry (a SQLite insert on the caller's
-// thread), and an event the filters turn away.
+// thread), and an event the filters turn away. The scratch data directory
+// lives under $TMPDIR: point it at a tmpfs to take the disk out of the
+// figures, or at the real disk to see what a user's machine pays.
 #include "logbook/bus.hpp"
 #include "logbook/install.hpp"
 #include "logbook/log.hpp"
