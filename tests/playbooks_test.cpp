@@ -1,5 +1,6 @@
 #include "playbooks/catalog.hpp"
 
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -382,6 +383,25 @@ TEST_F(CatalogFiles, TheProcessCatalogueIsReadOnceFromTheDataDirectory) {
   std::filesystem::remove(data_dir / "playbooks.yaml");
   EXPECT_EQ(found_id(*CATALOG, "threshold:cpu"), "custom") << "never reloaded";
   EXPECT_EQ(&CATALOG.get(), &*CATALOG);
+}
+
+TEST_F(CatalogFiles, AFailedLoadIsLoggedOnceWithItsOutermostContext) {
+  const std::filesystem::path data_dir = std::getenv("QUORVEX_DATA_DIR");
+  std::filesystem::create_directories(data_dir / "playbooks.yaml");  // a folder: unreadable
+  const quorvex_test::LogCapture capture;
+  EXPECT_TRUE(CATALOG->empty());
+  EXPECT_EQ(CATALOG->find_for_fingerprint("threshold:cpu"), nullptr);
+  const auto logged = capture.with_message("failed to load playbooks: read external playbooks");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, quorvex_lib::logbook::Level::error);
+  EXPECT_EQ(logged[0].target, "quorvex_lib::playbooks");
+  EXPECT_TRUE(logged[0].fields.empty());
+}
+
+TEST_F(CatalogFiles, AMissingFileLoadsWithoutAWord) {
+  const quorvex_test::LogCapture capture;
+  EXPECT_EQ(found_id(*CATALOG, "threshold:disk"), "disk-low");
+  EXPECT_TRUE(capture.events().empty());
 }
 
 }  // namespace
