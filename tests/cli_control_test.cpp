@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -143,6 +144,41 @@ $ open --view gemini
   run_check_text(env_, "$ stop\n> Stop signal sent to the Quorvex agent.\n");
   EXPECT_EQ(read_text(control_file()), R"({"action":"quit","view":null})");
   EXPECT_EQ(fs::status(control_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Rows of the activity log with this message.
+int activity_rows(const fs::path& database, const std::string& message) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_stmt* statement = nullptr;
+  int count = -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM activity_log WHERE message = ?1", -1, &statement, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_text(statement, 1, message.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return count;
+}
+
+TEST_F(CliControl, InfoEventsReachTheConsoleOnlyWhenAskedFor) {
+  const LiveProcess desktop;
+  write_pid(std::to_string(desktop.pid()));
+  const ToolRun quiet = env_.run({"open"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(activity_rows(env_.data_dir() / "quorvex.db", "writing CLI control command"), 1);
+
+  env_.set("QUORVEX_CONSOLE_LOG", "info");
+  const ToolRun loud = env_.run({"open"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.out, "Requested the Quorvex window.\n");
+  EXPECT_TRUE(matches_golden(loud.err, "{{\\S+ +INFO .*writing CLI control command.*action=open.*\\n}}")) << loud.err;
+  EXPECT_EQ(activity_rows(env_.data_dir() / "quorvex.db", "writing CLI control command"), 2);
 }
 
 TEST_F(CliControl, StartWhileRunningBringsTheWindowForward) {

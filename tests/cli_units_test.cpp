@@ -138,5 +138,26 @@ TEST(CliNumbers, SignedReadingCoversTheWholeRange) {
   EXPECT_EQ(parse_signed("").error(), NumberError::empty);
 }
 
+TEST(CliValues, BooleanReading) {
+  struct Case {
+    const char* text;
+    std::optional<bool> value;
+  };
+  const Case cases[] = {
+      {"1", true},   {"y", true},    {"ON", true},    {" Yes \n", true}, {"\xE2\x80\x83true", true},
+      {"0", false},  {"n", false},   {"Off", false},  {"no", false},    {"FALSE", false},
+      {"", std::nullopt}, {"maybe", std::nullopt}, {"yes please", std::nullopt}, {"\xC3\x84", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_bool(c.text);
+    if (c.value) {
+      EXPECT_EQ(got, *c.value) << c.text;
+      continue;
+    }
+    EXPECT_FALSE(got) << c.text;
+  }
+  EXPECT_EQ(parse_bool("  Maybe ").error().chain(), "Expected a boolean (on/off), got 'maybe'.");
+}
+
 }  // namespace
 }  // namespace quorvex_lib::cli

@@ -1,5 +1,11 @@
 #include "cli/numbers.hpp"
 
+#include "core/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 #include <limits>
 
 namespace quorvex_lib::cli {
@@ -57,6 +63,15 @@ std::expected<std::int64_t, NumberError> parse_signed(std::string_view text) {
   if (!magnitude) return std::unexpected(magnitude.error());
   if (*magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
   return -static_cast<std::int64_t>(*magnitude);
+}
+
+Result<bool> parse_bool(std::string_view text) {
+  constexpr std::array<std::string_view, 5> kYes{"1", "y", "on", "yes", "true"};
+  constexpr std::array<std::string_view, 5> kNo{"0", "n", "no", "off", "false"};
+  const std::string folded = text::ascii_lower(text::trim(text));
+  if (std::ranges::find(kYes, folded) != kYes.end()) return true;
+  if (std::ranges::find(kNo, folded) != kNo.end()) return false;
+  return fail(fmt::format("Expected a boolean (on/off), got '{}'.", folded));
 }
 
 }  // namespace quorvex_lib::cli

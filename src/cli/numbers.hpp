@@ -1,6 +1,9 @@
-// Decimal number reading shared by the parser (a bad value is a usage error)
-// and by `config set` (a bad value is a command error with a cause text).
+// Reading of typed values: decimal numbers, shared by the parser (a bad value
+// is a usage error) and by `config set` (a command error with a cause text),
+// and the yes/no reading of `config set`.
 #pragma once
+
+#include "core/error.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -20,5 +23,9 @@ std::expected<std::uint64_t, NumberError> parse_unsigned(std::string_view text, 
 
 // As parse_unsigned, with an optional "-" as well; the full int64 range.
 std::expected<std::int64_t, NumberError> parse_signed(std::string_view text);
+
+// Trimmed and ASCII-lowercased: "1", "y", "on", "yes", "true" or "0", "n",
+// "no", "off", "false"; anything else is an error naming the folded text.
+Result<bool> parse_bool(std::string_view text);
 
 }  // namespace quorvex_lib::cli

@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -54,10 +56,19 @@ inline std::filesystem::path built_tool() {
   return std::filesystem::path(dir) / "bin" / "quorvex-cli";
 }
 
+// What to do with a process that never ends by itself (watch) once its
+// output satisfies a condition.
+struct StopWhen {
+  std::function<bool(const std::string& out)> condition;
+  // Close the reading end of its standard output instead of signalling it.
+  bool close_output = false;
+};
+
 // Runs `program` with `args` and exactly the environment `env`, feeding it
 // `input`, and collects both streams until it exits.
 inline ToolRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env, std::string_view input = "") {
+                           const std::map<std::string, std::string>& env, std::string_view input = "",
+                           const StopWhen& stop = {}) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -96,7 +107,17 @@ inline ToolRun run_process(const std::filesystem::path& program, const std::vect
   }
   int fds[2] = {out_pipe[0], err_pipe[0]};
   std::string* sinks[2] = {&run.out, &run.err};
+  bool stopped = false;
   while (fds[0] >= 0 || fds[1] >= 0) {
+    if (!stopped && stop.condition && stop.condition(run.out)) {
+      stopped = true;
+      if (stop.close_output) {
+        ::close(fds[0]);
+        fds[0] = -1;
+      } else {
+        ::kill(pid, SIGTERM);
+      }
+    }
     pollfd polled[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {in_fd, POLLOUT, 0}};
     if (::poll(polled, 3, -1) < 0) {
       if (errno == EINTR) continue;
@@ -153,8 +174,8 @@ class ToolEnv {
   void set(const std::string& name, const std::string& value) { env_[name] = value; }
   void unset(const std::string& name) { env_.erase(name); }
 
-  ToolRun run(const std::vector<std::string>& args, std::string_view input = "") const {
-    return run_process(tool_, args, env_, input);
+  ToolRun run(const std::vector<std::string>& args, std::string_view input = "", const StopWhen& stop = {}) const {
+    return run_process(tool_, args, env_, input, stop);
   }
   void use_tool(std::filesystem::path tool) { tool_ = std::move(tool); }
 
