@@ -104,6 +104,9 @@ class Store {
   // The settings with the Gemini key resolved: the row's key when not empty,
   // else the keyring's, else "". No row: the defaults, nothing written.
   Result<models::AppSettings> get_settings();
+  // The settings as the row holds them, without asking the keyring: what a
+  // scan reads, since it never needs the key.
+  Result<models::AppSettings> get_settings_row() { return read_settings_row(); }
   // Saves the whole record (last writer wins for every field).
   Result<void> save_settings(const models::AppSettings& settings);
   // Re-reads the record inside one transaction, applies `change` and saves:
