@@ -11,8 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <unordered_map>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,16 +82,11 @@ class PerfCollector {
   struct ProcessKey {
     std::int64_t pid;
     std::uint64_t start_time;
-    friend bool operator==(const ProcessKey&, const ProcessKey&) = default;
-  };
-  struct ProcessKeyHash {
-    std::size_t operator()(const ProcessKey& key) const {
-      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.pid) * 0x9E3779B97F4A7C15ull ^ key.start_time);
-    }
+    friend auto operator<=>(const ProcessKey&, const ProcessKey&) = default;
   };
   struct ProcessTable {
     std::chrono::nanoseconds taken_at{};
-    std::unordered_map<ProcessKey, std::uint64_t, ProcessKeyHash> cpu_ticks;
+    std::map<ProcessKey, std::uint64_t> cpu_ticks;
   };
   struct Busiest {
     std::optional<std::string> by_cpu;

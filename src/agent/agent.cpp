@@ -1,0 +1,169 @@
+#include "agent/agent.hpp"
+
+#include "collectors/discover/discover.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "logbook/log.hpp"
+#include "playbooks/catalog.hpp"
+
+#include <sys/stat.h>
+
+namespace quorvex_lib::agent {
+namespace {
+
+constexpr std::string_view kDatabaseFileName = "quorvex.db";
+constexpr std::string_view kBullet = "\xE2\x80\xA2";
+
+constexpr std::string_view kTestFingerprint = "test:critical";
+constexpr std::string_view kTestTitle = "Simulated critical issue";
+constexpr std::string_view kTestSummary =
+    "Injected by the developer test hook to verify the tray badge and critical logging.";
+constexpr std::string_view kTestStep = "Simulated critical issue injected for testing the tray badge.";
+constexpr std::string_view kTestEvidence = "Developer test hook";
+constexpr std::string_view kTestSource = "test";
+
+// Writes the built-in catalogue unless a file is there; a failure only means
+// the catalogue falls back to the built-in text when it loads.
+void seed_playbook_file(const std::filesystem::path& data_dir) {
+  const std::filesystem::path path = data_dir / playbooks::kCatalogFileName;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return;
+  if (auto written = files::write_private_file_if_absent(path, playbooks::detail::builtin_catalog_text); !written) {
+    LOG_WARN(kLogTarget, "could not write the playbook catalogue", {"path", path.string()},
+             {"error", written.error().chain()});
+  }
+}
+
+}  // namespace
+
+bool is_placeholder_key(std::string_view key) {
+  std::string_view rest = text::trim(key);
+  while (!rest.empty()) {
+    if (rest.front() == '*') {
+      rest.remove_prefix(1);
+    } else if (rest.starts_with(kBullet)) {
+      rest.remove_prefix(kBullet.size());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+models::AppSettings masked_for_display(models::AppSettings settings) {
+  if (!settings.gemini_api_key.empty()) settings.gemini_api_key = std::string(kKeyMask);
+  if (text::is_blank(settings.gemini_model)) settings.gemini_model = std::string(models::kDefaultGeminiModel);
+  return settings;
+}
+
+void apply_settings_write_rules(models::AppSettings& incoming, const models::AppSettings& stored) {
+  if (is_placeholder_key(incoming.gemini_api_key)) {
+    incoming.gemini_api_key = stored.gemini_api_key;
+    incoming.gemini_key_verified = stored.gemini_key_verified && !stored.gemini_api_key.empty();
+  } else if (text::trim(incoming.gemini_api_key) != text::trim(stored.gemini_api_key)) {
+    incoming.gemini_key_verified = false;
+  }
+  if (text::is_blank(incoming.gemini_model)) incoming.gemini_model = std::string(models::kDefaultGeminiModel);
+  incoming.gemini_auto_triage_day = stored.gemini_auto_triage_day;
+  incoming.gemini_auto_triage_count = stored.gemini_auto_triage_count;
+  incoming.gemini_auto_triage_cost_usd = stored.gemini_auto_triage_cost_usd;
+}
+
+AgentState::AgentState(std::unique_ptr<store::Store> store, rules::RuleEngine engine)
+    : store_(std::move(store)), engine_(std::move(engine)) {}
+
+Result<std::shared_ptr<AgentState>> AgentState::init() { return init(rules::EngineSeams::system()); }
+
+Result<std::shared_ptr<AgentState>> AgentState::init(rules::EngineSeams seams) {
+  const std::filesystem::path data_dir = store::Store::data_dir();
+  auto store = TRY(store::Store::open(data_dir / kDatabaseFileName));
+  seed_playbook_file(data_dir);
+  rules::RuleEngine engine(std::move(seams));
+  return std::shared_ptr<AgentState>(new AgentState(std::move(store), std::move(engine)));
+}
+
+Result<rules::ScanResult> AgentState::run_scan() {
+  LOG_DEBUG(kLogTarget, "run_scan: acquiring engine");
+  const std::lock_guard engine_lock(engine_mutex_);
+  auto result = TRY(engine_.run_scan(*store_));
+  LOG_INFO(kLogTarget, "scan complete", {"score", result.summary.score},
+           {"open_critical", result.summary.open_critical}, {"open_warning", result.summary.open_warning},
+           {"open_info", result.summary.open_info}, {"new_notifications", result.notifications.size()},
+           {"triage_candidates", result.triage_candidates.size()});
+  {
+    const std::lock_guard summary_lock(last_summary_mutex_);
+    last_summary_ = result.summary;
+  }
+  return result;
+}
+
+Result<models::HealthSummary> AgentState::health_summary() {
+  {
+    const std::lock_guard summary_lock(last_summary_mutex_);
+    if (last_summary_) return *last_summary_;
+  }
+  auto result = TRY(run_scan());
+  return std::move(result.summary);
+}
+
+Result<models::ExportBundle> AgentState::export_bundle() {
+  models::ExportBundle bundle;
+  bundle.health = TRY(health_summary());
+  bundle.issues = TRY(store_->list_issues(true));
+  bundle.exported_at = time::format_timestamp(time::system_clock().now());
+  return bundle;
+}
+
+Result<models::AppSettings> AgentState::get_settings() {
+  return masked_for_display(TRY(store_->get_settings()));
+}
+
+Result<void> AgentState::update_settings(const models::AppSettings& incoming) {
+  TRY(change_settings([&](models::AppSettings& stored) -> Result<bool> {
+    stored = incoming;
+    return true;
+  }));
+  return {};
+}
+
+Result<std::optional<models::AppSettings>> AgentState::change_settings(const store::SettingsChange& change) {
+  return store_->modify_settings([&](models::AppSettings& stored) -> Result<bool> {
+    models::AppSettings changed = stored;
+    if (!TRY(change(changed))) return false;
+    apply_settings_write_rules(changed, stored);
+    stored = std::move(changed);
+    return true;
+  });
+}
+
+Result<models::AppSettings> AgentState::clear_gemini_key() {
+  TRY(store_->modify_settings([](models::AppSettings& stored) -> Result<bool> {
+    stored.gemini_api_key.clear();
+    stored.gemini_key_verified = false;
+    return true;
+  }));
+  return get_settings();
+}
+
+Result<std::vector<collectors::discover::DiscoveredLocation>> AgentState::discover_log_locations() {
+  const models::AppSettings settings = TRY(store_->get_settings_row());
+  return collectors::discover::discover_log_locations(settings);
+}
+
+Result<models::HealthSummary> AgentState::insert_test_critical_issue() {
+  store::IssueUpsert upsert;
+  upsert.fingerprint = kTestFingerprint;
+  upsert.title = kTestTitle;
+  upsert.summary = kTestSummary;
+  upsert.severity = models::Severity::critical;
+  upsert.category = models::Category::other;
+  upsert.recommendations = {std::string(kTestStep)};
+  upsert.evidence = std::string(kTestEvidence);
+  upsert.source = kTestSource;
+  TRY(store_->upsert_issue(upsert));
+  auto result = TRY(run_scan());
+  return std::move(result.summary);
+}
+
+}  // namespace quorvex_lib::agent

@@ -1,0 +1,92 @@
+// The agent: the one object both front ends hold. It owns the store and the
+// scan engine, caches the summary of the last scan and applies the rules for
+// settings written by a front end (the Gemini key is masked on the way out
+// and kept on the way back in).
+#pragma once
+
+#include "collectors/discover/discover.hpp"
+#include "core/error.hpp"
+#include "models/records.hpp"
+#include "models/settings.hpp"
+#include "rules/engine.hpp"
+#include "store/store.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quorvex_lib::agent {
+
+inline constexpr std::string_view kLogTarget = "quorvex_lib::agent";
+
+// What a stored key looks like to a front end: 16 times U+2022.
+inline constexpr std::string_view kKeyMask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+
+// True for a key a front end sends back unchanged: empty or blank after
+// trimming, or made only of "•" and "*".
+bool is_placeholder_key(std::string_view key);
+
+// The record a front end may see: a non-empty key masked, a blank model
+// replaced by the default.
+models::AppSettings masked_for_display(models::AppSettings settings);
+
+// Applies the settings-write rules to `incoming` against the stored record:
+// a placeholder key keeps the stored key (verified only when a key is
+// stored and was verified), a changed key is unverified, a blank model
+// becomes the default, and the daily Gemini counters always stay as stored.
+void apply_settings_write_rules(models::AppSettings& incoming, const models::AppSettings& stored);
+
+class AgentState {
+ public:
+  // Opens the store in the data directory, writes the built-in playbook
+  // catalogue there when no file exists, and creates the scan engine.
+  static Result<std::shared_ptr<AgentState>> init();
+  // The same with the engine's seams given (tests run scans on fakes).
+  static Result<std::shared_ptr<AgentState>> init(rules::EngineSeams seams);
+
+  AgentState(const AgentState&) = delete;
+  AgentState& operator=(const AgentState&) = delete;
+
+  // One scan pass under the engine lock; a success replaces the cached
+  // summary.
+  Result<rules::ScanResult> run_scan();
+  // The cached summary, or the summary of a scan run now when none is cached
+  // (its notifications and triage candidates are dropped).
+  Result<models::HealthSummary> health_summary();
+  Result<models::ExportBundle> export_bundle();
+
+  // The stored settings for display (key masked).
+  Result<models::AppSettings> get_settings();
+  // Stores a whole record from a front end, under the write rules.
+  Result<void> update_settings(const models::AppSettings& incoming);
+  // Makes one change to the settings as stored right now, under the write
+  // rules, in one store transaction: a change another program saved
+  // meanwhile is kept. `change` returns false to save nothing. Gives the
+  // record as saved (key in the clear), or absent when nothing was saved.
+  Result<std::optional<models::AppSettings>> change_settings(const store::SettingsChange& change);
+  // Removes the stored key; gives the settings for display.
+  Result<models::AppSettings> clear_gemini_key();
+
+  Result<std::vector<collectors::discover::DiscoveredLocation>> discover_log_locations();
+  // Stores the developer test issue ("test:critical") and scans.
+  Result<models::HealthSummary> insert_test_critical_issue();
+
+  store::Store& store() { return *store_; }
+
+ private:
+  AgentState(std::unique_ptr<store::Store> store, rules::RuleEngine engine);
+
+  std::unique_ptr<store::Store> store_;
+  // Lock order: engine_mutex_ before last_summary_mutex_, never the other
+  // way round. The engine lock is held for a whole scan.
+  std::mutex engine_mutex_;
+  rules::RuleEngine engine_;
+  std::mutex last_summary_mutex_;
+  std::optional<models::HealthSummary> last_summary_;
+};
+
+}  // namespace quorvex_lib::agent

@@ -1,0 +1,163 @@
+#include "rules/engine.hpp"
+
+#include "collectors/filelog/filelog.hpp"
+#include "collectors/latency/latency.hpp"
+#include "collectors/perf/status_line.hpp"
+#include "logbook/bus.hpp"
+#include "logbook/log.hpp"
+#include "models/settings.hpp"
+#include "rules/score.hpp"
+#include "store/store.hpp"
+
+#include <map>
+
+namespace quorvex_lib::rules {
+namespace {
+
+constexpr std::string_view kFileLogSourcePrefix = "filelog:";
+
+NotifyPreferences preferences_of(const models::AppSettings& settings) {
+  return {settings.notify_critical, settings.notify_warning};
+}
+
+store::IssueUpsert upsert_of(const ThresholdIssue& issue) {
+  store::IssueUpsert upsert;
+  upsert.fingerprint = issue.fingerprint;
+  upsert.title = issue.title;
+  upsert.summary = issue.summary;
+  upsert.severity = issue.severity;
+  upsert.category = issue.category;
+  upsert.recommendations = issue.steps;
+  upsert.evidence = issue.detail;
+  upsert.source = issue.source;
+  return upsert;
+}
+
+store::IssueUpsert upsert_of(const collectors::filelog::FileLogIssue& finding) {
+  store::IssueUpsert upsert;
+  upsert.fingerprint = finding.fingerprint;
+  upsert.title = finding.title;
+  upsert.summary = finding.summary;
+  upsert.severity = finding.severity;
+  upsert.category = finding.category;
+  upsert.recommendations = finding.recommendations;
+  upsert.evidence = finding.evidence;
+  upsert.source = finding.source;
+  upsert.observed_at = finding.observed_at;
+  if (finding.ingest_offset) upsert.ingest_offset = static_cast<std::uint64_t>(*finding.ingest_offset);
+  return upsert;
+}
+
+// The cursors of the files whose findings were not all stored go back to
+// where this scan's read of them began, so the next scan reads the window
+// again; the store's ingest-offset rule keeps what was stored from counting
+// twice.
+void rewind_unstored_files(store::Store& store, const std::vector<collectors::filelog::FileLogIssue>& findings,
+                           std::size_t first_unstored) {
+  std::map<std::string, std::int64_t> rewind;
+  for (std::size_t i = first_unstored; i < findings.size(); ++i) {
+    const auto& finding = findings[i];
+    if (!finding.ingest_offset || !finding.source.starts_with(kFileLogSourcePrefix)) continue;
+    rewind.emplace(finding.source.substr(kFileLogSourcePrefix.size()), *finding.ingest_offset);
+  }
+  for (const auto& [path, offset] : rewind) {
+    (void)store.set_file_cursor(path, offset, std::nullopt);
+  }
+}
+
+}  // namespace
+
+EngineSeams EngineSeams::system() {
+  return {platform::make_system_sampler(), platform::make_wifi_reader(), std::make_shared<time::SteadyClock>(),
+          std::make_shared<time::ThreadSleeper>()};
+}
+
+RuleEngine::RuleEngine(EngineSeams seams)
+    : wifi_(std::move(seams.wifi)),
+      clock_(seams.clock),
+      perf_(std::move(seams.sampler), std::move(seams.clock), std::move(seams.sleeper)) {}
+
+Result<ScanResult> RuleEngine::run_scan(store::Store& store) {
+  const models::AppSettings settings = TRY(store.get_settings_row());
+  LOG_DEBUG(kLogTarget, "scan: sampling performance metrics");
+
+  collectors::perf::SystemSample sample = perf_.sample();
+  collectors::perf::apply_wifi(sample.metrics, collectors::perf::read_wifi(*wifi_));
+  models::HealthMetrics& metrics = sample.metrics;
+  LOG_DEBUG(kLogTarget, "scan: perf sample collected", {"cpu", metrics.cpu_percent},
+            {"memory", metrics.memory_percent}, {"disk_free", metrics.disk_free_percent});
+
+  LOG_DEBUG(kLogTarget, "scan: probing latency", {"targets", settings.latency_targets.size()});
+  metrics.latency = TRY(collectors::latency::probe_targets(settings.latency_targets));
+
+  ScanResult result;
+  const NotifyPreferences preferences = preferences_of(settings);
+  auto notify = [&](const store::UpsertResult& stored) {
+    if (auto shown = gate_.consider(stored.issue, stored.is_new, preferences)) {
+      result.notifications.emplace_back(std::move(shown->title), std::move(shown->body));
+    }
+  };
+
+  const AlertState before = alerts_;
+  const std::vector<ThresholdIssue> raised =
+      evaluate_thresholds(alerts_, {metrics, sample.disk_known}, clock_->now());
+  if (!raised.empty()) LOG_INFO(kLogTarget, "scan: threshold issues raised", {"count", raised.size()});
+  for (std::size_t i = 0; i < raised.size(); ++i) {
+    auto stored = store.upsert_issue(upsert_of(raised[i]));
+    if (!stored) {
+      // An issue that was not stored must be raised again by the next scan.
+      for (std::size_t j = i; j < raised.size(); ++j) restore_latch(alerts_, before, raised[j].fingerprint);
+      return fail(std::move(stored.error()));
+    }
+    notify(*stored);
+  }
+
+  LOG_DEBUG(kLogTarget, "scan: event log collected", {"channels", settings.event_channels.size()}, {"events", 0});
+
+  const auto findings =
+      collectors::filelog::collect_file_logs(store, settings.file_log_paths, settings.excluded_log_paths);
+  LOG_DEBUG(kLogTarget, "scan: file logs collected", {"watched", settings.file_log_paths.size()},
+            {"issues", findings.size()});
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const auto& finding = findings[i];
+    if (models::issue_is_suppressed(finding.source, settings)) continue;
+    auto stored = store.upsert_issue(upsert_of(finding));
+    if (!stored) {
+      rewind_unstored_files(store, findings, i);
+      return fail(std::move(stored.error()));
+    }
+    if (stored->is_new) {
+      LOG_INFO(kLogTarget, "new file-log issue detected", {"severity", models::as_str(stored->issue.severity)},
+               {"source", stored->issue.source}, {"title", stored->issue.title});
+    }
+    notify(*stored);
+    if (finding.generic && (stored->is_new || stored->issue.occurrence_count < 3)) {
+      (void)store.mark_issue_pending_triage(stored->issue.id);
+      result.triage_candidates.push_back(stored->issue.id);
+    }
+  }
+
+  if (!metrics.wifi_available) {
+    const std::size_t cleared = TRY(store.acknowledge_wifi_threshold_issues());
+    if (cleared > 0) {
+      LOG_INFO(kLogTarget, "scan: cleared Wi-Fi threshold issues because Wi-Fi is unavailable", {"count", cleared});
+    }
+  }
+
+  const store::OpenCounts counts = TRY(store.count_open_by_severity());
+  const std::uint8_t score = health_score({metrics, counts.critical, counts.warning, sample.disk_known});
+  TRY(store.insert_sample(score, metrics, counts.critical, counts.warning));
+  TRY(store.prune(settings.retention_days));
+  logbook::bus().prune(settings.retention_days);
+
+  result.summary.score = score;
+  result.summary.status_line = collectors::perf::status_line(score, counts.critical, counts.warning);
+  result.summary.metrics = std::move(metrics);
+  result.summary.open_critical = counts.critical;
+  result.summary.open_warning = counts.warning;
+  result.summary.open_info = counts.info;
+  result.summary.last_scan = time::format_timestamp(time::system_clock().now());
+  return result;
+}
+
+}  // namespace quorvex_lib::rules
