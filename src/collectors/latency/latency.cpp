@@ -109,11 +109,13 @@ LatencyResult probe_one(const LatencyTarget& target) {
   std::string label = target.display_label();
   const time::SteadyClock clock;
   const nanoseconds start = clock.now();
+  // Everything the handle points at is declared before it, so it outlives
+  // the handle's cleanup.
   Transfer transfer{clock, std::nullopt};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, kAcceptHeader));
   const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return failed(target, std::move(label), "could not create the HTTP client");
-  const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, kAcceptHeader));
-  char error_buffer[CURL_ERROR_SIZE] = {};
   configure(handle.get(), target.url, headers.get(), transfer, error_buffer);
 
   const CURLcode code = curl_easy_perform(handle.get());
