@@ -8,11 +8,13 @@ using quorvex_lib::Result;
 
 bool MemorySecretStore::available() {
   std::lock_guard lock(mutex_);
+  ++calls_;
   return available_;
 }
 
 Result<std::optional<std::string>> MemorySecretStore::lookup(std::string_view account) {
   std::lock_guard lock(mutex_);
+  ++calls_;
   if (!available_) return quorvex_lib::fail("keyring not reachable");
   const auto found = items_.find(account);
   if (found == items_.end()) return std::optional<std::string>();
@@ -21,6 +23,7 @@ Result<std::optional<std::string>> MemorySecretStore::lookup(std::string_view ac
 
 Result<void> MemorySecretStore::store(std::string_view account, std::string_view, std::string_view secret) {
   std::lock_guard lock(mutex_);
+  ++calls_;
   ++writes_;
   if (!available_ || store_fails_) return quorvex_lib::fail("keyring refused the item");
   items_.insert_or_assign(std::string(account), std::string(secret));
@@ -29,6 +32,7 @@ Result<void> MemorySecretStore::store(std::string_view account, std::string_view
 
 Result<void> MemorySecretStore::remove(std::string_view account) {
   std::lock_guard lock(mutex_);
+  ++calls_;
   ++writes_;
   if (!available_) return quorvex_lib::fail("keyring not reachable");
   if (const auto found = items_.find(account); found != items_.end()) items_.erase(found);
@@ -55,6 +59,11 @@ std::optional<std::string> MemorySecretStore::item(std::string_view account) con
 std::size_t MemorySecretStore::item_count() const {
   std::lock_guard lock(mutex_);
   return items_.size();
+}
+
+std::size_t MemorySecretStore::call_count() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
 }
 
 std::size_t MemorySecretStore::write_count() const {

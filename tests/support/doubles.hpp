@@ -31,12 +31,15 @@ class MemorySecretStore final : public quorvex_lib::platform::SecretStore {
   std::size_t item_count() const;
   // Calls of store() and remove() so far.
   std::size_t write_count() const;
+  // Calls of any kind so far, the reachability probe included.
+  std::size_t call_count() const;
 
  private:
   mutable std::mutex mutex_;
   bool available_ = true;
   bool store_fails_ = false;
   std::size_t writes_ = 0;
+  std::size_t calls_ = 0;
   std::map<std::string, std::string, std::less<>> items_;
 };
 

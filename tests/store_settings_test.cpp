@@ -1,0 +1,191 @@
+// The settings row: whole saves, transactional changes, and where the Gemini
+// API key lives (the in-memory keyring double stands in for the OS keyring).
+#include "models/settings.hpp"
+#include "store/store.hpp"
+#include "support/doubles.hpp"
+#include "support/log_capture.hpp"
+#include "support/sql_probe.hpp"
+#include "support/store_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex_lib::store {
+namespace {
+
+using quorvex_test::LogCapture;
+using quorvex_test::SqlProbe;
+using quorvex_test::test_secret_store;
+
+constexpr std::string_view kKeyInRowWarning =
+    "no OS keyring reachable: the Gemini API key is kept in the database, readable only by this user";
+
+class SettingsStoreTest : public quorvex_test::StoreTest {
+ protected:
+  std::string account() const { return (dir_.path() / "data").string(); }
+  // The key as the row holds it.
+  std::string row_key() {
+    auto raw = store().get_settings_raw();
+    EXPECT_TRUE(raw && *raw);
+    return models::settings_from_text(**raw).value().gemini_api_key;
+  }
+  void set_row_key(const std::string& key) {
+    auto settings = models::settings_from_text(*store().get_settings_raw().value()).value();
+    settings.gemini_api_key = key;
+    SqlProbe(db_path()).exec("UPDATE settings SET json = '" + models::to_json_text(settings) + "'");
+  }
+  Result<void> save_key(const std::string& key) {
+    auto settings = store().get_settings();
+    if (!settings) return fail(settings.error());
+    settings->gemini_api_key = key;
+    return store().save_settings(*settings);
+  }
+};
+
+TEST_F(SettingsStoreTest, ReadKeyFromRowThenKeyringThenNothing) {
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "");
+  ASSERT_TRUE(test_secret_store().store(account(), "label", "from-keyring"));
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "from-keyring");
+  set_row_key("from-row");
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "from-row");
+}
+
+TEST_F(SettingsStoreTest, NewKeyGoesToTheKeyringAndTheRowKeepsNone) {
+  LogCapture capture;
+  ASSERT_TRUE(save_key("secret-1"));
+  EXPECT_EQ(test_secret_store().item(account()), "secret-1");
+  EXPECT_EQ(row_key(), "");
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "secret-1");
+  EXPECT_TRUE(capture.contains("settings persisted"));
+  EXPECT_FALSE(capture.contains(kKeyInRowWarning));
+  for (const auto& event : capture.events()) EXPECT_EQ(event.fields_json().find("secret-1"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, KeyLeftInTheRowMovesToTheKeyringWhenChanged) {
+  set_row_key("old-in-row");
+  ASSERT_TRUE(save_key("new-key"));
+  EXPECT_EQ(test_secret_store().item(account()), "new-key");
+  EXPECT_EQ(row_key(), "");
+}
+
+TEST_F(SettingsStoreTest, ClearingTheKeyLeavesNoItemAndReadsEmpty) {
+  for (const bool was_in_row : {false, true}) {
+    SCOPED_TRACE(was_in_row);
+    ASSERT_TRUE(save_key("secret"));
+    if (was_in_row) set_row_key("secret");
+    ASSERT_TRUE(save_key(""));
+    EXPECT_FALSE(test_secret_store().item(account()));
+    EXPECT_EQ(row_key(), "");
+    EXPECT_EQ(store().get_settings().value().gemini_api_key, "");
+  }
+}
+
+TEST_F(SettingsStoreTest, UnchangedKeyNeverWritesTheKeyring) {
+  ASSERT_TRUE(save_key("secret"));
+  const std::size_t writes = test_secret_store().write_count();
+  auto settings = store().get_settings().value();
+  settings.poll_seconds = 99;
+  ASSERT_TRUE(store().save_settings(settings));
+  const auto edited = store().ignore_group("live");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->gemini_api_key, "secret");  // list edits hand back the resolved key
+  EXPECT_EQ(test_secret_store().write_count(), writes);
+}
+
+TEST_F(SettingsStoreTest, BookkeepingNeverCallsTheKeyring) {
+  ASSERT_TRUE(save_key("secret"));
+  const std::size_t calls = test_secret_store().call_count();
+  ASSERT_TRUE(store().upsert_issue(quorvex_test::finding("threshold:cpu")));
+  const auto id = store().list_issues(false).value().at(0).id;
+  ASSERT_TRUE(store().consume_gemini_auto_triage_slot());
+  ASSERT_TRUE(store().apply_gemini_triage(id, "keep", "why", std::nullopt, 0.5));
+  ASSERT_TRUE(store().list_pending_triage_issues(5));
+  ASSERT_TRUE(store().count_open_by_severity());
+  EXPECT_EQ(test_secret_store().call_count(), calls);
+  EXPECT_EQ(row_key(), "");
+}
+
+TEST_F(SettingsStoreTest, WithoutAKeyringTheRowHoldsTheKeyAndOneWarningSaysSo) {
+  test_secret_store().set_available(false);
+  LogCapture capture;
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "");
+  EXPECT_FALSE(capture.contains(kKeyInRowWarning));  // reads never warn
+  ASSERT_TRUE(save_key("first"));
+  ASSERT_TRUE(save_key("second"));
+  EXPECT_EQ(row_key(), "second");
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "second");
+  const auto warnings = capture.with_message(kKeyInRowWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, logbook::Level::warn);
+}
+
+TEST_F(SettingsStoreTest, ClearingWithoutAKeyringWarnsNothing) {
+  test_secret_store().set_available(false);
+  LogCapture capture;
+  ASSERT_TRUE(save_key(""));
+  auto settings = store().get_settings().value();
+  ASSERT_TRUE(store().save_settings(settings));
+  EXPECT_FALSE(capture.contains(kKeyInRowWarning));
+}
+
+TEST_F(SettingsStoreTest, KeyringThatRefusesTheItemLeavesTheKeyInTheRow) {
+  test_secret_store().set_store_fails(true);
+  LogCapture capture;
+  ASSERT_TRUE(save_key("kept"));
+  EXPECT_EQ(row_key(), "kept");
+  EXPECT_EQ(store().get_settings().value().gemini_api_key, "kept");
+  EXPECT_TRUE(capture.contains(kKeyInRowWarning));
+}
+
+TEST_F(SettingsStoreTest, AnotherDataDirectoryNeverSharesTheKey) {
+  ASSERT_TRUE(save_key("mine"));
+  auto other = Store::open(dir_.path() / "other" / "quorvex.db");
+  ASSERT_TRUE(other);
+  EXPECT_EQ((*other)->get_settings().value().gemini_api_key, "");
+}
+
+TEST_F(SettingsStoreTest, DeclinedOrFailedChangeWritesNothing) {
+  const std::string before = *store().get_settings_raw().value();
+  LogCapture capture;
+  auto declined = store().modify_settings([](models::AppSettings& settings) -> Result<bool> {
+    settings.poll_seconds = 1;
+    return false;
+  });
+  ASSERT_TRUE(declined);
+  EXPECT_FALSE(*declined);
+  auto failed = store().modify_settings([](models::AppSettings& settings) -> Result<bool> {
+    settings.poll_seconds = 2;
+    return fail("no");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "no");
+  EXPECT_EQ(*store().get_settings_raw().value(), before);
+  EXPECT_FALSE(capture.contains("settings persisted"));
+}
+
+TEST_F(SettingsStoreTest, ChangeGivesTheRecordAsSaved) {
+  auto saved = store().modify_settings([](models::AppSettings& settings) -> Result<bool> {
+    settings.poll_seconds = 42;
+    return true;
+  });
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ((*saved)->poll_seconds, 42u);
+  EXPECT_EQ(store().get_settings().value(), **saved);
+}
+
+TEST_F(SettingsStoreTest, DamagedRowFailsReadsAndChangesAndStaysAsItIs) {
+  SqlProbe(db_path()).exec("UPDATE settings SET json = '{}'");
+  EXPECT_FALSE(store().get_settings());
+  auto changed = store().modify_settings([](models::AppSettings&) -> Result<bool> { return true; });
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().to_string().find("start_with_windows"), std::string::npos) << changed.error().chain();
+  EXPECT_EQ(*store().get_settings_raw().value(), "{}");
+}
+
+TEST_F(SettingsStoreTest, MissingRowReadsDefaultsWithoutWritingThem) {
+  SqlProbe(db_path()).exec("DELETE FROM settings");
+  EXPECT_EQ(store().get_settings().value(), models::AppSettings::defaults());
+  EXPECT_FALSE(store().get_settings_raw().value());
+}
+
+}  // namespace
+}  // namespace quorvex_lib::store
