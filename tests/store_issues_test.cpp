@@ -179,10 +179,56 @@ TEST_F(IssueStoreTest, RecommendationsReadBackLocalisedOrEmptyWhenDamaged) {
   ASSERT_EQ(read.recommendations.size(), 1u);
   EXPECT_EQ(read.recommendations[0].find("Task Manager"), std::string::npos) << read.recommendations[0];
 
-  for (const char* damaged : {"not json", "{\"a\":1}", "[1, \"x\"]"}) {
-    probe().exec(std::string("UPDATE issues SET recommendations_json = '") + damaged + "'");
-    EXPECT_TRUE(store().get_issue(written.issue.id).value().value().recommendations.empty()) << damaged;
+  struct Case {
+    const char* stored;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {" [ \"a\" , \"b\\n\\\"c\\\"\" ] ", {"a", "b\n\"c\""}},
+      {"[]", {}},
+      {"[\"\\u00e9t\\u00e9\"]", {"\xC3\xA9t\xC3\xA9"}},
+      {"[\"\xC3\xA9t\xC3\xA9\"]", {"\xC3\xA9t\xC3\xA9"}},
+      {"[\"a\",]", {}},
+      {"[\"a\"] x", {}},
+      {"[\"a\tb\"]", {}},
+      {"[\"\xFF\"]", {}},
+      {"not json", {}},
+      {"{\"a\":1}", {}},
+      {"[1, \"x\"]", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto* statement = sqlite3_mprintf("UPDATE issues SET recommendations_json = %Q", c.stored);
+    probe().exec(statement);
+    sqlite3_free(statement);
+    EXPECT_EQ(store().get_issue(written.issue.id).value().value().recommendations, c.read);
   }
+}
+
+// The list's order must be exactly the one SQLite gives for the documented
+// ORDER BY, odd severity texts included.
+TEST_F(IssueStoreTest, ListOrderMatchesTheSeverityOrderBy) {
+  const char* severities[] = {"critical", "warning", "info", "CRITICAL", "bogus", "Warning"};
+  int n = 0;
+  for (const char* severity : severities) {
+    for (int count = 1; count <= 3; ++count) {
+      auto* statement = sqlite3_mprintf(
+          "INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, "
+          "last_seen, recommendations_json, source) VALUES ('id%d', 'fp%d', 't', 's', %Q, 'other', %d, 'x', "
+          "'2026-01-%02dT00:00:00+00:00', '[]', 'threshold')",
+          n, n, severity, count * 7 % 5, 1 + (n * 11) % 28);
+      probe().exec(statement);
+      sqlite3_free(statement);
+      ++n;
+    }
+  }
+  const std::string expected = probe().text(
+      "SELECT group_concat(id) FROM (SELECT id FROM issues ORDER BY CASE severity WHEN 'critical' THEN 3 "
+      "WHEN 'warning' THEN 2 ELSE 1 END DESC, occurrence_count DESC, last_seen DESC)");
+  std::string listed;
+  const auto issues = store().list_issues(true).value();
+  for (const auto& issue : issues) listed += (listed.empty() ? "" : ",") + issue.id;
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(IssueStoreTest, RowWithUnreadableTextFailsTheQuery) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace quorvex_lib::store {
@@ -50,7 +51,75 @@ Result<std::optional<std::string>> optional_text(const Statement& row, int colum
   return value;
 }
 
+namespace {
+
+bool is_plain_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80;
+}
+
+void skip_json_space(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t')) {
+    ++pos;
+  }
+}
+
+// One JSON string of plain ASCII with the short escapes, `pos` on its opening
+// quote; absent for anything else (\u escapes, other bytes, malformed text).
+std::optional<std::string> read_plain_string(std::string_view text, std::size_t& pos) {
+  constexpr std::string_view kEscapes = "\"\\/bfnrt";
+  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  if (pos >= text.size() || text[pos] != '"') return std::nullopt;
+  ++pos;
+  std::string value;
+  while (true) {
+    std::size_t stop = pos;
+    while (stop < text.size() && text[stop] != '"' && text[stop] != '\\') {
+      if (!is_plain_byte(text[stop])) return std::nullopt;
+      ++stop;
+    }
+    if (stop >= text.size()) return std::nullopt;
+    value.append(text.substr(pos, stop - pos));
+    pos = stop + 1;
+    if (text[stop] == '"') return value;
+    const std::size_t escape = pos < text.size() ? kEscapes.find(text[pos]) : std::string_view::npos;
+    if (escape == std::string_view::npos) return std::nullopt;
+    value.push_back(kMeanings[escape]);
+    ++pos;
+  }
+}
+
+// The common stored form, an array of plain ASCII strings, read without
+// building a JSON document: listing thousands of issues reads one of these
+// per row. Absent when the text needs the full reader to decide.
+std::optional<std::vector<std::string>> read_plain_string_array(std::string_view text) {
+  std::size_t pos = 0;
+  skip_json_space(text, pos);
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  ++pos;
+  skip_json_space(text, pos);
+  std::vector<std::string> steps;
+  bool more = pos < text.size() && text[pos] != ']';
+  while (more) {
+    auto step = read_plain_string(text, pos);
+    if (!step) return std::nullopt;
+    steps.push_back(std::move(*step));
+    skip_json_space(text, pos);
+    more = pos < text.size() && text[pos] == ',';
+    if (more) ++pos;
+    skip_json_space(text, pos);
+  }
+  if (pos >= text.size() || text[pos] != ']') return std::nullopt;
+  ++pos;
+  skip_json_space(text, pos);
+  if (pos != text.size()) return std::nullopt;
+  return steps;
+}
+
+}  // namespace
+
 std::vector<std::string> parse_recommendations(std::string_view text) {
+  if (auto plain = read_plain_string_array(text)) return std::move(*plain);
   const auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_array()) return {};
   std::vector<std::string> steps;
@@ -72,14 +141,22 @@ Result<models::Issue> issue_from_row(const Statement& row) {
   issue.fingerprint = TRY(required_text(row, 1));
   issue.title = TRY(required_text(row, 2));
   issue.summary = TRY(required_text(row, 3));
-  issue.severity = models::severity_from_str(TRY(required_text(row, 4)));
-  issue.category = models::category_from_str(TRY(required_text(row, 5)));
+  const auto severity = row.text_view(4);
+  const auto category = row.text_view(5);
+  if (!severity) return fail(unreadable_column(row, 4));
+  if (!category) return fail(unreadable_column(row, 5));
+  issue.severity = models::severity_from_str(*severity);
+  issue.category = models::category_from_str(*category);
   issue.occurrence_count = static_cast<std::uint64_t>(TRY(required_integer(row, 6)));
   issue.first_seen = TRY(required_text(row, 7));
   issue.last_seen = TRY(required_text(row, 8));
   issue.acknowledged = TRY(required_integer(row, 9)) != 0;
-  for (const auto& step : parse_recommendations(TRY(required_text(row, 10)))) {
-    issue.recommendations.push_back(playbooks::localize_step(step));
+  const auto recommendations = row.text_view(10);
+  if (!recommendations) return fail(unreadable_column(row, 10));
+  issue.recommendations = parse_recommendations(*recommendations);
+  for (auto& step : issue.recommendations) {
+    // Most steps carry no Windows wording; only those need a rewritten copy.
+    if (step.find("Task Manager") != std::string::npos) step = playbooks::localize_step(step);
   }
   issue.evidence = TRY(optional_text(row, 11));
   issue.source = TRY(required_text(row, 12));
@@ -95,14 +172,10 @@ Result<models::Issue> issue_from_row(const Statement& row) {
 
 namespace {
 
-constexpr const char* kListOpenIssues =
-    "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE acknowledged = 0 "
-    "ORDER BY CASE severity WHEN 'critical' THEN 3 WHEN 'warning' THEN 2 ELSE 1 END DESC, "
-    "occurrence_count DESC, last_seen DESC";
-constexpr const char* kListAllIssues =
-    "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues "
-    "ORDER BY CASE severity WHEN 'critical' THEN 3 WHEN 'warning' THEN 2 ELSE 1 END DESC, "
-    "occurrence_count DESC, last_seen DESC";
+// Listed in severity order (below), sorted in memory: SQLite's sorter would
+// copy every whole row, which costs more than reading them.
+constexpr const char* kListOpenIssues = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE acknowledged = 0";
+constexpr const char* kListAllIssues = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues";
 constexpr const char* kGetIssue = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE id = ?1";
 constexpr const char* kSelectForUpsert =
     "SELECT id, occurrence_count, first_seen, last_seen, acknowledged, last_ingest_offset, source "
@@ -137,6 +210,36 @@ constexpr const char* kSetCursor =
 constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
 constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
 constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
+
+// Severity order: exactly "critical", then exactly "warning", then any other
+// text; within that the higher stored count, then the later last_seen (text
+// order). The same order as
+//   CASE severity WHEN 'critical' THEN 3 WHEN 'warning' THEN 2 ELSE 1 END DESC,
+//   occurrence_count DESC, last_seen DESC
+struct SortKey {
+  int rank = 1;
+  std::int64_t count = 0;
+  std::size_t index = 0;
+};
+
+int severity_rank(const std::optional<std::string_view>& severity) {
+  if (severity == "critical") return 3;
+  if (severity == "warning") return 2;
+  return 1;
+}
+
+// Sorts small keys rather than whole issues, then moves each issue once.
+std::vector<models::Issue> in_severity_order(std::vector<models::Issue> issues, std::vector<SortKey> keys) {
+  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.rank != b.rank) return a.rank > b.rank;
+    if (a.count != b.count) return a.count > b.count;
+    return issues[a.index].last_seen > issues[b.index].last_seen;
+  });
+  std::vector<models::Issue> ordered;
+  ordered.reserve(issues.size());
+  for (const auto& key : keys) ordered.push_back(std::move(issues[key.index]));
+  return ordered;
+}
 
 // SQLite integers are signed; no real file reaches the top half anyway.
 std::optional<std::int64_t> stored_offset(std::optional<std::uint64_t> offset) {
@@ -251,16 +354,27 @@ Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
 }
 
 Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged) {
-  const auto settings = include_acknowledged ? std::optional<models::AppSettings>() : filter_settings();
-  std::vector<models::Issue> issues;
-  std::lock_guard lock(mutex_);
-  auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
-  while (TRY(select.step())) {
-    auto issue = TRY(detail::issue_from_row(select));
-    if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
-    issues.push_back(std::move(issue));
+  auto settings = include_acknowledged ? std::optional<models::AppSettings>() : filter_settings();
+  // With all three lists empty nothing is suppressed; skip the per-row test.
+  if (settings && settings->ignored_group_keys.empty() && settings->ignored_log_paths.empty() &&
+      settings->excluded_log_paths.empty()) {
+    settings.reset();
   }
-  return issues;
+  std::vector<models::Issue> issues;
+  std::vector<SortKey> keys;
+  {
+    std::lock_guard lock(mutex_);
+    auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
+    issues.reserve(256);
+    keys.reserve(256);
+    while (TRY(select.step())) {
+      auto issue = TRY(detail::issue_from_row(select));
+      if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
+      keys.push_back({severity_rank(select.text_view(4)), select.integer(6).value_or(0), issues.size()});
+      issues.push_back(std::move(issue));
+    }
+  }
+  return in_severity_order(std::move(issues), std::move(keys));
 }
 
 Result<std::optional<models::Issue>> Store::get_issue(std::string_view id) {

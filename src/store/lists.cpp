@@ -42,6 +42,7 @@ Result<models::AppSettings> Store::save_list_change(const std::function<void(mod
     change(settings);
     return true;
   }));
+  if (!saved) return fail("settings list edit was not saved");
   return std::move(*saved);
 }
 

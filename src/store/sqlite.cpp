@@ -133,10 +133,17 @@ Result<void> Statement::run() {
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 
 std::optional<std::string> Statement::text(int column) const {
+  const auto view = text_view(column);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::optional<std::string_view> Statement::text_view(int column) const {
   if (column_type(column) != SQLITE_TEXT) return std::nullopt;
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);
-  return std::string(bytes != nullptr ? bytes : "", static_cast<std::size_t>(size));
+  if (bytes == nullptr) return std::string_view();
+  return std::string_view(bytes, static_cast<std::size_t>(size));
 }
 
 std::optional<std::int64_t> Statement::integer(int column) const {
@@ -155,8 +162,11 @@ const char* Statement::column_name(int column) const {
   return name != nullptr ? name : "?";
 }
 
+// The three statements are prepared once per connection: a transaction per
+// upsert makes their parsing show up in the scan's cost.
 Result<Transaction> Transaction::begin(Connection& connection) {
-  TRY(connection.execute("BEGIN IMMEDIATE"));
+  auto begin = TRY(connection.prepare("BEGIN IMMEDIATE"));
+  TRY(begin.run());
   return Transaction(connection);
 }
 
@@ -164,14 +174,25 @@ Transaction::~Transaction() {
   if (connection_ == nullptr) return;
   // Nothing useful can be done with a failed rollback: SQLite ends the
   // transaction itself on the errors that make ROLLBACK fail.
-  (void)connection_->execute("ROLLBACK");
+  (void)rollback(*connection_);
+}
+
+Result<void> Transaction::rollback(Connection& connection) {
+  if (sqlite3_get_autocommit(connection.handle()) != 0) return {};
+  auto statement = TRY(connection.prepare("ROLLBACK"));
+  return statement.run();
 }
 
 Result<void> Transaction::commit() {
   Connection* connection = connection_;
   connection_ = nullptr;
-  auto committed = connection->execute("COMMIT");
-  if (!committed) (void)connection->execute("ROLLBACK");
+  Result<void> committed;
+  if (auto statement = connection->prepare("COMMIT")) {
+    committed = statement->run();
+  } else {
+    committed = fail(std::move(statement.error()));
+  }
+  if (!committed) (void)rollback(*connection);
   return committed;
 }
 

@@ -79,6 +79,8 @@ class Statement {
   bool is_null(int column) const { return column_type(column) == SQLITE_NULL; }
   // Text of a TEXT column; absent for any other storage class.
   std::optional<std::string> text(int column) const;
+  // The same without a copy; valid until the statement steps or resets.
+  std::optional<std::string_view> text_view(int column) const;
   // Integer of an INTEGER column; absent for any other storage class.
   std::optional<std::int64_t> integer(int column) const;
   // A number of an INTEGER or REAL column; absent otherwise.
@@ -109,6 +111,7 @@ class Transaction {
 
  private:
   explicit Transaction(Connection& connection) : connection_(&connection) {}
+  static Result<void> rollback(Connection& connection);
 
   Connection* connection_;
 };
