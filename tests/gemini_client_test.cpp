@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 #include "gemini/client.hpp"
 #include "support/fake_gemini.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -44,6 +45,7 @@ int closed_port() {
 TEST(GeminiGenerate, SendsOneRequestOfTheExpectedShape) {
   FakeGemini fake;
   fake.push(FakeReply::text("  All good.  ", 1200, 300));
+  quorvex_test::LogCapture capture;
   const auto reply = generate(to(fake), "  " + std::string(kKey) + "\t", " gemini-2.5-flash ", "SYS", "USER");
   ASSERT_TRUE(reply) << reply.error().chain();
 
@@ -70,6 +72,19 @@ TEST(GeminiGenerate, SendsOneRequestOfTheExpectedShape) {
             R"({"text":"All good.","usage":{"prompt_tokens":1200,"output_tokens":300,"total_tokens":1500,)"
             R"("input_rate_per_m":0.3,"output_rate_per_m":2.5,"estimated_cost_usd":0.0011099999999999999,)"
             R"("model":"gemini-2.5-flash"}})");
+
+  const auto* sent = capture.find("Gemini request");
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->target, "quorvex_lib::gemini");
+  EXPECT_EQ(sent->text("model"), "gemini-2.5-flash");
+  EXPECT_EQ(sent->integer("system_chars"), 3);
+  EXPECT_EQ(sent->integer("user_chars"), 4);
+  const auto* answered = capture.find("Gemini response ok");
+  ASSERT_NE(answered, nullptr);
+  EXPECT_EQ(answered->integer("status"), 200);
+  EXPECT_EQ(answered->integer("reply_chars"), 9);
+  EXPECT_EQ(answered->integer("prompt_tokens"), 1200);
+  EXPECT_EQ(answered->integer("output_tokens"), 300);
 }
 
 TEST(GeminiGenerate, LargePromptIsSentWithoutWaitingForContinue) {
@@ -284,7 +299,10 @@ TEST(GeminiErrors, RedirectIsNotFollowed) {
   redirect.headers.emplace_back("Location", elsewhere.base_url() + "/steal");
   fake.push(redirect);
   fake.push(redirect);
+  quorvex_test::LogCapture capture;
   EXPECT_EQ(generate(to(fake), kKey, "", "s", "u").error().to_string(), "Gemini error (302): request failed");
+  ASSERT_TRUE(capture.contains("Gemini request returned error status"));
+  EXPECT_EQ(capture.find("Gemini request returned error status")->integer("status"), 302);
   EXPECT_EQ(list_models(to(fake), kKey).error().to_string(), "Gemini error (302): request failed");
   EXPECT_EQ(elsewhere.request_count(), 0u);
 }
@@ -294,8 +312,12 @@ TEST(GeminiErrors, TransportFailures) {
   closed.base_url = "http://127.0.0.1:" + std::to_string(closed_port());
   closed.connect_timeout = 2s;
   closed.total_timeout = 5s;
+  quorvex_test::LogCapture capture;
   const auto reply = generate(closed, kKey, "", "s", "u");
   ASSERT_FALSE(reply);
+  const auto* transport = capture.find("Gemini request transport error");
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ("Gemini request failed: " + transport->text("error").value_or(""), reply.error().to_string());
   EXPECT_TRUE(reply.error().to_string().starts_with("Gemini request failed: ")) << reply.error().to_string();
   EXPECT_FALSE(test_key(closed, kKey, "").has_value());
   const auto models = list_models(closed, kKey);
@@ -335,7 +357,10 @@ TEST(GeminiKeyTest, AnyReplyCountsAndUsesTheConnectivityTexts) {
   EXPECT_EQ(request.target, "/v1beta/models/gemini-2.5-flash:generateContent");
 
   fake.push(FakeReply::json(401, nlohmann::json::object()));
+  quorvex_test::LogCapture capture;
   EXPECT_EQ(test_key(to(fake), kKey, "").error().to_string(), "Gemini API key invalid or blocked (401): request failed");
+  ASSERT_TRUE(capture.contains("Gemini request failed"));
+  EXPECT_EQ(capture.find("Gemini request failed")->integer("code"), 401);
 }
 
 TEST(GeminiPrices, FirstMatchingPrefixWins) {
