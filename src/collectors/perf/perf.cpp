@@ -133,6 +133,7 @@ std::vector<ProcessReading> PerfCollector::refresh_processes() {
   std::vector<ProcessReading> processes = sampler_->processes();
   ProcessTable table;
   table.taken_at = clock_->now();
+  table.cpu_ticks.reserve(processes.size());
   for (const ProcessReading& process : processes) table.cpu_ticks[{process.pid, process.start_time}] = process.cpu_ticks;
   processes_ = std::move(table);  // processes that ended are forgotten here
   return processes;

@@ -11,7 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,11 +83,16 @@ class PerfCollector {
   struct ProcessKey {
     std::int64_t pid;
     std::uint64_t start_time;
-    friend auto operator<=>(const ProcessKey&, const ProcessKey&) = default;
+    friend bool operator==(const ProcessKey&, const ProcessKey&) = default;
+  };
+  struct ProcessKeyHash {
+    std::size_t operator()(const ProcessKey& key) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.pid) * 0x9E3779B97F4A7C15ull ^ key.start_time);
+    }
   };
   struct ProcessTable {
     std::chrono::nanoseconds taken_at{};
-    std::map<ProcessKey, std::uint64_t> cpu_ticks;
+    std::unordered_map<ProcessKey, std::uint64_t, ProcessKeyHash> cpu_ticks;
   };
   struct Busiest {
     std::optional<std::string> by_cpu;

@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <span>
 #include <limits>
 
 namespace quorvex_lib::platform::linux_impl {
@@ -39,6 +41,22 @@ std::optional<std::string> read_small(int dir_fd, const char* path) {
 }
 
 std::optional<std::string> read_small(const std::filesystem::path& path) { return read_small(AT_FDCWD, path.c_str()); }
+
+// Reads a process's stat line into `buffer`: procfs hands the whole line to
+// the first read when the buffer holds it, so the usual second read (the one
+// that returns 0) is saved - the kernel's side of the table walk is most of a
+// sampling pass. None when the process is gone or the line does not fit.
+std::optional<std::string_view> read_stat_line(int proc_fd, const char* path, std::span<char> buffer) {
+  const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ssize_t got;
+  do {
+    got = ::read(fd, buffer.data(), buffer.size());
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0 || static_cast<std::size_t>(got) == buffer.size()) return std::nullopt;
+  return std::string_view(buffer.data(), static_cast<std::size_t>(got));
+}
 
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
@@ -145,18 +163,29 @@ std::optional<ProcessReading> parse_process_stat(std::string_view stat, std::uin
   const std::size_t close = stat.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
   const auto pid = parse_number<std::int64_t>(text::trim(stat.substr(0, open)));
-  // After the name: state (field 3) first, so utime (14) is at 11, stime
-  // (15) at 12, starttime (22) at 19 and rss (24) at 21.
-  const auto rest = fields(stat.substr(close + 1));
-  if (!pid || rest.size() < 22) return std::nullopt;
-  const auto utime = parse_number<std::uint64_t>(rest[11]);
-  const auto stime = parse_number<std::uint64_t>(rest[12]);
-  const auto start = parse_number<std::uint64_t>(rest[19]);
-  const auto rss = parse_number<std::int64_t>(text::trim(rest[21]));
+  if (!pid) return std::nullopt;
+  // Fields after the name, counted from 3 (the state): utime is 14, stime
+  // 15, starttime 22 and rss 24. Walked in place: this runs once per process
+  // per pass.
+  std::string_view rest = stat.substr(close + 1);
+  std::optional<std::uint64_t> utime, stime, start;
+  std::optional<std::int64_t> rss;
+  for (int field = 3; field <= 24; ++field) {
+    const std::size_t begin = rest.find_first_not_of(" \t\n");
+    if (begin == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(begin);
+    const std::string_view token = rest.substr(0, rest.find_first_of(" \t\n"));
+    rest.remove_prefix(token.size());
+    if (field == 14) utime = parse_number<std::uint64_t>(token);
+    if (field == 15) stime = parse_number<std::uint64_t>(token);
+    if (field == 22) start = parse_number<std::uint64_t>(token);
+    if (field == 24) rss = parse_number<std::int64_t>(token);
+  }
   if (!utime || !stime || !start || !rss) return std::nullopt;
   ProcessReading process;
   process.pid = *pid;
-  process.name = text::decode_lossy(stat.substr(open + 1, close - open - 1));
+  const std::string_view name = stat.substr(open + 1, close - open - 1);
+  process.name = text::is_valid_utf8(name) ? std::string(name) : text::decode_lossy(name);
   process.cpu_ticks = saturating_add(*utime, *stime);
   process.start_time = *start;
   process.memory_bytes = *rss > 0 ? saturating_mul(static_cast<std::uint64_t>(*rss), page_size) : 0;
@@ -220,12 +249,16 @@ std::vector<ProcessReading> LinuxSystemSampler::processes() {
   // Every stat file is opened relative to this one descriptor, so the walk
   // stays inside the same /proc however paths change meanwhile.
   const int proc_fd = ::dirfd(dir);
+  std::array<char, 4096> buffer;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const std::string path = std::string(name) + "/stat";
+    char path[64];
+    if (name.size() + sizeof "/stat" > sizeof path) continue;
+    std::memcpy(path, name.data(), name.size());
+    std::memcpy(path + name.size(), "/stat", sizeof "/stat");
     // A process that ended since the listing has no stat file any more.
-    const auto stat = read_small(proc_fd, path.c_str());
+    const auto stat = read_stat_line(proc_fd, path, buffer);
     if (!stat) continue;
     if (auto process = parse_process_stat(*stat, page_size_)) processes.push_back(std::move(*process));
   }
