@@ -61,7 +61,11 @@ Result<void> Connection::execute(const char* sql) {
 
 Result<Statement> Connection::prepare(const char* sql) {
   auto found = cache_.find(std::string_view(sql));
-  if (found != cache_.end()) return Statement(db_, found->second);
+  if (found != cache_.end()) {
+    // One handle per text: a second live use would reset the first's rows.
+    if (sqlite3_stmt_busy(found->second) != 0) return fail(std::string("statement already in use: ") + sql);
+    return Statement(db_, found->second);
+  }
   sqlite3_stmt* stmt = nullptr;
   const int code = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (code != SQLITE_OK) {
