@@ -6,14 +6,19 @@
 
 #include "collectors/discover/discover.hpp"
 #include "core/error.hpp"
+#include "gemini/client.hpp"
+#include "gemini/operations.hpp"
+#include "gemini/triage.hpp"
 #include "models/records.hpp"
 #include "models/settings.hpp"
 #include "rules/engine.hpp"
 #include "store/store.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +82,30 @@ class AgentState {
 
   store::Store& store() { return *store_; }
 
+  // ---- Gemini (agent_gemini.cpp) ----
+  // None of these holds a lock of the agent while a request is in flight.
+
+  // The stored settings (key in the clear, for the request) when a verified
+  // key is stored; a retired model name is replaced and saved first.
+  Result<models::AppSettings> gemini_settings_ready();
+  // Tests the given key, or the stored one when none (or only the mask) is
+  // given, and stores it when it works; gives the settings for display.
+  Result<models::AppSettings> test_gemini_key(const std::optional<std::string>& api_key);
+  Result<gemini::GeminiReply> gemini_system_eval();
+  Result<gemini::GeminiReply> gemini_issue_lookup(std::string_view id);
+  // Readiness, then the models the stored key may use.
+  Result<std::vector<gemini::GeminiModelInfo>> list_gemini_models();
+  // The live triage record with today's figures; never fails.
+  gemini::GeminiActivity gemini_activity();
+  // The automatic triage pass, at most one at a time; the number of issues
+  // whose verdict was stored (0 when the pass did not run).
+  Result<std::uint32_t> process_auto_triage_with(const std::vector<std::string>& candidate_ids,
+                                                 const gemini::TriageProgress& progress);
+  // The pass itself, without the guard.
+  Result<std::uint32_t> run_triage_pass(const models::AppSettings& settings,
+                                        const std::vector<std::string>& candidate_ids,
+                                        const gemini::TriageProgress& progress);
+
  private:
   AgentState(std::unique_ptr<store::Store> store, rules::RuleEngine engine);
 
@@ -87,6 +116,9 @@ class AgentState {
   rules::RuleEngine engine_;
   std::mutex last_summary_mutex_;
   std::optional<models::HealthSummary> last_summary_;
+  // The live triage record and the busy flag, each behind its own lock,
+  // taken alone and never together with the two above.
+  gemini::TriageState triage_;
 };
 
 }  // namespace quorvex_lib::agent
