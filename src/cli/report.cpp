@@ -1,9 +1,94 @@
 // timeline, export and platform.
+#include "agent/agent.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "platform/profile.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
 namespace quorvex_lib::cli {
+namespace {
+
+struct TimelineArgs {
+  std::int64_t hours = 24;
+  bool json = false;
+};
+
+struct ExportArgs {
+  std::optional<std::string> out;
+};
+
+Result<void> print_timeline(const TimelineArgs& args) {
+  auto agent = TRY(agent::AgentState::init());
+  const auto points = TRY(agent->store().timeline(args.hours));
+  if (args.json) {
+    json::Json list = json::Json::array();
+    for (const auto& point : points) list.push_back(models::to_json(point));
+    return print_json(list);
+  }
+  if (points.empty()) {
+    say("No samples in the last {} hour(s).\n", args.hours);
+    return {};
+  }
+  for (const auto& point : points) {
+    const unsigned score = point.score;
+    say("{}  score {} ({})  {}c/{}w\n", point.timestamp, score, score_label(score), point.critical_count,
+        point.warning_count);
+  }
+  say("\n{} sample(s).\n", points.size());
+  return {};
+}
+
+// Truncates or creates the file and writes the text without a final line end.
+Result<void> write_bundle(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return fail(Error(std::strerror(errno)).context("writing " + path));
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return fail(Error(std::strerror(write_errno)).context("writing " + path));
+  if (!closed) return fail(Error(std::strerror(errno)).context("writing " + path));
+  return {};
+}
+
+Result<void> export_bundle(const ExportArgs& args) {
+  auto agent = TRY(agent::AgentState::init());
+  const auto bundle = TRY(agent->export_bundle());
+  std::string text;
+  try {
+    text = json::dump_pretty(models::to_json(bundle));
+  } catch (const std::exception& error) {
+    return fail(fmt::format("serialize JSON: {}", error.what()));
+  }
+  if (!args.out) {
+    write_out(text + "\n");
+    return {};
+  }
+  TRY(write_bundle(*args.out, text));
+  say("Wrote export bundle to {}.\n", *args.out);
+  return {};
+}
+
+}  // namespace
+
+void add_timeline_command(Grammar& grammar) {
+  auto args = std::make_shared<TimelineArgs>();
+  CLI::App& command = grammar.command(grammar.root(), "timeline", "Print the health-score timeline");
+  grammar.signed_option(command, "--hours", "HOURS", args->hours, "Hours of history to include")
+      ->default_str("24");
+  grammar.json_flag(command, args->json);
+  grammar.on_run(command, [args] { return print_timeline(*args); });
+}
+
+void add_export_command(Grammar& grammar) {
+  auto args = std::make_shared<ExportArgs>();
+  CLI::App& command = grammar.command(grammar.root(), "export", "Export a local JSON bundle for IT");
+  grammar.text_option(command, "--out", "FILE", args->out, "Write the bundle to a file instead of stdout");
+  grammar.on_run(command, [args] { return export_bundle(*args); });
+}
 
 void add_platform_command(Grammar& grammar) {
   CLI::App& command = grammar.command(grammar.root(), "platform", "Print the detected platform");

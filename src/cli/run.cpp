@@ -19,7 +19,21 @@ constexpr const char* kToolConsoleFilter = "warn";
 void add_commands(Grammar& grammar) {
   add_start_command(grammar);
   add_stop_command(grammar);
+  add_status_command(grammar);
   add_open_command(grammar);
+  add_scan_command(grammar);
+  add_watch_command(grammar);
+  add_health_command(grammar);
+  add_metrics_command(grammar);
+  add_issues_command(grammar);
+  add_groups_command(grammar);
+  add_sources_command(grammar);
+  add_channels_command(grammar);
+  add_latency_command(grammar);
+  add_timeline_command(grammar);
+  add_config_command(grammar);
+  add_gemini_command(grammar);
+  add_export_command(grammar);
   add_platform_command(grammar);
 }
 

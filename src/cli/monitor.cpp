@@ -1,0 +1,158 @@
+// scan, watch, health and metrics: the engine run in the tool's own process.
+#include "agent/agent.hpp"
+#include "cli/commands.hpp"
+#include "cli/output.hpp"
+#include "cli/summary.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace quorvex_lib::cli {
+namespace {
+
+constexpr std::uint64_t kMinimumWatchSeconds = 2;
+constexpr std::uint64_t kFallbackWatchSeconds = 15;
+// Long pauses are slept in pieces, so no interval overflows a clock.
+constexpr std::uint64_t kSleepChunkSeconds = 3600;
+
+struct JsonArgs {
+  bool json = false;
+};
+
+struct WatchArgs {
+  std::optional<std::uint64_t> interval;
+  bool json = false;
+};
+
+Result<void> print_health(const models::HealthSummary& summary, bool as_json) {
+  if (as_json) return print_json(models::to_json(summary));
+  print_summary(summary);
+  return {};
+}
+
+void print_latency(const std::vector<models::LatencyResult>& results) {
+  if (results.empty()) return;
+  say("Latency:\n");
+  for (const auto& result : results) {
+    if (result.ok && result.rtt_ms) {
+      say("  {} {} ms\n", pad_right(escape_controls(result.label), 12), *result.rtt_ms);
+      continue;
+    }
+    const std::string suffix = result.error ? " (" + *result.error + ")" : "";
+    say("  {} failed{}\n", pad_right(escape_controls(result.label), 12), suffix);
+  }
+}
+
+Result<void> print_metrics(const models::HealthMetrics& metrics, bool as_json) {
+  if (as_json) return print_json(models::to_json(metrics));
+  say("CPU:        {}%\n", fixed(metrics.cpu_percent, 0));
+  say("Memory:     {}%\n", fixed(metrics.memory_percent, 0));
+  say("Disk used:  {}% ({} GB free of {} GB)\n", fixed(disk_used_percent(metrics), 0), fixed(metrics.disk_free_gb, 0),
+      fixed(metrics.disk_total_gb, 0));
+  say("Wi-Fi:      {}\n", wifi_label(metrics));
+  if (metrics.top_cpu_process) say("Top CPU:    {}\n", *metrics.top_cpu_process);
+  if (metrics.top_memory_process) say("Top memory: {}\n", *metrics.top_memory_process);
+  print_latency(metrics.latency);
+  return {};
+}
+
+void sleep_seconds(std::uint64_t seconds) {
+  while (seconds > 0) {
+    const std::uint64_t chunk = std::min(seconds, kSleepChunkSeconds);
+    std::this_thread::sleep_for(std::chrono::seconds(chunk));
+    seconds -= chunk;
+  }
+}
+
+std::uint64_t watch_interval(agent::AgentState& agent, const std::optional<std::uint64_t>& requested) {
+  std::uint64_t seconds = kFallbackWatchSeconds;
+  if (requested) {
+    seconds = *requested;
+  } else if (auto settings = agent.get_settings()) {
+    seconds = settings->poll_seconds;
+  }
+  return std::max(seconds, kMinimumWatchSeconds);
+}
+
+void print_watch_line(const models::HealthSummary& summary, bool as_json) {
+  if (as_json) {
+    std::string line;
+    try {
+      line = json::dump(models::to_json(summary));
+    } catch (const std::exception&) {
+      return;
+    }
+    write_out(line + "\n");
+    return;
+  }
+  const unsigned score = summary.score;
+  say("{}  score {} ({})  {}c/{}w/{}i\n", summary.last_scan, score, score_label(score), summary.open_critical,
+      summary.open_warning, summary.open_info);
+}
+
+Result<void> watch(const WatchArgs& args) {
+  auto agent = TRY(agent::AgentState::init());
+  const std::uint64_t interval = watch_interval(*agent, args.interval);
+  say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
+  TRY(flush_output());
+  while (true) {
+    if (auto scanned = agent->run_scan()) {
+      print_watch_line(scanned->summary, args.json);
+    } else {
+      const std::string line = "scan failed: " + escape_controls(scanned.error().to_string()) + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+    TRY(flush_output());
+    sleep_seconds(interval);
+  }
+}
+
+}  // namespace
+
+void add_scan_command(Grammar& grammar) {
+  auto args = std::make_shared<JsonArgs>();
+  CLI::App& command = grammar.command(grammar.root(), "scan", "Run a single health check now and print the summary");
+  grammar.json_flag(command, args->json, "Emit machine-readable JSON");
+  grammar.on_run(command, [args]() -> Result<void> {
+    auto agent = TRY(agent::AgentState::init());
+    const auto scanned = TRY(agent->run_scan());
+    return print_health(scanned.summary, args->json);
+  });
+}
+
+void add_watch_command(Grammar& grammar) {
+  auto args = std::make_shared<WatchArgs>();
+  CLI::App& command = grammar.command(grammar.root(), "watch", "Continuously scan and print health at an interval");
+  grammar.unsigned_option(command, "--interval", "INTERVAL", args->interval,
+                          "Seconds between scans (defaults to the configured poll interval)");
+  grammar.json_flag(command, args->json);
+  grammar.on_run(command, [args] { return watch(*args); });
+}
+
+void add_health_command(Grammar& grammar) {
+  auto args = std::make_shared<JsonArgs>();
+  CLI::App& command = grammar.command(grammar.root(), "health", "Print the current health summary");
+  grammar.json_flag(command, args->json, "Emit machine-readable JSON");
+  grammar.on_run(command, [args]() -> Result<void> {
+    auto agent = TRY(agent::AgentState::init());
+    const auto summary = TRY(agent->health_summary());
+    return print_health(summary, args->json);
+  });
+}
+
+void add_metrics_command(Grammar& grammar) {
+  auto args = std::make_shared<JsonArgs>();
+  CLI::App& command =
+      grammar.command(grammar.root(), "metrics", "Print live device metrics (CPU, memory, disk, Wi-Fi, latency)");
+  grammar.json_flag(command, args->json, "Emit machine-readable JSON");
+  grammar.on_run(command, [args]() -> Result<void> {
+    auto agent = TRY(agent::AgentState::init());
+    const auto summary = TRY(agent->health_summary());
+    return print_metrics(summary.metrics, args->json);
+  });
+}
+
+}  // namespace quorvex_lib::cli

@@ -1,0 +1,179 @@
+// gemini and issues explain against the fake Gemini service on 127.0.0.1.
+#include "cli/scan_env.hpp"
+#include "cli/seed.hpp"
+#include "cli/tool.hpp"
+#include "support/fake_gemini.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex_test::cli {
+namespace {
+
+constexpr const char* kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+                              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+
+class CliGemini : public testing::Test {
+ protected:
+  CliGemini() { env_.set("QUORVEX_GEMINI_BASE_URL", gemini_.base_url()); }
+
+  // The keys sent to the service, in order.
+  std::vector<std::string> sent_keys() const {
+    std::vector<std::string> keys;
+    for (const auto& request : gemini_.requests()) keys.push_back(request.header("x-goog-api-key"));
+    return keys;
+  }
+
+  FakeGemini gemini_;
+  ToolEnv env_;
+};
+
+TEST_F(CliGemini, SetKeyFromStandardInputIsTrimmedStoredAndMasked) {
+  const ToolRun run = env_.run({"gemini", "set-key", "--stdin"}, "  key-from-pipe\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Gemini key stored and verified.\n");
+  EXPECT_EQ(run.err.find("key-from-pipe"), std::string::npos);
+  ASSERT_FALSE(sent_keys().empty());
+  EXPECT_EQ(sent_keys().back(), "key-from-pipe");
+  run_check_text(env_, std::string("$ config get gemini_api_key\n> \"") + kMask + "\"\n"
+                       "$ config get gemini_key_verified\n> true\n");
+
+  // Scalar changes keep the key and its verification.
+  run_check_text(env_, R"(
+$ config poll 20
+> Poll interval: 20 second(s).
+
+$ gemini auto-triage off
+> Gemini auto-triage: off
+
+$ config get gemini_key_verified
+> true
+
+$ config get gemini_auto_triage
+> false
+
+$ gemini test
+> Gemini key verified.
+)");
+  EXPECT_EQ(sent_keys().back(), "key-from-pipe");
+}
+
+TEST_F(CliGemini, SetKeyRefusesMissingKeysWithoutSendingAnything) {
+  run_check_text(env_, R"(
+$ gemini set-key
+! error: Provide the key as an argument or use --stdin.
+? 1
+
+$ gemini set-key ''
+! error: No API key provided.
+? 1
+
+$ gemini set-key --stdin
+! error: No API key provided.
+? 1
+
+$ gemini set-key --stdin
+<
+<
+! error: No API key provided.
+? 1
+)");
+  const ToolRun invalid = env_.run({"gemini", "set-key", "--stdin"}, "key\xff\n");
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(without_log_lines(invalid.err), "error: stream did not contain valid UTF-8\n");
+  EXPECT_EQ(gemini_.request_count(), 0u);
+}
+
+TEST_F(CliGemini, StandardInputWinsOverTheArgument) {
+  const ToolRun run = env_.run({"gemini", "set-key", "from-argument", "--stdin"}, "from-stdin");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(sent_keys().back(), "from-stdin");
+  EXPECT_EQ(run.out.find("from-"), std::string::npos);
+}
+
+TEST_F(CliGemini, ClearThenTest) {
+  run_check_text(env_, R"(
+$ gemini set-key argument-key
+> Gemini key stored and verified.
+
+$ gemini clear
+> Gemini key removed.
+
+$ gemini clear
+> Gemini key removed.
+
+$ config get gemini_api_key
+> ""
+
+$ gemini test
+! error: Enter a Gemini API key to test
+? 1
+
+$ gemini test extra
+! The following argument was not expected: extra
+! Run with --help for more information.
+? 2
+
+$ gemini auto-triage On
+! {{.+}}
+! Run with --help for more information.
+? 2
+
+$ gemini auto-triage on
+> Gemini auto-triage: on
+)");
+}
+
+TEST_F(CliGemini, EvalNeedsAVerifiedKeyAndThenScansAndAsks) {
+  run_check_text(env_, R"(
+$ gemini eval
+! error: Add and test a Gemini API key in Settings before using Ask Gemini
+? 1
+)");
+  EXPECT_EQ(gemini_.request_count(), 0u);
+  {
+    const ToolRun timeline = env_.run({"timeline", "--json"});
+    EXPECT_EQ(timeline.out, "[]\n");
+  }
+
+  LoopbackSite site;
+  prepare_for_scans(env_, site, env_.root().path() / "logs");
+  run_check_text(env_, "$ gemini set-key eval-key\n> Gemini key stored and verified.\n");
+  gemini_.push(FakeReply::text("## Overall health\nFine.", 120, 30));
+  run_check_text(env_, R"(
+$ gemini eval
+> ## Overall health
+> Fine.
+>
+> [120 prompt + 30 output tokens · est. ${{\d+\.\d\d\d\d\d\d}}]
+)");
+  gemini_.push(FakeReply::text("Evaluation text", 10, 5));
+  const ToolRun json = env_.run({"gemini", "eval", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto object = nlohmann::ordered_json::parse(json.out);
+  EXPECT_EQ(object.begin().key(), "evaluation");
+  EXPECT_EQ(object["evaluation"], "Evaluation text");
+  EXPECT_EQ(object["usage"].begin().key(), "estimated_cost_usd");
+  EXPECT_EQ(object["usage"]["prompt_tokens"], 10);
+}
+
+TEST_F(CliGemini, ExplainAsksAboutOneIssue) {
+  std::string id;
+  {
+    Seed seed(env_);
+    id = seed.issue(finding("threshold:cpu"));
+  }
+  run_check_text(env_, "$ gemini set-key explain-key\n> Gemini key stored and verified.\n");
+  gemini_.push(FakeReply::text("It is the \x1b[2Jprocessor.", 10, 5));
+  run_check_text(env_, R"(
+$ issues explain ${ID}
+> It is the \x1B[2Jprocessor.
+
+$ issues explain nosuch
+! error: Issue not found
+? 1
+)",
+                 {{"ID", id}});
+}
+
+}  // namespace
+}  // namespace quorvex_test::cli

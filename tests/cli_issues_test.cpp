@@ -1,0 +1,296 @@
+// issues and groups on a database seeded with a known set of issues.
+#include "cli/seed.hpp"
+#include "cli/tool.hpp"
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex_test::cli {
+namespace {
+
+using quorvex_lib::models::Category;
+using quorvex_lib::models::Severity;
+
+class CliIssues : public testing::Test {
+ protected:
+  CliIssues() {
+    Seed seed(env_);
+    auto disk = finding("threshold:disk");
+    disk.title = "Disk nearly full";
+    disk.summary = "Only 4% of the disk is free.";
+    disk.severity = Severity::critical;
+    disk.category = Category::storage;
+    disk.recommendations = {"Free some space", "Empty the trash"};
+    vars_["DISK"] = seed.issue(disk);
+
+    auto syslog = finding("filelog:syslog:1", "filelog:/var/log/syslog");
+    syslog.title = "Possible issue in syslog";
+    syslog.category = Category::updates;
+    syslog.recommendations = {};
+    syslog.evidence = "line one\nline \x1b[31mtwo";
+    seed.clock().advance(1);
+    vars_["SYSLOG"] = seed.issue(syslog);
+
+    auto app = finding("filelog:app:1", "filelog:/var/log/app.log");
+    app.title = "App info";
+    app.severity = Severity::info;
+    seed.clock().advance(1);
+    vars_["APP"] = seed.issue(app);
+
+    auto live = finding("threshold:wifi");
+    live.title = "Live info";
+    live.severity = Severity::info;
+    seed.clock().advance(1);
+    vars_["LIVE"] = seed.issue(live);
+  }
+
+  void check(const std::string& text) { run_check_text(env_, text, vars_); }
+
+  ToolEnv env_;
+  std::map<std::string, std::string> vars_;
+};
+
+TEST_F(CliIssues, ListFiltersByGroupThenSeverity) {
+  check(R"(
+$ issues list
+> [critical] Disk nearly full (1x)  ${DISK}
+>     group: live
+> [warning] Possible issue in syslog (1x)  ${SYSLOG}
+>     group: log:/var/log
+> [info] Live info (1x)  ${LIVE}
+>     group: live
+> [info] App info (1x)  ${APP}
+>     group: log:/var/log
+>
+> 4 issue(s).
+
+$ issues list --group LOG:/VAR/LOG
+> [warning] Possible issue in syslog (1x)  ${SYSLOG}
+>     group: log:/var/log
+> [info] App info (1x)  ${APP}
+>     group: log:/var/log
+>
+> 2 issue(s).
+
+$ issues list --group ' live'
+> No matching issues.
+
+$ issues list --severity CRITICAL
+> [critical] Disk nearly full (1x)  ${DISK}
+>     group: live
+>
+> 1 issue(s).
+
+# Anything but critical and info reads as warning.
+$ issues list --severity crit
+> [warning] Possible issue in syslog (1x)  ${SYSLOG}
+>     group: log:/var/log
+>
+> 1 issue(s).
+
+$ issues list --severity=
+> [warning] Possible issue in syslog (1x)  ${SYSLOG}
+>     group: log:/var/log
+>
+> 1 issue(s).
+
+$ issues list --group live --severity info
+> [info] Live info (1x)  ${LIVE}
+>     group: live
+>
+> 1 issue(s).
+
+$ issues list --group log:/nowhere --json
+> []
+)");
+}
+
+TEST_F(CliIssues, ShowPrintsTheIssueWithItsOptionalBlocks) {
+  check(R"(
+$ issues show ${DISK}
+> Disk nearly full [critical]
+> Category: storage
+> Summary:  Only 4% of the disk is free.
+> Seen:     1x
+> First:    2026-12-01T10:00:00+00:00
+> Last:     2026-12-01T10:00:00+00:00
+> Source:   threshold
+> What to try:
+>   - Free some space
+>   - Empty the trash
+
+# Escape sequences from a log reach the terminal only as text.
+$ issues show ${SYSLOG}
+> Possible issue in syslog [warning]
+> Category: updates
+> Summary:  Summary
+> Seen:     1x
+> First:    2026-12-01T10:00:01+00:00
+> Last:     2026-12-01T10:00:01+00:00
+> Source:   filelog:/var/log/syslog
+> Evidence:
+> {{(LogTime: .*\n)?}}line one
+> line \x1B[31mtwo
+
+$ issues show nosuch
+! error: Issue 'nosuch' not found
+? 1
+
+$ issues show
+! ID is required
+! Run with --help for more information.
+? 2
+)");
+}
+
+TEST_F(CliIssues, JsonFormsAreTheRecordsAsStored) {
+  Seed seed(env_);
+  const auto issues = seed.store().list_issues(false).value();
+  quorvex_lib::json::Json list = quorvex_lib::json::Json::array();
+  for (const auto& issue : issues) list.push_back(quorvex_lib::models::to_json(issue));
+  const ToolRun listed = env_.run({"issues", "list", "--json"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, quorvex_lib::json::dump_pretty(list) + "\n");
+
+  const ToolRun shown = env_.run({"issues", "show", vars_["SYSLOG"], "--json"});
+  EXPECT_EQ(shown.status, 0);
+  const auto stored = seed.store().get_issue(vars_["SYSLOG"]).value().value();
+  EXPECT_EQ(shown.out, quorvex_lib::json::dump_pretty(quorvex_lib::models::to_json(stored)) + "\n");
+  // JSON carries the escape character in its own escaped form.
+  EXPECT_NE(shown.out.find("\\u001b[31mtwo"), std::string::npos);
+}
+
+TEST_F(CliIssues, DismissAndMarkSeenAcknowledge) {
+  check(R"(
+$ issues dismiss ${DISK}
+> Dismissed issue ${DISK}.
+
+$ issues dismiss ${DISK}
+> Dismissed issue ${DISK}.
+
+$ issues dismiss nosuch
+> No open issue with id nosuch.
+
+$ issues list --severity critical
+> No matching issues.
+
+$ issues list --all --severity critical
+> [critical] Disk nearly full (1x)  ${DISK}
+>     group: live
+>
+> 1 issue(s).
+
+$ issues mark-seen --group live
+> Marked 1 issue(s) seen in group live.
+
+$ issues mark-seen --group live
+> Marked 0 issue(s) seen in group live.
+
+$ issues mark-seen --log /var/log/syslog
+> Marked 1 issue(s) seen for /var/log/syslog.
+
+$ issues mark-seen
+! error: Provide --group <key> or --log <path>.
+? 1
+
+$ issues mark-seen --group live --log /var/log/syslog
+! {{.+}}
+! Run with --help for more information.
+? 2
+
+$ issues list
+> [info] App info (1x)  ${APP}
+>     group: log:/var/log
+>
+> 1 issue(s).
+)");
+}
+
+TEST_F(CliIssues, ExplainNeedsAVerifiedKey) {
+  check(R"(
+$ issues explain ${DISK}
+! error: Add and test a Gemini API key in Settings before using Ask Gemini
+? 1
+)");
+}
+
+TEST_F(CliIssues, GroupsListInFirstOccurrenceOrderWithFavourites) {
+  {
+    Seed seed(env_);
+    seed.edit_settings([](auto& settings) { settings.favorite_group_keys = {"LIVE"}; });
+  }
+  check(R"(
+$ groups list
+> * live  (2 open)
+>   log:/var/log  (2 open)
+
+$ groups list --json
+> [
+>   {
+>     "favorite": true,
+>     "key": "live",
+>     "open_issues": 2
+>   },
+>   {
+>     "favorite": false,
+>     "key": "log:/var/log",
+>     "open_issues": 2
+>   }
+> ]
+
+$ groups star Live
+> Group Live is already starred.
+
+$ groups unstar live
+> Unstarred group live.
+
+$ groups unstar other:x
+> Group other:x was not starred.
+
+$ groups star live
+> Starred group live.
+
+$ groups star '  '
+! error: Group key must not be empty.
+? 1
+
+$ groups ignore log:/var/log
+> Ignoring group log:/var/log.
+
+$ groups list
+> * live  (2 open)
+
+$ groups unignore log:/var/log
+> No longer ignoring group log:/var/log.
+
+$ groups list
+> * live  (2 open)
+
+$ groups star
+! KEY is required
+! Run with --help for more information.
+? 2
+)");
+  Seed seed(env_);
+  EXPECT_EQ(seed.store().get_settings().value().favorite_group_keys, std::vector<std::string>{"live"});
+}
+
+TEST(CliIssuesEmpty, EmptyDatabaseGivesNotes) {
+  ToolEnv env;
+  run_check_text(env, R"(
+$ issues list
+> No matching issues.
+
+$ issues list --json
+> []
+
+$ groups list
+> No open issue groups.
+
+$ groups list --json
+> []
+)");
+}
+
+}  // namespace
+}  // namespace quorvex_test::cli

@@ -1,0 +1,234 @@
+// latency, sources and channels: the settings lists edited from a terminal.
+#include "cli/scan_env.hpp"
+#include "cli/tool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex_test::cli {
+namespace {
+
+// Leaves only the given local targets, in order.
+void keep_only_local_targets(const ToolEnv& env) {
+  run_ok(env, {"latency", "add", "http://127.0.0.1:9/a", "--label", "first"});
+  for (const auto& target : run_json(env, {"latency", "list", "--json"})) {
+    const std::string url = target["url"];
+    if (url != "http://127.0.0.1:9/a") run_ok(env, {"latency", "remove", url});
+  }
+}
+
+TEST(CliLatency, AddRenameRemoveMatchUrlsIgnoringCase) {
+  ToolEnv env;
+  keep_only_local_targets(env);
+  run_check_text(env, R"(
+$ latency add HTTP://127.0.0.1:9/A
+> Target HTTP://127.0.0.1:9/A already exists.
+
+$ latency add http://127.0.0.1:9/a/
+> Added latency target http://127.0.0.1:9/a/.
+
+$ latency add http://localhost:9/x --label=-dash
+> Added latency target http://localhost:9/x.
+
+$ latency add http://localhost:9/y --label a-label-longer-than-14
+> Added latency target http://localhost:9/y.
+
+$ latency list
+> first          http://127.0.0.1:9/a
+> 127.0.0.1      http://127.0.0.1:9/a/
+> -dash          http://localhost:9/x
+> a-label-longer-than-14 http://localhost:9/y
+
+$ latency rename http://LOCALHOST:9/x --label '  '
+> Renamed http://LOCALHOST:9/x to '  '.
+
+$ latency list --json
+> [
+>   {
+>     "url": "http://127.0.0.1:9/a",
+>     "label": "first"
+>   },
+>   {
+>     "url": "http://127.0.0.1:9/a/",
+>     "label": "127.0.0.1"
+>   },
+>   {
+>     "url": "http://localhost:9/x",
+>     "label": "localhost"
+>   },
+>   {
+>     "url": "http://localhost:9/y",
+>     "label": "a-label-longer-than-14"
+>   }
+> ]
+
+$ latency rename http://nowhere/ --label x
+! error: No latency target with URL http://nowhere/.
+? 1
+
+$ latency rename http://127.0.0.1:9/a
+! --label is required
+! Run with --help for more information.
+? 2
+
+$ latency remove http://nowhere/
+> No latency target with URL http://nowhere/.
+
+$ latency remove HTTP://LOCALHOST:9/Y
+> Removed latency target HTTP://LOCALHOST:9/Y.
+
+$ latency add '  '
+! error: Latency target URL must not be empty.
+? 1
+
+$ latency add
+! URL is required
+! Run with --help for more information.
+? 2
+)");
+}
+
+TEST(CliLatency, RemovingTheLastTargetLeavesAnEmptyList) {
+  ToolEnv env;
+  keep_only_local_targets(env);
+  // The next opening of the store puts the defaults back, so only the note
+  // of the removing command itself is certain.
+  run_check_text(env, "$ latency remove http://127.0.0.1:9/a\n> Removed latency target http://127.0.0.1:9/a.\n");
+}
+
+TEST(CliSources, WatchListMatchesAsTypedIgnoringCase) {
+  ToolEnv env;
+  const auto listed = run_json(env, {"sources", "list", "--json"});
+  for (const auto& path : listed["watched"]) {
+    run_ok(env, {"sources", "watch", "remove", path.get<std::string>()});
+  }
+  run_check_text(env, R"(
+$ sources list
+> Watched locations:
+>   (none)
+> Excluded paths:
+>   (none)
+> Ignored logs:
+>   (none)
+> Ignored groups:
+>   (none)
+
+$ sources watch add ~/Library/Logs/App
+> Now watching ~/Library/Logs/App.
+
+$ sources watch add ~/library/logs/app
+> Already watching ~/library/logs/app.
+
+$ sources watch add /var/log/
+> Now watching /var/log/.
+
+$ sources watch add /var/log
+> Now watching /var/log.
+
+$ sources watch remove ~/LIBRARY/Logs/App
+> Stopped watching ~/LIBRARY/Logs/App.
+
+$ sources watch remove /nowhere
+> /nowhere was not in the watch list.
+
+$ sources exclude add /var/log/private
+> Excluded /var/log/private from scans.
+
+$ sources exclude remove /never/excluded
+> Removed /never/excluded from excludes.
+
+$ sources ignore add /var/log/noisy.log
+> Ignoring log /var/log/noisy.log.
+
+$ sources ignore remove /var/log/other.log
+> No longer ignoring log /var/log/other.log.
+
+$ groups ignore live
+> Ignoring group live.
+
+$ sources list
+> Watched locations:
+>   /var/log/
+>   /var/log
+> Excluded paths:
+>   /var/log/private
+> Ignored logs:
+>   /var/log/noisy.log
+> Ignored groups:
+>   live
+
+$ sources list --json
+> {
+>   "excluded": [
+>     "/var/log/private"
+>   ],
+>   "ignored_groups": [
+>     "live"
+>   ],
+>   "ignored_logs": [
+>     "/var/log/noisy.log"
+>   ],
+>   "watched": [
+>     "/var/log/",
+>     "/var/log"
+>   ]
+> }
+
+$ sources watch add
+! PATH is required
+! Run with --help for more information.
+? 2
+
+$ sources watch
+! A subcommand is required
+! Run with --help for more information.
+? 2
+)");
+}
+
+TEST(CliSources, DefaultsShowUnderWatched) {
+  ToolEnv env;
+  const auto listed = run_json(env, {"sources", "list", "--json"});
+  ASSERT_FALSE(listed["watched"].empty());
+  std::string expected = "Watched locations:\n";
+  for (const auto& path : listed["watched"]) expected += "  " + path.get<std::string>() + "\n";
+  expected += "Excluded paths:\n  (none)\nIgnored logs:\n  (none)\nIgnored groups:\n  (none)\n";
+  EXPECT_EQ(env.run({"sources", "list"}).out, expected);
+}
+
+TEST(CliSources, DiscoverListsLocations) {
+  ToolEnv env;
+  const ToolRun text = env.run({"sources", "discover"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(matches_golden(text.out, "{{No log locations discovered.\\n|((folder |file   ) .+  \\(\\d+ log file\\(s\\)(, watched)?(, excluded)?\\)\\n)+}}"))
+      << text.out;
+  const auto json = run_json(env, {"sources", "discover", "--json"});
+  EXPECT_TRUE(json.is_array());
+}
+
+TEST(CliChannels, ListAddRemove) {
+  ToolEnv env;
+  // This platform keeps no event channels: opening the store empties the
+  // list, so a channel added by one command is gone for the next.
+  run_check_text(env, R"(
+$ channels list
+> Event channels:
+>   (none)
+
+$ channels add System
+> Added channel System.
+
+$ channels list --json
+> []
+
+$ channels remove System
+> Channel System was not configured.
+
+$ channels add
+! NAME is required
+! Run with --help for more information.
+? 2
+)");
+}
+
+}  // namespace
+}  // namespace quorvex_test::cli

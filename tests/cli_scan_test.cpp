@@ -1,0 +1,203 @@
+// Commands that scan (scan, health, metrics, watch, export) and those that
+// read what scans stored (timeline, status), against a loopback target.
+#include "cli/scan_env.hpp"
+#include "cli/seed.hpp"
+#include "cli/tool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex_test::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSummaryLines = R"(> Health: {{(Poor|Fair|Good)}} ({{\d+}}/100)
+> {{.+}}
+> CPU {{\d+}}%  Memory {{\d+}}%  Disk used {{\d+}}%  Wi-Fi {{(unavailable|off|on|\d+%)}}
+> Open issues: {{\d+}} critical, {{\d+}} warning, {{\d+}} info
+> Last checked: {{\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00}}
+)";
+
+const std::vector<std::string> kSummaryKeys{"score",        "status_line", "metrics",  "open_critical",
+                                            "open_warning", "open_info",   "last_scan"};
+
+std::vector<std::string> keys_of(const nlohmann::json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+class CliScan : public testing::Test {
+ protected:
+  CliScan() { prepare_for_scans(env_, site_, env_.root().path() / "logs"); }
+
+  LoopbackSite site_;
+  ToolEnv env_;
+};
+
+TEST_F(CliScan, ScanAndHealthPrintTheSummary) {
+  run_check_text(env_, std::string("$ scan\n") + kSummaryLines + "\n$ health\n" + kSummaryLines);
+  for (const char* command : {"scan", "health"}) {
+    const auto summary = nlohmann::ordered_json::parse(env_.run({command, "--json"}).out);
+    std::vector<std::string> keys;
+    for (auto it = summary.begin(); it != summary.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, kSummaryKeys) << command;
+    EXPECT_EQ(summary["metrics"]["latency"][0]["label"], "local");
+    EXPECT_EQ(summary["metrics"]["latency"][0]["ok"], true);
+  }
+}
+
+TEST_F(CliScan, MetricsPrintsTheLocalTarget) {
+  run_check_text(env_, R"(
+$ metrics
+> CPU:        {{\d+}}%
+> Memory:     {{\d+}}%
+> Disk used:  {{\d+}}% ({{\d+}} GB free of {{\d+}} GB)
+> Wi-Fi:      {{(unavailable|off|on|\d+%)}}
+> {{(Top CPU:    .+\n)?}}{{(Top memory: .+\n)?}}Latency:
+>   local        {{\d+}} ms
+)");
+  const auto metrics = nlohmann::json::parse(env_.run({"metrics", "--json"}).out);
+  EXPECT_TRUE(metrics.contains("cpu_percent"));
+  EXPECT_FALSE(metrics.contains("score"));
+}
+
+TEST_F(CliScan, ScansAddSamplesToTheTimelineAndStatus) {
+  run_check_text(env_, R"(
+$ timeline
+> No samples in the last 24 hour(s).
+
+$ timeline --json
+> []
+
+$ status
+> Agent: stopped
+> Open:  0 critical, 0 warning, 0 info
+> Score: no samples recorded yet
+)");
+  run_ok(env_, {"scan"});
+  run_ok(env_, {"scan"});
+  run_check_text(env_, R"(
+$ timeline
+> {{\S+}}  score {{\d+}} ({{(Poor|Fair|Good)}})  {{\d+}}c/{{\d+}}w
+> {{\S+}}  score {{\d+}} ({{(Poor|Fair|Good)}})  {{\d+}}c/{{\d+}}w
+>
+> 2 sample(s).
+
+$ timeline --hours=0
+> No samples in the last 0 hour(s).
+
+$ timeline --hours=-5
+> No samples in the last -5 hour(s).
+
+$ timeline --hours -5
+! {{.+}}
+! Run with --help for more information.
+? 2
+
+$ timeline --hours five
+! {{.*invalid digit found in string.*}}
+! Run with --help for more information.
+? 2
+
+$ timeline --hours=9223372036854775807
+> {{[\s\S]*}}2 sample(s).
+
+$ timeline --hours=-9223372036854775808
+> No samples in the last -9223372036854775808 hour(s).
+
+$ status
+> Agent: stopped
+> Open:  {{\d+}} critical, {{\d+}} warning, {{\d+}} info
+> Score: {{\d+}} ({{(Poor|Fair|Good)}}) at {{\S+}}
+)");
+  const auto points = nlohmann::json::parse(env_.run({"timeline", "--json"}).out);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_LT(points[0]["timestamp"].get<std::string>(), points[1]["timestamp"].get<std::string>());
+}
+
+TEST(CliStatus, OnlyTheLastWeekCounts) {
+  ToolEnv env;
+  {
+    Seed seed(env);
+    seed.clock().set(quorvex_lib::time::format_timestamp(
+        quorvex_lib::time::add_seconds(quorvex_lib::time::system_clock().now(), -169 * 3600)));
+    seed.store().insert_sample(90, {}, 0, 0).value();
+  }
+  run_check_text(env, R"(
+$ status
+> Agent: stopped
+> Open:  0 critical, 0 warning, 0 info
+> Score: no samples recorded yet
+
+$ timeline --hours 200
+> {{\S+}}  score 90 (Good)  0c/0w
+>
+> 1 sample(s).
+)");
+}
+
+TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
+  const ToolRun printed = env_.run({"export"});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  const auto bundle = nlohmann::ordered_json::parse(printed.out);
+  EXPECT_EQ(keys_of(nlohmann::json(bundle)).size(), 4u);
+  std::vector<std::string> keys;
+  for (auto it = bundle.begin(); it != bundle.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"exported_at", "health", "issues", "note"}));
+  EXPECT_EQ(printed.out.back(), '\n');
+
+  const fs::path file = env_.root().path() / "bundle.json";
+  env_.root().write("bundle.json", "old content that is longer than nothing");
+  run_check_text(env_, "$ export --out " + file.string() + "\n> Wrote export bundle to " + file.string() + ".\n");
+  const std::string written = read_text(file);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.back(), '\n');
+  const auto second = nlohmann::ordered_json::parse(written);
+  EXPECT_NE(second["exported_at"], bundle["exported_at"]);
+  // Same layout as the printed form: only the values of the moment differ.
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n') + 1,
+            std::count(printed.out.begin(), printed.out.end(), '\n'));
+
+  const fs::path missing = env_.root().path() / "missing" / "bundle.json";
+  run_check_text(env_, "$ export --out " + missing.string() + "\n! error: writing " + missing.string() +
+                           ": No such file or directory\n? 1\n");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(CliScan, WatchPrintsOneLinePerScan) {
+  const auto two_lines = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 3; };
+  const ToolRun text = env_.run({"watch", "--interval", "0"}, "", {two_lines});
+  EXPECT_TRUE(matches_golden(text.out, "Watching device health every 2s (Ctrl-C to stop)\xE2\x80\xA6\n"
+                                       "{{(\\S+  score \\d+ \\((Poor|Fair|Good)\\)  \\d+c/\\d+w/\\d+i\\n)+}}"))
+      << text.out;
+
+  const ToolRun json = env_.run({"watch", "--json", "--interval=1"}, "", {two_lines});
+  std::istringstream lines(json.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "Watching device health every 2s (Ctrl-C to stop)\xE2\x80\xA6");
+  for (int index = 0; index < 2; ++index) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.find("\": "), std::string::npos) << line;
+    EXPECT_EQ(line.find(", \""), std::string::npos) << line;
+    const auto summary = nlohmann::ordered_json::parse(line);
+    EXPECT_EQ(summary.begin().key(), "score");
+  }
+}
+
+TEST_F(CliScan, WatchUsesThePollIntervalAndStopsWhenNobodyReads) {
+  run_ok(env_, {"config", "poll", "30"});
+  const auto header = [](const std::string& out) { return out.find('\n') != std::string::npos; };
+  const ToolRun polled = env_.run({"watch"}, "", {header});
+  EXPECT_EQ(polled.out.substr(0, polled.out.find('\n')), "Watching device health every 30s (Ctrl-C to stop)\xE2\x80\xA6");
+
+  run_ok(env_, {"config", "poll", "0"});
+  const auto first_scan = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 2; };
+  const ToolRun closed = env_.run({"watch", "--interval", "2"}, "", {first_scan, true});
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_TRUE(matches_golden(without_log_lines(closed.err), "error: write standard output: Broken pipe\n")) << closed.err;
+}
+
+}  // namespace
+}  // namespace quorvex_test::cli
