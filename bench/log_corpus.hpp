@@ -18,17 +18,28 @@ class LogCorpus {
  public:
   explicit LogCorpus(std::uint64_t seed) : state_(seed) {}
 
-  // Mixed text: about 5 % concerning lines and 2 % vetoed ones.
-  std::string typical(std::size_t bytes) {
+  // Mixed text: about 5 % concerning lines, drawn from the first
+  // `concerning_forms` messages, and 2 % vetoed ones.
+  std::string typical(std::size_t bytes, std::size_t concerning_forms = kConcerning.size()) {
     std::string out;
     out.reserve(bytes + 128);
     while (out.size() < bytes) {
       const auto roll = next() % 100;
-      const std::span<const std::string_view> pool = roll < 5   ? std::span<const std::string_view>(kConcerning)
+      const std::span<const std::string_view> pool = roll < 5   ? std::span<const std::string_view>(kConcerning).first(std::min(concerning_forms, kConcerning.size()))
                                                      : roll < 7 ? std::span<const std::string_view>(kVetoed)
                                                                 : std::span<const std::string_view>(kOrdinary);
       append_line(out, pool[next() % pool.size()]);
     }
+    out.resize(bytes);
+    return out;
+  }
+
+  // Every line looks concerning but a benign phrase vetoes it: nothing is
+  // found, so a scan reads every file whole.
+  std::string vetoed(std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + 128);
+    while (out.size() < bytes) append_line(out, kVetoed[next() % kVetoed.size()]);
     out.resize(bytes);
     return out;
   }

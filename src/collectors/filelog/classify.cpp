@@ -133,14 +133,21 @@ constexpr std::array<std::uint32_t, 256> kBenignByFirstByte = [] {
   return table;
 }();
 
+// A plain loop: these phrases are short and a library compare call per
+// candidate position costs more than the comparison itself.
+bool same_bytes(const char* text, std::string_view expected) {
+  for (std::size_t j = 0; j < expected.size(); ++j) {
+    if (text[j] != expected[j]) return false;
+  }
+  return true;
+}
+
 bool has_benign_phrase(std::string_view lower) {
   for (std::size_t pos = 0; pos < lower.size(); ++pos) {
     for (auto candidates = kBenignByFirstByte[static_cast<unsigned char>(lower[pos])]; candidates != 0;
          candidates &= candidates - 1) {
       const auto phrase = kBenignPhrases[static_cast<std::size_t>(std::countr_zero(candidates))];
-      if (phrase.size() <= lower.size() - pos && std::equal(phrase.begin() + 1, phrase.end(), lower.begin() + pos + 1)) {
-        return true;
-      }
+      if (phrase.size() <= lower.size() - pos && same_bytes(lower.data() + pos + 1, phrase.substr(1))) return true;
     }
   }
   return false;
@@ -194,9 +201,8 @@ std::size_t skip_while(std::string_view s, std::size_t i, auto predicate) {
 bool is_month_word(std::string_view s, std::size_t i) {
   if (i != 0 && !is_ascii_space(static_cast<unsigned char>(s[i - 1]))) return false;
   if (s.size() - i < 3) return false;
-  const auto word = s.substr(i, 3);
   for (const auto month : kMonths) {
-    if (word == month) return true;
+    if (s[i] == month[0] && s[i + 1] == month[1] && s[i + 2] == month[2]) return true;
   }
   return false;
 }
@@ -233,7 +239,10 @@ bool is_concerning_line(std::string_view line) {
 }
 
 std::string normalize_message_for_hash(std::string_view line) {
-  const std::string s = text::ascii_lower(line);
+  thread_local std::string lower;
+  lower.assign(line);
+  for (char& c : lower) c = text::ascii_lower(c);
+  const std::string_view s = lower;
   const std::size_t last_close = s.rfind(']');
   NormalizedText out(s.size());
   std::size_t i = 0;
@@ -242,13 +251,13 @@ std::string normalize_message_for_hash(std::string_view line) {
     if (c == '0' && i + 3 < s.size() && s[i + 1] == 'x' && is_lower_hex(s[i + 2]) && is_lower_hex(s[i + 3])) {
       out.marker("HEX");
       i = skip_while(s, i + 2, is_lower_hex);
-    } else if (c == '[' && last_close != std::string::npos && last_close > i) {
+    } else if (c == '[' && last_close != std::string_view::npos && last_close > i) {
       out.marker("ID");
       i = s.find(']', i + 1) + 1;
     } else if (is_ascii_digit(c)) {
       out.marker("NUM");
       i = skip_while(s, i, [](unsigned char b) { return is_ascii_digit(b) || b == '-' || b == '.' || b == '/' || b == ':'; });
-    } else if (s.compare(i, 7, "http://") == 0 || s.compare(i, 8, "https://") == 0) {
+    } else if (c == 'h' && (s.compare(i, 7, "http://") == 0 || s.compare(i, 8, "https://") == 0)) {
       out.marker("URL");
       i = skip_while(s, i, [](unsigned char b) { return !is_ascii_space(b); });
     } else if (is_month_word(s, i)) {
@@ -292,14 +301,18 @@ std::string short_name(std::string_view path) {
   return text::decode_lossy(name ? *name : path);
 }
 
-std::string line_fingerprint(std::string_view line, bool cbs_log, std::string_view short_name) {
-  const std::string hash = hash_normalized(normalize_message_for_hash(line));
-  if (cbs_log) return "log:cbs:" + hash;
-  std::string fingerprint = "log:file:";
-  fingerprint += short_name;
-  fingerprint += ':';
+std::string fingerprint_for_hash(std::string_view hash, bool cbs_log, std::string_view short_name) {
+  std::string fingerprint = cbs_log ? "log:cbs:" : "log:file:";
+  if (!cbs_log) {
+    fingerprint += short_name;
+    fingerprint += ':';
+  }
   fingerprint += hash;
   return fingerprint;
+}
+
+std::string line_fingerprint(std::string_view line, bool cbs_log, std::string_view short_name) {
+  return fingerprint_for_hash(hash_normalized(normalize_message_for_hash(line)), cbs_log, short_name);
 }
 
 std::string line_fingerprint(std::string_view line, std::string_view path) {

@@ -39,5 +39,7 @@ std::string short_name(std::string_view path);
 std::string line_fingerprint(std::string_view line, std::string_view path);
 // The same with the per-file parts computed once by the caller.
 std::string line_fingerprint(std::string_view line, bool cbs_log, std::string_view short_name);
+// The fingerprint for an already computed hash.
+std::string fingerprint_for_hash(std::string_view hash, bool cbs_log, std::string_view short_name);
 
 }  // namespace quorvex_lib::collectors::filelog

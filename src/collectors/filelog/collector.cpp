@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -78,6 +79,25 @@ Result<bool> looks_binary(int fd) {
   return std::memchr(probe.data(), '\0', static_cast<std::size_t>(got)) != nullptr;
 }
 
+// Log text is nearly always ASCII: find the first other byte eight at a time
+// and check UTF-8 only from there.
+bool is_valid_window(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return text::is_valid_utf8(bytes.substr(at));
+}
+
+std::string decode_window(std::string bytes) {
+  if (is_valid_window(bytes)) return bytes;
+  return text::decode_lossy(bytes);
+}
+
 // A new or replaced file starts at its current end: text that was there
 // before the collector first saw it is never read.
 Result<void> restart_at_end(CursorStore& store, const std::string& path_text, std::int64_t size, bool shrank) {
@@ -95,26 +115,56 @@ struct FingerprintGroup {
 
 // Concerning lines grouped by fingerprint, in order of first sighting; stops
 // at the twelfth distinct fingerprint.
+class LineGroups {
+ public:
+  LineGroups(bool cbs_log, std::string_view name) : cbs_log_(cbs_log), name_(name) {}
+
+  void add(std::string_view line) {
+    std::string normalized = normalize_message_for_hash(line);
+    const auto known = std::ranges::find(forms_, normalized, &KnownForm::normalized);
+    const std::size_t index = known != forms_.end() ? known->group : group_for_new_form(std::move(normalized));
+    groups_[index].latest_line = line;
+    ++groups_[index].lines;
+  }
+  bool full() const { return groups_.size() >= kMaxFingerprintsPerFile; }
+  const std::vector<FingerprintGroup>& groups() const { return groups_; }
+
+ private:
+  // Lines of one message mostly repeat one normalised form; remembering the
+  // forms met spares hashing every repeat.
+  struct KnownForm {
+    std::string normalized;
+    std::size_t group;
+  };
+  static constexpr std::size_t kMaxKnownForms = 32;
+
+  std::size_t group_for_new_form(std::string normalized) {
+    std::string fingerprint = fingerprint_for_hash(hash_normalized(normalized), cbs_log_, name_);
+    const auto same = std::ranges::find(groups_, fingerprint, &FingerprintGroup::fingerprint);
+    std::size_t index = static_cast<std::size_t>(same - groups_.begin());
+    if (same == groups_.end()) groups_.push_back({std::move(fingerprint), {}, 0});
+    if (forms_.size() < kMaxKnownForms) forms_.push_back({std::move(normalized), index});
+    return index;
+  }
+
+  bool cbs_log_;
+  std::string_view name_;
+  std::vector<FingerprintGroup> groups_;
+  std::vector<KnownForm> forms_;
+};
+
 std::vector<FingerprintGroup> group_concerning_lines(std::string_view text, bool cbs_log, std::string_view name) {
-  std::vector<FingerprintGroup> groups;
+  LineGroups groups(cbs_log, name);
   std::size_t start = 0;
-  while (start < text.size() && groups.size() < kMaxFingerprintsPerFile) {
+  while (start < text.size() && !groups.full()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || !is_concerning_line(line)) continue;
-    std::string fingerprint = line_fingerprint(line, cbs_log, name);
-    const auto same = std::ranges::find(groups, fingerprint, &FingerprintGroup::fingerprint);
-    if (same != groups.end()) {
-      same->latest_line = line;
-      ++same->lines;
-      continue;
-    }
-    groups.push_back({std::move(fingerprint), line, 1});
+    if (!line.empty() && is_concerning_line(line)) groups.add(line);
   }
-  return groups;
+  return groups.groups();
 }
 
 struct FileFacts {
@@ -184,14 +234,15 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   }
   const std::int64_t start = cursor->offset;
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - start, kMaxWindowBytes));
-  const std::string bytes = TRY(read_at(fd.get(), start, wanted));
+  std::string bytes = TRY(read_at(fd.get(), start, wanted));
   // A character cut off by the end of the window is read whole next time.
   const std::size_t consumed = bytes.size() - text::incomplete_utf8_suffix(bytes);
   if (consumed > 0 || cursor->fingerprint) {
     TRY(store.set_file_cursor(path_text, start + static_cast<std::int64_t>(consumed), std::nullopt));
   }
   if (consumed == 0) return std::nullopt;
-  return NewText{start, text::decode_lossy(std::string_view(bytes).substr(0, consumed))};
+  bytes.resize(consumed);
+  return NewText{start, decode_window(std::move(bytes))};
 }
 
 std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
