@@ -17,9 +17,10 @@
 namespace quorvex_lib::logbook {
 namespace {
 
+// The busy time-out before the switch to WAL, which already takes a lock.
 constexpr const char* kSetupBatch =
-    "PRAGMA journal_mode = WAL;"
     "PRAGMA busy_timeout = 5000;"
+    "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
     "CREATE TABLE IF NOT EXISTS activity_log ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"

@@ -21,11 +21,14 @@ namespace {
 
 // The first 13 columns of `issues` are the original table; every later
 // column comes from the migrations below, in a new database too, so old and
-// new files end up with the same column order.
+// new files end up with the same column order. The busy time-out comes
+// first: switching to WAL already takes a lock, and without a time-out a
+// second program opening the file at that moment fails at once with
+// "database is locked".
 constexpr const char* kSchema = R"sql(
+PRAGMA busy_timeout = 5000;
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
-PRAGMA busy_timeout = 5000;
 PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS settings (
   id INTEGER PRIMARY KEY CHECK (id = 1),
