@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Whole-process measurements for scripts/bench.
+
+  process.py serve PORT_FILE
+      An HTTP server on 127.0.0.1 (a free port, written to PORT_FILE) that
+      answers every GET with 204: the reachability target of the fixtures.
+  process.py idle --cli PATH --data DIR --interval S --seconds S [--references] --rows FILE
+      Runs `quorvex-cli watch --json` (and, with --references, glances and a
+      node exporter of our own, scraped at the same interval, in the same
+      window) and appends processor share, processor time per cycle and peak
+      memory to the row file.
+  process.py soak --cli PATH --data DIR --logs DIR --minutes M --rows FILE
+      Runs `quorvex-cli watch --interval 2 --json` for M minutes while a few
+      watched files grow, samples VmRSS once a minute and appends the growth
+      figure to the row file; the series goes to standard error.
+  process.py peak-rss COMMAND...
+      Runs a command once and prints its peak resident set in MB.
+
+Processor share is (utime + stime) from /proc/PID/stat over the steady
+window that starts when the subject has finished its first cycle; peak
+memory is VmHWM from /proc/PID/status read just before the subject is
+stopped. Every network address used is on 127.0.0.1.
+"""
+
+import argparse
+import http.server
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+FIRST_CYCLE_TIMEOUT = 60.0
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    # Fields after the name start at the state (field 3); utime and stime
+    # are fields 14 and 15.
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def mb(kilobytes):
+    return kilobytes * 1024 / 1e6
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Subject:
+    """One measured process: its output lines are counted as they come."""
+
+    def __init__(self, name, argv, env=None, is_cycle=lambda line: True):
+        self.name = name
+        self.lines = 0
+        self.first_cycle = threading.Event()
+        self._is_cycle = is_cycle
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL, env=env, text=True, errors="replace")
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            if self._is_cycle(line):
+                self.lines += 1
+                self.first_cycle.set()
+
+    def cycle_done(self):
+        self.lines += 1
+        self.first_cycle.set()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._reader.join(timeout=5)
+
+
+class Window:
+    """The steady-state figures of one subject."""
+
+    def __init__(self, subject):
+        self.subject = subject
+        if not subject.first_cycle.wait(FIRST_CYCLE_TIMEOUT):
+            raise RuntimeError(f"{subject.name}: no first cycle within {FIRST_CYCLE_TIMEOUT:.0f} s")
+        self.start = time.monotonic()
+        self.cpu_start = cpu_seconds(subject.process.pid)
+        self.lines_start = subject.lines
+
+    def finish(self):
+        pid = self.subject.process.pid
+        if self.subject.process.poll() is not None:
+            raise RuntimeError(f"{self.subject.name} ended early with status {self.subject.process.returncode}")
+        elapsed = time.monotonic() - self.start
+        cpu = cpu_seconds(pid) - self.cpu_start
+        self.hwm_kb = status_kb(pid, "VmHWM")
+        self.share = 100.0 * cpu / elapsed
+        cycles = self.subject.lines - self.lines_start
+        self.cpu_per_cycle_ms = 1000.0 * cpu / cycles if cycles else None
+        self.cycles = cycles
+        return self
+
+
+class Scraper:
+    """Scrapes a node exporter at the interval, as a collector would."""
+
+    def __init__(self, subject, url, interval):
+        self.subject, self.url, self.interval = subject, url, interval
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        deadline = time.monotonic() + FIRST_CYCLE_TIMEOUT
+        while not self._stop.is_set():
+            try:
+                with urllib.request.urlopen(self.url, timeout=10) as reply:
+                    reply.read()
+                self.subject.cycle_done()
+            except OSError:
+                if not self.subject.first_cycle.is_set() and time.monotonic() < deadline:
+                    self._stop.wait(0.2)
+                    continue
+            self._stop.wait(self.interval)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=15)
+
+
+def row(rows, name, value, unit):
+    shown = "" if value is None else f"{value:.6g}"
+    rows.append(f"{name}\t{shown}\t{unit}")
+
+
+def watch_subject(cli, data, interval):
+    env = dict(os.environ, QUORVEX_DATA_DIR=data, NO_COLOR="1")
+    argv = [cli, "--data-dir", data, "watch", "--interval", str(interval), "--json"]
+    return Subject(f"watch --interval {interval}", argv, env, is_cycle=lambda line: line.startswith("{"))
+
+
+def reference_subjects(interval):
+    env = dict(os.environ, PYTHONUNBUFFERED="1")
+    glances = Subject("glances", ["glances", "--stdout", "cpu.total,mem.percent", "-t", str(interval)], env,
+                      is_cycle=lambda line: line.startswith("cpu.total"))
+    port = free_port()
+    exporter = Subject("node-exporter", ["prometheus-node-exporter", f"--web.listen-address=127.0.0.1:{port}"])
+    scraper = Scraper(exporter, f"http://127.0.0.1:{port}/metrics", interval)
+    return glances, exporter, scraper
+
+
+def idle(args):
+    subjects = [watch_subject(args.cli, args.data, args.interval)]
+    scraper = None
+    if args.references:
+        glances, exporter, scraper = reference_subjects(args.interval)
+        subjects += [glances, exporter]
+    try:
+        windows = [Window(subject) for subject in subjects]
+        time.sleep(args.seconds)
+        results = [window.finish() for window in windows]
+    finally:
+        if scraper:
+            scraper.stop()
+        for subject in subjects:
+            subject.stop()
+    rows = []
+    for result in results:
+        name = result.subject.name
+        row(rows, f"{name} cpu share", result.share, "% of one core")
+        row(rows, f"{name} cpu per {'scan' if name.startswith('watch') else 'cycle'}", result.cpu_per_cycle_ms, "ms")
+        row(rows, f"{name} peak RSS", mb(result.hwm_kb), "MB")
+        print(f"{name}: {result.cycles} cycles in the window", file=sys.stderr)
+    if args.references:
+        ours, glances, exporter = results
+        ratio = ours.share / glances.share if glances.share else None
+        row(rows, f"{ours.subject.name} cpu share / glances", ratio, "x")
+        row(rows, f"{ours.subject.name} peak RSS / node-exporter", ours.hwm_kb / exporter.hwm_kb, "x")
+    with open(args.rows, "a") as out:
+        out.write("\n".join(rows) + "\n")
+    return 0
+
+
+def soak(args):
+    subject = watch_subject(args.cli, args.data, 2)
+    stop = threading.Event()
+
+    def grow():
+        # New concerning lines, each with other words, in a few watched files.
+        count = 0
+        while not stop.wait(10):
+            count += 1
+            path = os.path.join(args.logs, f"service{count % 4}.log")
+            with open(path, "a") as log:
+                log.write(f"ERROR soak round {'x' * (count % 50)} worker{'y' * (count // 50)} lost its connection\n")
+
+    grower = threading.Thread(target=grow, daemon=True)
+    grower.start()
+    series = []
+    try:
+        if not subject.first_cycle.wait(FIRST_CYCLE_TIMEOUT):
+            raise RuntimeError("watch: no first scan")
+        started = time.monotonic()
+        for minute in range(1, args.minutes + 1):
+            time.sleep(max(0.0, started + 60 * minute - time.monotonic()))
+            if subject.process.poll() is not None:
+                raise RuntimeError(f"watch ended early with status {subject.process.returncode}")
+            series.append(status_kb(subject.process.pid, "VmRSS"))
+            print(f"soak minute {minute}: VmRSS {series[-1]} kB", file=sys.stderr, flush=True)
+    finally:
+        stop.set()
+        subject.stop()
+    early = max(series[4:10]) if len(series) >= 10 else None
+    late = max(series[19:30]) if len(series) >= 30 else None
+    growth = (late - early) / 1024 if early is not None and late is not None else None
+    print("soak VmRSS series (kB, one a minute): " + " ".join(map(str, series)), file=sys.stderr)
+    with open(args.rows, "a") as out:
+        out.write(f"soak RSS growth (max 20-30 min - max 5-10 min)\t{'' if growth is None else growth}\tMiB\n")
+        out.write(f"soak VmRSS at the end\t{mb(series[-1]) if series else ''}\tMB\n")
+    return 0
+
+
+def peak_rss(args):
+    process = subprocess.Popen(args.command, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        print(f"peak-rss: {args.command[0]} ended with status {process.returncode}", file=sys.stderr)
+        return 1
+    print(f"{mb(usage.ru_maxrss):.3f}")
+    return 0
+
+
+class NoContent(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(204)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(args):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), NoContent)
+    with open(args.port_file, "w") as out:
+        out.write(str(server.server_address[1]))
+    server.serve_forever()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    commands = parser.add_subparsers(dest="command", required=True)
+    p = commands.add_parser("serve")
+    p.add_argument("port_file")
+    p.set_defaults(run=serve)
+    p = commands.add_parser("idle")
+    for option in ("--cli", "--data", "--rows"):
+        p.add_argument(option, required=True)
+    p.add_argument("--interval", type=int, required=True)
+    p.add_argument("--seconds", type=float, required=True)
+    p.add_argument("--references", action="store_true")
+    p.set_defaults(run=idle)
+    p = commands.add_parser("soak")
+    for option in ("--cli", "--data", "--logs", "--rows"):
+        p.add_argument(option, required=True)
+    p.add_argument("--minutes", type=int, default=30)
+    p.set_defaults(run=soak)
+    p = commands.add_parser("peak-rss")
+    p.add_argument("command", nargs=argparse.REMAINDER)
+    p.set_defaults(run=peak_rss)
+    args = parser.parse_args()
+    return args.run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
