@@ -572,6 +572,25 @@ TEST_F(GeminiOpsTest, ASecondPassWhileOneRunsReturnsAtOnce) {
   EXPECT_FALSE(gemini_activity(state_, store(), clock_).running);
 }
 
+TEST_F(GeminiOpsTest, AStoreFailureEndsThePassButNotTheNextOne) {
+  enable_gemini();
+  const std::string id = add_issue("test:refused");
+  quorvex_test::SqlProbe probe(dir_.path() / "quorvex.db");
+  probe.exec("CREATE TRIGGER refuse_verdicts BEFORE UPDATE OF triage_status ON issues "
+             "BEGIN SELECT RAISE(ABORT, 'verdicts refused'); END;");
+  std::vector<GeminiActivity> seen;
+  const auto failed = run_pass({id}, [&](const GeminiActivity& activity) { seen.push_back(activity); });
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().chain().find("verdicts refused"), std::string::npos) << failed.error().chain();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen.back().running);
+  EXPECT_FALSE(seen.back().current_issue_id);
+  EXPECT_FALSE(seen.back().started_at);
+
+  probe.exec("DROP TRIGGER refuse_verdicts;");
+  EXPECT_EQ(run_pass({id}).value_or(99), 1u);
+}
+
 TEST_F(GeminiOpsTest, PassRunsOnlyWithTriageOnAndAUsableKey) {
   struct Case {
     const char* name;
