@@ -9,8 +9,17 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scrat
 export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 chmod 0700 "$XDG_RUNTIME_DIR"
-# The daemon ends with the session bus; the password only unlocks this
+# The daemon runs in the foreground as a child of this session, so it is
+# always stopped when the command ends (a daemonised one could outlive a test
+# that timed out, holding its output pipes). The password only unlocks this
 # scratch keyring.
 exec dbus-run-session -- bash -c '
-  eval "$(printf "quorvex-test" | gnome-keyring-daemon --unlock --components=secrets)"
-  exec "$@"' keyring "$@"
+  printf "quorvex-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  daemon=$!
+  trap "kill \$daemon 2>/dev/null || true; wait \$daemon 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.05
+  done
+  "$@"' keyring "$@"
