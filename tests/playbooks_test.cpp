@@ -286,6 +286,7 @@ TEST(PlaybookParsing, AcceptsOrRejectsWholeDocuments) {
       {"duplicate match key", "playbooks:\n" + entry("a", "      kind: log\n      kind: event\n"), false},
       {"duplicate key inside an ignored value", "owner:\n  team: a\n  team: b\nplaybooks: []\n", false},
       {"not YAML at all", "playbooks: [\n", false},
+      {"a stray leading comma", ",playbooks:\n  - id: a\n", false},
       {"invalid UTF-8", "playbooks: []\n# \xff\xfe\n", false},
   };
   for (const auto& c : cases) {

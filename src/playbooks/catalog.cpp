@@ -6,6 +6,7 @@
 #include "platform/profile.hpp"
 #include "store/data_dir.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <set>
+#include <sstream>
 
 namespace quorvex_lib::playbooks {
 
@@ -154,13 +156,40 @@ Result<PlaybookCatalog> read_document(const YAML::Node& document) {
   return PlaybookCatalog(std::move(playbooks));
 }
 
+class IgnoreEvents final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// 0, 1, or 2 for "two or more". Counted here rather than with
+// YAML::LoadAll, which on some malformed text (a stray leading ",") is
+// handed one empty document after another and never returns, eating
+// memory as it goes.
+std::size_t count_documents(const std::string& yaml_text) {
+  std::istringstream input(yaml_text);
+  YAML::Parser parser(input);
+  IgnoreEvents events;
+  std::size_t count = 0;
+  while (count < 2 && parser.HandleNextDocument(events)) ++count;
+  return count;
+}
+
 Result<PlaybookCatalog> parse_unchecked(std::string_view yaml_text) {
   if (!text::is_valid_utf8(yaml_text)) return fail("the text is not valid UTF-8");
   try {
-    const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml_text));
-    if (documents.empty()) return fail("the text holds no YAML document");
-    if (documents.size() > 1) return fail("the text holds more than one YAML document");
-    return read_document(documents.front());
+    const std::string text(yaml_text);
+    const std::size_t documents = count_documents(text);
+    if (documents == 0) return fail("the text holds no YAML document");
+    if (documents > 1) return fail("the text holds more than one YAML document");
+    return read_document(YAML::Load(text));
   } catch (const std::exception& error) {
     return fail(error.what());
   }
