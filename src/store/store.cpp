@@ -147,18 +147,9 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path, co
   auto connection = TRY(open_connection(path));
   std::unique_ptr<Store> store(new Store(path, std::move(connection), clock));
 
-  const auto raw = TRY(store->get_settings_raw());
-  if (!raw) {
-    TRY(store->write_settings_row(models::AppSettings::defaults()));
-    LOG_DEBUG(kLogTarget, "settings persisted");
-  } else {
-    auto settings = TRY(detail::parse_settings(*raw));
-    if (models::migrate_settings_for_platform(settings)) {
-      TRY(store->write_settings_row(settings));
-      LOG_DEBUG(kLogTarget, "settings persisted");
-      LOG_INFO(kLogTarget, "migrated settings for current platform");
-    }
-  }
+  const auto opening = TRY(store->seed_or_migrate_settings());
+  if (opening != SettingsOpening::unchanged) LOG_DEBUG(kLogTarget, "settings persisted");
+  if (opening == SettingsOpening::migrated) LOG_INFO(kLogTarget, "migrated settings for current platform");
 
   auto backfilled = store->backfill_filelog_timestamps();
   if (!backfilled) {

@@ -176,6 +176,8 @@ class Store {
                                     std::optional<double> cost_usd);
 
  private:
+  enum class SettingsOpening { unchanged, seeded, migrated };
+
   Store(std::filesystem::path path, std::unique_ptr<detail::Connection> connection, const time::Clock& clock);
 
   std::string now_text() const;
@@ -187,7 +189,9 @@ class Store {
   // modify_settings on the row alone, for the store's own bookkeeping: the
   // keyring is never read or written; the key is what the row holds.
   Result<bool> modify_settings_row(const SettingsChange& change);
-  Result<void> write_settings_row(const models::AppSettings& settings);
+  // Opening: seeds a missing settings row, or migrates a stored one for this
+  // platform; a row that does not read as settings fails.
+  Result<SettingsOpening> seed_or_migrate_settings();
   // A list edit's last step: the change applied to the re-read record.
   Result<models::AppSettings> save_list_change(const std::function<void(models::AppSettings&)>& change);
   Result<std::size_t> acknowledge_each(const std::vector<std::string>& ids);

@@ -151,16 +151,23 @@ Result<std::optional<models::Issue>> Store::apply_gemini_triage(std::string_view
   const std::string now = now_text();
   const std::string_view reason = text::trim(summary);
   {
+    // One transaction: an upsert of the other program between the read and
+    // the write would otherwise have its new recommendations overwritten.
     std::lock_guard lock(mutex_);
-    auto select = TRY(connection_->prepare(kSelectRecommendations));
-    select.bind(1, id);
-    if (!TRY(select.step())) return std::optional<models::Issue>();
-    const auto stored = select.text(0);
+    auto transaction = TRY(detail::Transaction::begin(*connection_));
+    std::optional<std::string> stored;
+    {
+      auto select = TRY(connection_->prepare(kSelectRecommendations));
+      select.bind(1, id);
+      if (!TRY(select.step())) return std::optional<models::Issue>();
+      stored = select.text(0);
+    }
     auto steps = verdict_recommendations(detail::parse_recommendations(stored.value_or("")), decision, reason);
     auto update = TRY(connection_->prepare(verdict_statement(decision)));
     update.bind(1, reason).bind(2, now).bind(3, detail::recommendations_text(steps)).bind(4, id);
     update.bind(5, cost_usd).bind(6, detail);
     TRY(update.run());
+    TRY(transaction.commit());
   }
 
   if (cost_usd && *cost_usd > 0.0) {
