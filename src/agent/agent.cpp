@@ -13,7 +13,6 @@ namespace quorvex_lib::agent {
 namespace {
 
 constexpr std::string_view kDatabaseFileName = "quorvex.db";
-constexpr std::string_view kBullet = "\xE2\x80\xA2";
 
 constexpr std::string_view kTestFingerprint = "test:critical";
 constexpr std::string_view kTestTitle = "Simulated critical issue";
@@ -37,20 +36,6 @@ void seed_playbook_file(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-bool is_placeholder_key(std::string_view key) {
-  std::string_view rest = text::trim(key);
-  while (!rest.empty()) {
-    if (rest.front() == '*') {
-      rest.remove_prefix(1);
-    } else if (rest.starts_with(kBullet)) {
-      rest.remove_prefix(kBullet.size());
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 models::AppSettings masked_for_display(models::AppSettings settings) {
   if (!settings.gemini_api_key.empty()) settings.gemini_api_key = std::string(kKeyMask);
   if (text::is_blank(settings.gemini_model)) settings.gemini_model = std::string(models::kDefaultGeminiModel);
@@ -58,7 +43,7 @@ models::AppSettings masked_for_display(models::AppSettings settings) {
 }
 
 void apply_settings_write_rules(models::AppSettings& incoming, const models::AppSettings& stored) {
-  if (is_placeholder_key(incoming.gemini_api_key)) {
+  if (models::is_placeholder_key(incoming.gemini_api_key)) {
     incoming.gemini_api_key = stored.gemini_api_key;
     incoming.gemini_key_verified = stored.gemini_key_verified && !stored.gemini_api_key.empty();
   } else if (text::trim(incoming.gemini_api_key) != text::trim(stored.gemini_api_key)) {

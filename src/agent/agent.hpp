@@ -31,10 +31,6 @@ inline constexpr std::string_view kKeyMask =
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
-// True for a key a front end sends back unchanged: empty or blank after
-// trimming, or made only of "•" and "*".
-bool is_placeholder_key(std::string_view key);
-
 // The record a front end may see: a non-empty key masked, a blank model
 // replaced by the default.
 models::AppSettings masked_for_display(models::AppSettings settings);

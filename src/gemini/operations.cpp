@@ -29,26 +29,10 @@ constexpr std::int64_t kSecondsPerHour = 3600;
 // ---------------------------------------------------------------------------
 // On request
 
-// A front end sends the mask (or "***") back for "use the stored key".
-bool is_usable_typed_key(std::string_view key) {
-  if (key.empty()) return false;
-  constexpr std::string_view kBullet = "\xE2\x80\xA2";
-  while (!key.empty()) {
-    if (key.starts_with(kBullet)) {
-      key.remove_prefix(kBullet.size());
-    } else if (key.front() == '*') {
-      key.remove_prefix(1);
-    } else {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string chosen_key(const std::optional<std::string>& given, const models::AppSettings& stored) {
   if (given) {
     const std::string_view trimmed = text::trim(*given);
-    if (is_usable_typed_key(trimmed)) return std::string(trimmed);
+    if (!models::is_placeholder_key(trimmed)) return std::string(trimmed);
   }
   return stored.gemini_api_key;
 }
@@ -334,7 +318,8 @@ Result<std::vector<GeminiModelInfo>> list_gemini_models(store::Store& store) {
 
 GeminiActivity gemini_activity(const TriageState& state, store::Store& store, const time::Clock& clock) {
   GeminiActivity activity = state.snapshot();
-  const auto settings = store.get_settings();
+  // Called for every progress report: the row is enough, the keyring is never asked.
+  const auto settings = store.get_settings_row();
   if (!settings) {
     activity.processed_today = 0;
     activity.cost_today_usd = 0;

@@ -1,5 +1,6 @@
 #include "models/settings.hpp"
 
+#include "core/text.hpp"
 #include "models/paths.hpp"
 #include "store/data_dir.hpp"
 
@@ -94,5 +95,20 @@ json::Json to_json(const AppSettings& s) {
 }
 
 std::string to_json_text(const AppSettings& settings) { return json::dump(to_json(settings)); }
+
+bool is_placeholder_key(std::string_view key) {
+  constexpr std::string_view kBullet = "\xE2\x80\xA2";
+  std::string_view rest = text::trim(key);
+  while (!rest.empty()) {
+    if (rest.front() == '*') {
+      rest.remove_prefix(1);
+    } else if (rest.starts_with(kBullet)) {
+      rest.remove_prefix(kBullet.size());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace quorvex_lib::models

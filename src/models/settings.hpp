@@ -101,4 +101,9 @@ std::optional<std::string> migrate_gemini_model(std::string_view model);
 // ignored log files or the excluded locations.
 bool issue_is_suppressed(std::string_view source, const AppSettings& settings);
 
+// True for a Gemini key a front end sends back to mean "keep the stored
+// one": empty or blank after trimming, or made only of "•" and "*" (the
+// mask it was shown).
+bool is_placeholder_key(std::string_view key);
+
 }  // namespace quorvex_lib::models
