@@ -154,6 +154,8 @@ TEST(LogEntryText, FieldsBecomeOneCompactObjectWithSortedKeys) {
       {"no fields", "idle", {}, "idle", std::nullopt},
       {"quotation mark escaped", "m", {{"path", "C:\\a \"b\""}}, "m", R"({"path":"C:\\a \"b\""})"},
       {"floats as shortest text", "m", {{"ratio", 0.5}, {"whole", 1.0f}}, "m", R"({"ratio":"0.5","whole":"1.0"})"},
+      {"32-bit floats in their own shortest form", "m", {{"cpu", 12.3f}, {"memory", 0.1f}, {"wide", 12.3}}, "m",
+       R"({"cpu":"12.3","memory":"0.1","wide":"12.3"})"},
       {"flags and extremes", "m",
        {{"ok", true}, {"big", std::numeric_limits<std::uint64_t>::max()}, {"low", std::int64_t{-5}}}, "m",
        R"({"big":18446744073709551615,"low":-5,"ok":true})"},

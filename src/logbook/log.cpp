@@ -28,7 +28,10 @@ std::string_view level_name(Level level) {
   return "INFO";
 }
 
-std::string shortest_float_text(double value) {
+namespace {
+
+template <typename Floating>
+std::string shortest_text(Floating value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[32];
@@ -37,6 +40,11 @@ std::string shortest_float_text(double value) {
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
   return text;
 }
+
+}  // namespace
+
+std::string shortest_float_text(double value) { return shortest_text(value); }
+std::string shortest_float_text(float value) { return shortest_text(value); }
 
 namespace {
 

@@ -29,7 +29,11 @@ std::string_view level_name(Level level);
 // text (floats in their shortest form, errors as their display text).
 using FieldValue = std::variant<std::int64_t, std::uint64_t, bool, std::string>;
 
+// The shortest text that reads back as the same value, whole numbers with
+// ".0". A 32-bit float is written in its own shortest form (12.3f gives
+// "12.3", not the digits of its widened 64-bit value).
 std::string shortest_float_text(double value);
+std::string shortest_float_text(float value);
 
 struct Field {
   std::string name;
@@ -47,8 +51,13 @@ struct Field {
   }
   template <typename Floating>
     requires std::is_floating_point_v<Floating>
-  Field(std::string_view field_name, Floating number)
-      : name(field_name), value(shortest_float_text(static_cast<double>(number))) {}
+  Field(std::string_view field_name, Floating number) : name(field_name) {
+    if constexpr (std::is_same_v<Floating, float>) {
+      value = shortest_float_text(number);
+    } else {
+      value = shortest_float_text(static_cast<double>(number));
+    }
+  }
   Field(std::string_view field_name, std::string_view text) : name(field_name), value(std::string(text)) {}
   Field(std::string_view field_name, const char* text) : name(field_name), value(std::string(text)) {}
   Field(std::string_view field_name, const std::string& text) : name(field_name), value(text) {}
