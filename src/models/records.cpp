@@ -46,12 +46,6 @@ std::string_view cut_before(std::string_view text, char separator) {
   return pos == std::string_view::npos ? text : text.substr(0, pos);
 }
 
-json::Json string_list(const std::vector<std::string>& items) {
-  json::Json array = json::Json::array();
-  for (const auto& item : items) array.push_back(item);
-  return array;
-}
-
 template <typename Record>
 json::Json record_list(const std::vector<Record>& items) {
   json::Json array = json::Json::array();
@@ -133,7 +127,7 @@ json::Json to_json(const Issue& issue) {
   out["first_seen"] = issue.first_seen;
   out["last_seen"] = issue.last_seen;
   out["acknowledged"] = issue.acknowledged;
-  out["recommendations"] = string_list(issue.recommendations);
+  out["recommendations"] = issue.recommendations;
   out["evidence"] = json::optional(issue.evidence);
   out["source"] = issue.source;
   out["triage_status"] = issue.triage_status;

@@ -24,12 +24,6 @@ constexpr std::array<DefaultTarget, 3> kDefaultLatencyTargets{{
     {"https://www.microsoft.com/", "Microsoft"},
 }};
 
-json::Json string_list(const std::vector<std::string>& items) {
-  json::Json array = json::Json::array();
-  for (const auto& item : items) array.push_back(item);
-  return array;
-}
-
 }  // namespace
 
 AppSettings AppSettings::defaults() {
@@ -71,14 +65,14 @@ json::Json to_json(const AppSettings& s) {
   out["notify_critical"] = s.notify_critical;
   out["notify_warning"] = s.notify_warning;
   out["retention_days"] = s.retention_days;
-  out["event_channels"] = string_list(s.event_channels);
-  out["file_log_paths"] = string_list(s.file_log_paths);
+  out["event_channels"] = s.event_channels;
+  out["file_log_paths"] = s.file_log_paths;
   out["poll_seconds"] = s.poll_seconds;
   out["latency_targets"] = std::move(targets);
-  out["excluded_log_paths"] = string_list(s.excluded_log_paths);
-  out["ignored_group_keys"] = string_list(s.ignored_group_keys);
-  out["ignored_log_paths"] = string_list(s.ignored_log_paths);
-  out["favorite_group_keys"] = string_list(s.favorite_group_keys);
+  out["excluded_log_paths"] = s.excluded_log_paths;
+  out["ignored_group_keys"] = s.ignored_group_keys;
+  out["ignored_log_paths"] = s.ignored_log_paths;
+  out["favorite_group_keys"] = s.favorite_group_keys;
   out["gemini_api_key"] = s.gemini_api_key;
   out["gemini_key_verified"] = s.gemini_key_verified;
   out["gemini_model"] = s.gemini_model;
