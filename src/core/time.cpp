@@ -150,12 +150,7 @@ std::string day_key(Instant instant) {
   return fmt::format("{:04}-{:02}-{:02}", civil.year, civil.month, civil.day);
 }
 
-std::optional<Instant> parse_timestamp(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
+std::optional<CivilTime> read_fixed_date_time(std::string_view text) {
   const auto year = read_digits(text, 0, 4);
   const auto month = read_digits(text, 5, 2);
   const auto day = read_digits(text, 8, 2);
@@ -163,6 +158,27 @@ std::optional<Instant> parse_timestamp(std::string_view text) {
   const auto minute = read_digits(text, 14, 2);
   const auto second = read_digits(text, 17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  return CivilTime{*year, *month, *day, *hour, *minute, *second, 0};
+}
+
+std::optional<std::int64_t> read_rfc3339_offset(std::string_view zone) {
+  if (zone == "Z" || zone == "z") return 0;
+  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
+  const auto hours = read_digits(zone, 1, 2);
+  const auto minutes = read_digits(zone, 4, 2);
+  if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+  const std::int64_t seconds = *hours * 3600 + *minutes * 60;
+  return zone[0] == '-' ? -seconds : seconds;
+}
+
+std::optional<Instant> parse_timestamp(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+      text[13] != ':' || text[16] != ':') {
+    return std::nullopt;
+  }
+  auto civil = read_fixed_date_time(text);
+  if (!civil) return std::nullopt;
 
   std::size_t pos = 19;
   std::uint32_t nanos = 0;
@@ -179,22 +195,13 @@ std::optional<Instant> parse_timestamp(std::string_view text) {
     for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
   }
 
-  std::int64_t offset_seconds = 0;
-  const std::string_view zone = text.substr(pos);
-  if (zone == "Z" || zone == "z") {
-    offset_seconds = 0;
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-    const auto offset_hours = read_digits(zone, 1, 2);
-    const auto offset_minutes = read_digits(zone, 4, 2);
-    if (!offset_hours || !offset_minutes || *offset_hours > 23 || *offset_minutes > 59) return std::nullopt;
-    offset_seconds = (*offset_hours * 3600 + *offset_minutes * 60) * (zone[0] == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
+  const auto offset_seconds = read_rfc3339_offset(text.substr(pos));
+  if (!offset_seconds) return std::nullopt;
 
-  const auto local = from_civil({*year, *month, *day, *hour, *minute, *second, nanos});
+  civil->nanos = nanos;
+  const auto local = from_civil(*civil);
   if (!local) return std::nullopt;
-  return Instant{local->seconds - offset_seconds, nanos};
+  return Instant{local->seconds - *offset_seconds, nanos};
 }
 
 Instant SystemClock::now() const { return from_system(std::chrono::system_clock::now()); }

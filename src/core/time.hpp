@@ -73,6 +73,16 @@ std::string day_key(Instant instant);
 // offset, 1 to 9 fraction digits). Absent when the text is anything else.
 std::optional<Instant> parse_timestamp(std::string_view text);
 
+// The fields of "YYYY-MM-DD?HH:MM:SS" at the start of `text`, each read as
+// exactly its width of ASCII digits; the five punctuation bytes and the ranges
+// are the caller's to check. Absent when the text is shorter or a field holds
+// anything but digits.
+std::optional<CivilTime> read_fixed_date_time(std::string_view text);
+
+// An RFC 3339 zone: "Z", "z" or a sign with HH:MM (colon required, at most
+// 23:59), as seconds east of UTC.
+std::optional<std::int64_t> read_rfc3339_offset(std::string_view zone);
+
 // Wall time, injected wherever "now" matters.
 class Clock {
  public:

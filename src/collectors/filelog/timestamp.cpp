@@ -269,45 +269,20 @@ std::optional<Reading> read_layout(std::string_view text, std::string_view layou
   return reading;
 }
 
-// Exactly `count` digits at `pos`.
-std::optional<unsigned> fixed_digits(std::string_view text, std::size_t pos, std::size_t count) {
-  unsigned value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (!is_digit(text[i])) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  return value;
-}
-
-// "Z", "z", or a sign with HH:MM (colon required, at most 23:59).
-std::optional<std::int64_t> rfc3339_offset(std::string_view zone) {
-  if (zone == "Z" || zone == "z") return 0;
-  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
-  const auto hours = fixed_digits(zone, 1, 2);
-  const auto minutes = fixed_digits(zone, 4, 2);
-  if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
-  const std::int64_t seconds = *hours * 3600 + *minutes * 60;
-  return zone[0] == '-' ? -seconds : seconds;
-}
-
 // Strict RFC 3339: YYYY-MM-DD, "T", "t" or one space, HH:MM:SS, an optional
 // fraction, then "Z", "z" or +HH:MM / -HH:MM.
 std::optional<Reading> read_rfc3339(std::string_view text) {
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
   if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
-  const auto year = fixed_digits(text, 0, 4);
-  const auto month = fixed_digits(text, 5, 2);
-  const auto day = fixed_digits(text, 8, 2);
-  const auto hour = fixed_digits(text, 11, 2);
-  const auto minute = fixed_digits(text, 14, 2);
-  const auto second = fixed_digits(text, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (!time::is_valid_date(*year, *month, *day) || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  const auto fields = time::read_fixed_date_time(text);
+  if (!fields) return std::nullopt;
+  const CivilTime& f = *fields;
+  if (!time::is_valid_date(f.year, f.month, f.day) || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
 
-  Reading reading{*year, *month, *day, *hour, *minute, *second, 0, std::nullopt, true};
+  Reading reading{f.year, f.month, f.day, f.hour, f.minute, f.second, 0, std::nullopt, true};
   FieldReader in(text.substr(19));
   if (!in.fraction(reading.nanos)) return std::nullopt;
-  reading.offset_seconds = rfc3339_offset(in.rest());
+  reading.offset_seconds = time::read_rfc3339_offset(in.rest());
   if (!reading.offset_seconds) return std::nullopt;
   return reading;
 }
