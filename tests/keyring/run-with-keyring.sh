@@ -3,6 +3,15 @@
 # keyring, in a throw-away HOME, so keyring tests never touch the user's own.
 #   run-with-keyring.sh PROGRAM [ARGS...]
 set -euo pipefail
+# A daemon that outlives its session bus must not keep whatever the caller
+# had open (a lock file, a log), so only the three standard streams go on.
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  case $fd in
+    0 | 1 | 2 | 255) ;;
+    *) eval "exec $fd>&-" ;;
+  esac
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/data"
