@@ -181,6 +181,10 @@ TEST(LogConsoleLine, OneLinePerEventWithOrWithoutColour) {
             "2025-12-06T05:46:40+00:00  WARN file\\nrotated path=\"/var/log/a b.log\" count=2 ratio=0.25\n");
   EXPECT_EQ(console_line(Level::error, "boom", {}, kNow, true),
             "\x1b[2m2025-12-06T05:46:40+00:00\x1b[0m \x1b[31mERROR\x1b[0m boom\n");
+  // A file name or an error text from outside never drives the terminal.
+  const std::vector<Field> odd{{"na\x1bme", "v"}};
+  EXPECT_EQ(console_line(Level::warn, "skip dir /tmp/\x1b]0;owned\x07x\tend", odd, kNow, false),
+            "2025-12-06T05:46:40+00:00  WARN skip dir /tmp/\\x1B]0;owned\\x07x\tend na\\x1Bme=v\n");
 }
 
 // ---------------------------------------------------------------- LogBus

@@ -10,35 +10,10 @@
 namespace quorvex_lib::cli {
 namespace {
 
-bool is_control(char32_t code_point) {
-  if (code_point == U'\n' || code_point == U'\t') return false;
-  return code_point < 0x20 || code_point == 0x7F || (code_point >= 0x80 && code_point <= 0x9F);
-}
-
 // The first write error of this process, kept until flush_output reports it.
 int g_write_errno = 0;
 
 }  // namespace
-
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = text::decode_char(text, pos);
-    if (!decoded) {
-      out += text[pos++];
-      continue;
-    }
-    if (is_control(decoded->code_point)) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned>(decoded->code_point));
-    } else {
-      out.append(text.substr(pos, decoded->length));
-    }
-    pos += decoded->length;
-  }
-  return out;
-}
 
 std::string fixed(double value, int places) {
   if (std::isnan(value)) return "NaN";

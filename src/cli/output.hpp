@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <fmt/format.h>
 
@@ -15,10 +16,9 @@
 
 namespace quorvex_lib::cli {
 
-// Text taken from logs, files or Gemini may hold terminal escape sequences:
-// C0 controls other than line feed and tab, DEL and the C1 range
-// U+0080-U+009F are written as \xHH.
-std::string escape_controls(std::string_view text);
+// Text taken from logs, files or Gemini is shown with its control
+// characters written as \xHH.
+using text::escape_controls;
 
 // `value` with `places` decimals, exact ties rounded to even (56.5 -> "56",
 // 57.5 -> "58"); NaN prints "NaN".

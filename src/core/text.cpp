@@ -206,6 +206,31 @@ std::string_view prefix_chars(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+std::string escape_controls(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto decoded = decode_char(text, pos);
+    if (!decoded) {
+      out += text[pos++];
+      continue;
+    }
+    const char32_t c = decoded->code_point;
+    const bool control = c != U'\n' && c != U'\t' && (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F));
+    if (control) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out.append(text.substr(pos, decoded->length));
+    }
+    pos += decoded->length;
+  }
+  return out;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   for (char c : text) {

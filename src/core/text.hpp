@@ -53,4 +53,10 @@ std::string_view prefix_chars(std::string_view text, std::size_t count);
 // Number of code points of UTF-8 text.
 std::size_t char_count(std::string_view text);
 
+// Text from logs, files or the network may hold terminal escape sequences:
+// C0 controls other than line feed and tab, DEL and the C1 range
+// U+0080-U+009F are written as \xHH (upper-case hex); everything else,
+// bytes that are not UTF-8 included, stays as it is.
+std::string escape_controls(std::string_view text);
+
 }  // namespace quorvex_lib::text

@@ -1,6 +1,7 @@
 #include "logbook/sinks.hpp"
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -81,18 +82,26 @@ std::string escape_line_breaks(std::string_view text) {
   return escaped;
 }
 
+namespace {
+
+// Messages carry file names and error texts from outside; on a terminal their
+// control characters would act, so they are shown as \xHH.
+std::string console_text(std::string_view text) { return text::escape_controls(escape_line_breaks(text)); }
+
+}  // namespace
+
 std::string console_line(Level level, std::string_view message, std::span<const Field> fields,
                          time::Instant at, bool color) {
   const std::string stamp = time::format_timestamp(at);
   std::string line;
   if (color) {
     line = fmt::format("{}{}{} {}{:>5}{} {}", kDim, stamp, kReset, level_color(level), level_name(level), kReset,
-                       escape_line_breaks(message));
+                       console_text(message));
   } else {
-    line = fmt::format("{} {:>5} {}", stamp, level_name(level), escape_line_breaks(message));
+    line = fmt::format("{} {:>5} {}", stamp, level_name(level), console_text(message));
   }
   for (const auto& field : fields) {
-    const std::string name = escape_line_breaks(field.name);
+    const std::string name = console_text(field.name);
     const std::string value = console_value(field.value);
     line += color ? fmt::format(" {}{}={}{}", kDim, name, kReset, value) : fmt::format(" {}={}", name, value);
   }
