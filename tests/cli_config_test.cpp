@@ -209,5 +209,14 @@ $ config --data-dir=${OTHER} get poll_seconds
                  {{"OTHER", other}});
 }
 
+TEST(CliConfig, EmptyDataDirSelectsTheDefaultDirectory) {
+  ToolEnv env;
+  const ToolRun run = env.run({"--data-dir", "", "config", "get", "poll_seconds"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "15\n");
+  EXPECT_TRUE(std::filesystem::exists(env.root().path() / "home" / ".local" / "share" / "Quorvex" / "quorvex.db"));
+  EXPECT_FALSE(std::filesystem::exists(env.data_dir()));
+}
+
 }  // namespace
 }  // namespace quorvex_test::cli

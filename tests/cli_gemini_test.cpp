@@ -108,6 +108,11 @@ $ gemini test
 ! error: Enter a Gemini API key to test
 ? 1
 
+# A blank key is passed on; the key test reads it as "the stored key".
+$ gemini set-key '   '
+! error: Enter a Gemini API key to test
+? 1
+
 $ gemini test extra
 ! The following argument was not expected: extra
 ! Run with --help for more information.

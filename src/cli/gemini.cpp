@@ -4,7 +4,6 @@
 #include "cli/output.hpp"
 #include "cli/settings_edit.hpp"
 #include "core/text.hpp"
-#include "gemini/operations.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -56,7 +55,7 @@ Result<std::string> key_to_test(const SetKeyArgs& args) {
 Result<void> set_key(const SetKeyArgs& args) {
   auto agent = TRY(agent::AgentState::init());
   const std::string key = TRY(key_to_test(args));
-  TRY(gemini::test_gemini_key(agent->store(), key));
+  TRY(agent->test_gemini_key(key));
   say("Gemini key stored and verified.\n");
   return {};
 }
@@ -99,7 +98,7 @@ void add_gemini_command(Grammar& grammar) {
   CLI::App& test = grammar.command(gemini, "test", "Re-test the stored key");
   grammar.on_run(test, []() -> Result<void> {
     auto agent = TRY(agent::AgentState::init());
-    TRY(gemini::test_gemini_key(agent->store(), std::nullopt));
+    TRY(agent->test_gemini_key(std::nullopt));
     say("Gemini key verified.\n");
     return {};
   });
@@ -117,8 +116,7 @@ void add_gemini_command(Grammar& grammar) {
   grammar.json_flag(eval, eval_args->json, "Emit machine-readable JSON");
   grammar.on_run(eval, [eval_args]() -> Result<void> {
     auto agent = TRY(agent::AgentState::init());
-    const auto reply =
-        TRY(gemini::gemini_system_eval(agent->store(), [&agent] { return agent->health_summary(); }));
+    const auto reply = TRY(agent->gemini_system_eval());
     return print_evaluation(reply, eval_args->json);
   });
 

@@ -3,7 +3,6 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "core/text.hpp"
-#include "gemini/operations.hpp"
 #include "models/paths.hpp"
 
 #include <memory>
@@ -98,7 +97,7 @@ Result<void> dismiss_issue(const IdArgs& args) {
 
 Result<void> explain_issue(const IdArgs& args) {
   auto agent = TRY(agent::AgentState::init());
-  const auto reply = TRY(gemini::gemini_issue_lookup(agent->store(), args.id));
+  const auto reply = TRY(agent->gemini_issue_lookup(args.id));
   say("{}\n", reply.text);
   return {};
 }
