@@ -48,6 +48,19 @@ TEST(CliFormat, ControlCharactersAreMadeVisible) {
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
 }
 
+TEST(CliFormat, ArrayWrittenByElementIsThePrettyArray) {
+  json::Json array = json::Json::array();
+  array.push_back({{"a", 1}, {"nested", {{"list", {1, 2}}, {"empty", json::Json::array()}}}, {"text", "x\ny"}});
+  array.push_back(json::Json::object());
+  array.push_back({{"b", nullptr}});
+  std::string streamed = "[\n";
+  for (std::size_t index = 0; index < array.size(); ++index) {
+    streamed += indent_json_element(json::dump_pretty(array[index]), index + 1 < array.size());
+  }
+  streamed += "]";
+  EXPECT_EQ(streamed, json::dump_pretty(array));
+}
+
 TEST(CliFormat, ScoreLabelsAtTheirBoundaries) {
   EXPECT_EQ(score_label(0), "Poor");
   EXPECT_EQ(score_label(64), "Poor");

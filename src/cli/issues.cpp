@@ -44,11 +44,7 @@ std::vector<models::Issue> filtered(std::vector<models::Issue> issues, const Lis
 Result<void> list_issues(const ListArgs& args) {
   auto agent = TRY(agent::AgentState::init());
   const auto issues = filtered(TRY(agent->store().list_issues(args.all)), args);
-  if (args.json) {
-    json::Json list = json::Json::array();
-    for (const auto& issue : issues) list.push_back(models::to_json(issue));
-    return print_json(list);
-  }
+  if (args.json) return print_json_array(issues, [](const models::Issue& issue) { return models::to_json(issue); });
   if (issues.empty()) {
     say("No matching issues.\n");
     return {};

@@ -51,6 +51,17 @@ Result<void> flush_output() {
   return fail(fmt::format("write standard output: {}", std::strerror(g_write_errno)));
 }
 
+std::string indent_json_element(std::string_view text, bool more_follow) {
+  std::string out = "  ";
+  out.reserve(text.size() + text.size() / 8 + 4);
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  out += more_follow ? ",\n" : "\n";
+  return out;
+}
+
 Result<void> print_json(const json::Json& value) {
   std::string text;
   try {

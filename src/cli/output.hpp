@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace quorvex_lib::cli {
 
@@ -36,6 +37,9 @@ void write_out(std::string_view bytes);
 // Flushes standard output; a write failure since the start is an error.
 Result<void> flush_output();
 
+// An array element's pretty text moved one level in, with its separator.
+std::string indent_json_element(std::string_view text, bool more_follow);
+
 namespace detail {
 template <typename T>
 auto shown(const T& value) {
@@ -58,5 +62,27 @@ void say(fmt::format_string<detail::shown_t<Args>...> format, const Args&... arg
 
 // Indented JSON (two spaces) and a line end.
 Result<void> print_json(const json::Json& value);
+
+// The same text as print_json of an array of `items`, written one element
+// at a time, so a long list never exists as one JSON tree.
+template <typename Item, typename ToJson>
+Result<void> print_json_array(const std::vector<Item>& items, ToJson&& to_json) {
+  if (items.empty()) {
+    write_out("[]\n");
+    return {};
+  }
+  write_out("[\n");
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    std::string text;
+    try {
+      text = json::dump_pretty(to_json(items[index]));
+    } catch (const std::exception& error) {
+      return fail(fmt::format("serialize JSON: {}", error.what()));
+    }
+    write_out(indent_json_element(text, index + 1 < items.size()));
+  }
+  write_out("]\n");
+  return {};
+}
 
 }  // namespace quorvex_lib::cli

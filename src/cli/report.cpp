@@ -25,9 +25,7 @@ Result<void> print_timeline(const TimelineArgs& args) {
   auto agent = TRY(agent::AgentState::init());
   const auto points = TRY(agent->store().timeline(args.hours));
   if (args.json) {
-    json::Json list = json::Json::array();
-    for (const auto& point : points) list.push_back(models::to_json(point));
-    return print_json(list);
+    return print_json_array(points, [](const models::TimelinePoint& point) { return models::to_json(point); });
   }
   if (points.empty()) {
     say("No samples in the last {} hour(s).\n", args.hours);
