@@ -181,6 +181,13 @@ TEST_F(CliControl, InfoEventsReachTheConsoleOnlyWhenAskedFor) {
   EXPECT_EQ(activity_rows(env_.data_dir() / "quorvex.db", "writing CLI control command"), 2);
 }
 
+TEST_F(CliControl, StatusNamesTheRunningProgram) {
+  const LiveProcess desktop;
+  write_pid("+" + std::to_string(desktop.pid()) + "\n");
+  run_check_text(env_, "$ status\n> Agent: running\n> PID:   " + std::to_string(desktop.pid()) +
+                           "\n> Open:  0 critical, 0 warning, 0 info\n> Score: no samples recorded yet\n");
+}
+
 TEST_F(CliControl, StartWhileRunningBringsTheWindowForward) {
   install_fake_desktop();
   const LiveProcess desktop;
