@@ -142,10 +142,27 @@ bool same_bytes(const char* text, std::string_view expected) {
   return true;
 }
 
+// For each first byte, the second bytes some benign phrase continues with:
+// most positions are ruled out by these two bytes alone.
+constexpr std::array<std::array<std::uint64_t, 4>, 256> kBenignSecondBytes = [] {
+  std::array<std::array<std::uint64_t, 4>, 256> table{};
+  for (const auto phrase : kBenignPhrases) {
+    const auto first = static_cast<unsigned char>(phrase[0]);
+    const auto second = static_cast<unsigned char>(phrase[1]);
+    table[first][second / 64] |= std::uint64_t{1} << (second % 64);
+  }
+  return table;
+}();
+
+bool may_start_benign_phrase(unsigned char first, unsigned char second) {
+  return (kBenignSecondBytes[first][second / 64] >> (second % 64) & 1u) != 0;
+}
+
 bool has_benign_phrase(std::string_view lower) {
-  for (std::size_t pos = 0; pos < lower.size(); ++pos) {
-    for (auto candidates = kBenignByFirstByte[static_cast<unsigned char>(lower[pos])]; candidates != 0;
-         candidates &= candidates - 1) {
+  for (std::size_t pos = 0; pos + 1 < lower.size(); ++pos) {
+    const auto first = static_cast<unsigned char>(lower[pos]);
+    if (!may_start_benign_phrase(first, static_cast<unsigned char>(lower[pos + 1]))) continue;
+    for (auto candidates = kBenignByFirstByte[first]; candidates != 0; candidates &= candidates - 1) {
       const auto phrase = kBenignPhrases[static_cast<std::size_t>(std::countr_zero(candidates))];
       if (phrase.size() <= lower.size() - pos && same_bytes(lower.data() + pos + 1, phrase.substr(1))) return true;
     }
@@ -162,34 +179,59 @@ bool has_concerning_rule(std::string_view lower) {
   return contains(lower, kStatusCode) && contains_any(lower, kStatusCompanions);
 }
 
+// Byte classes of the normaliser, looked up once per byte.
+enum ByteClass : std::uint8_t {
+  kDropped = 0,
+  kKept = 1,       // ASCII letter or digit
+  kBlank = 2,      // ASCII white space
+  kRuleStart = 4,  // may start a marker: a digit, "[", "h" or a month's first letter
+};
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (is_ascii_word(static_cast<unsigned char>(c))) table[c] |= kKept;
+    if (is_ascii_space(static_cast<unsigned char>(c))) table[c] |= kBlank;
+    if (is_ascii_digit(static_cast<unsigned char>(c))) table[c] |= kRuleStart;
+  }
+  for (const char c : std::string_view("[hjfmasond")) table[static_cast<unsigned char>(c)] |= kRuleStart;
+  return table;
+}();
+
 // Builds the normalised text as it goes: drops what is neither an ASCII word
 // byte nor white space, and collapses white-space runs to single blanks.
+// A marker never takes more than three bytes per input byte.
 class NormalizedText {
  public:
-  explicit NormalizedText(std::size_t capacity) { out_.reserve(capacity); }
+  explicit NormalizedText(std::size_t input_size) : out_(3 * input_size + 1, '\0'), end_(out_.data()) {}
 
   void marker(std::string_view text) {
     flush_blank();
-    out_ += text;
+    std::memcpy(end_, text.data(), text.size());
+    end_ += text.size();
   }
   void byte(unsigned char c) {
-    if (is_ascii_space(c)) {
-      blank_pending_ = !out_.empty();
+    const auto byte_class = kByteClasses[c];
+    if ((byte_class & kBlank) != 0) {
+      blank_pending_ = end_ != out_.data();
       return;
     }
-    if (!is_ascii_word(c)) return;
+    if ((byte_class & kKept) == 0) return;
     flush_blank();
-    out_ += static_cast<char>(c);
+    *end_++ = static_cast<char>(c);
   }
-  std::string take() && { return std::move(out_); }
+  std::string take() && {
+    out_.resize(static_cast<std::size_t>(end_ - out_.data()));
+    return std::move(out_);
+  }
 
  private:
   void flush_blank() {
-    if (blank_pending_) out_ += ' ';
+    if (blank_pending_) *end_++ = ' ';
     blank_pending_ = false;
   }
 
   std::string out_;
+  char* end_;
   bool blank_pending_ = false;
 };
 
@@ -248,7 +290,10 @@ std::string normalize_message_for_hash(std::string_view line) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '0' && i + 3 < s.size() && s[i + 1] == 'x' && is_lower_hex(s[i + 2]) && is_lower_hex(s[i + 3])) {
+    if ((kByteClasses[c] & kRuleStart) == 0) {
+      out.byte(c);
+      ++i;
+    } else if (c == '0' && i + 3 < s.size() && s[i + 1] == 'x' && is_lower_hex(s[i + 2]) && is_lower_hex(s[i + 3])) {
       out.marker("HEX");
       i = skip_while(s, i + 2, is_lower_hex);
     } else if (c == '[' && last_close != std::string_view::npos && last_close > i) {
