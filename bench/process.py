@@ -37,12 +37,23 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 FIRST_CYCLE_TIMEOUT = 60.0
 
 
-def cpu_seconds(pid):
+def stat_fields(pid):
     with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    # Fields after the name start at the state (field 3); utime and stime
-    # are fields 14 and 15.
+        # Fields after the name start at the state (field 3).
+        return stat.read().rsplit(")", 1)[1].split()
+
+
+def cpu_seconds(pid):
+    fields = stat_fields(pid)
+    # utime and stime are fields 14 and 15.
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def system_seconds_and_major_faults(pid):
+    # stime is field 15, majflt field 12: under memory pressure an idle
+    # process's pages are reclaimed and faulted back in, which shows here.
+    fields = stat_fields(pid)
+    return int(fields[12]) / CLOCK_TICKS, int(fields[9])
 
 
 def status_kb(pid, key):
@@ -106,6 +117,7 @@ class Window:
             raise RuntimeError(f"{subject.name}: no first cycle within {FIRST_CYCLE_TIMEOUT:.0f} s")
         self.start = time.monotonic()
         self.cpu_start = cpu_seconds(subject.process.pid)
+        self.system_start, self.faults_start = system_seconds_and_major_faults(subject.process.pid)
         self.lines_start = subject.lines
 
     def finish(self):
@@ -114,6 +126,9 @@ class Window:
             raise RuntimeError(f"{self.subject.name} ended early with status {self.subject.process.returncode}")
         elapsed = time.monotonic() - self.start
         cpu = cpu_seconds(pid) - self.cpu_start
+        system, faults = system_seconds_and_major_faults(pid)
+        self.system = system - self.system_start
+        self.major_faults = faults - self.faults_start
         self.hwm_kb = status_kb(pid, "VmHWM")
         self.share = 100.0 * cpu / elapsed
         cycles = self.subject.lines - self.lines_start
@@ -191,7 +206,8 @@ def idle(args):
         row(rows, f"{name} cpu share", result.share, "% of one core")
         row(rows, f"{name} cpu per {'scan' if name.startswith('watch') else 'cycle'}", result.cpu_per_cycle_ms, "ms")
         row(rows, f"{name} peak RSS", mb(result.hwm_kb), "MB")
-        print(f"{name}: {result.cycles} cycles in the window", file=sys.stderr)
+        print(f"{name}: {result.cycles} cycles in the window, {result.system:.2f} s of it in the kernel, "
+              f"{result.major_faults} major page faults", file=sys.stderr)
     if args.references:
         ours, glances, exporter = results
         ratio = ours.share / glances.share if glances.share else None
