@@ -3,7 +3,7 @@
 
 Reads Google Benchmark JSON files (--benchmark_format=json) and row files
 written by the whole-process measurements (one row a line: name, value, unit,
-separated by tabs), and matches every figure against bench/goals.tsv.
+separated by tabs; or a hyperfine JSON export), and matches every figure against bench/goals.tsv.
 Exits 0 whatever was met: the table is the report.
 """
 
@@ -99,6 +99,15 @@ def ratio_rows(runs):
             yield f"{name}\t{top / bottom if bottom else ''}\tx"
 
 
+def hyperfine_rows(path):
+    """One row per command of a hyperfine export: its median, named by the
+    command with the program's folder left out."""
+    for result in json.loads(Path(path).read_text())["results"]:
+        words = result["command"].split()
+        name = " ".join([Path(words[0]).name] + words[1:])
+        yield f"{name}\t{result['median'] * 1000}\tms"
+
+
 def table(goals, gbench_files, row_files):
     lines = []
     runs = {}
@@ -120,7 +129,7 @@ def table(goals, gbench_files, row_files):
                 lines.append((name, describe(value, unit), f"{op} {bound:g} {unit}", judge(value, op, bound)))
     row_lines = list(ratio_rows(runs))
     for path in row_files:
-        row_lines += Path(path).read_text().splitlines()
+        row_lines += hyperfine_rows(path) if path.endswith(".json") else Path(path).read_text().splitlines()
     for line in row_lines:
         if line.strip():
             lines.append(row_line(goals, line))
