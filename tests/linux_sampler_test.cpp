@@ -183,6 +183,14 @@ TEST(LiveMachine, ReadingsAreInRangeAndTheChosenDiskFits) {
   ASSERT_FALSE(disks.empty()) << "the root is always listed";
   EXPECT_FALSE(sampler->processes().empty());
   EXPECT_GT(sampler->ticks_per_second(), 0u);
+  // Start times and the boot clock agree: this process started before now.
+  const auto processes = sampler->processes();
+  const auto boot_ticks = sampler->ticks_since_boot();
+  const auto self = std::ranges::find(processes, static_cast<std::int64_t>(::getpid()), &ProcessReading::pid);
+  ASSERT_NE(self, processes.end());
+  ASSERT_TRUE(boot_ticks.has_value());
+  EXPECT_LE(self->start_time, *boot_ticks);
+  EXPECT_GT(self->start_time + 60 * sampler->ticks_per_second(), *boot_ticks) << "started within the last minute";
   ASSERT_TRUE(sampler->program_path().has_value());
   EXPECT_NE(sampler->program_path()->find("linux_sampler_test"), std::string::npos);
 

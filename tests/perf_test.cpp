@@ -185,17 +185,39 @@ TEST_F(Collector, AFreshCollectorMeasuresProcessSharesAcrossTheWindow) {
 
 TEST_F(Collector, PicksTheFirstStrictlyBusiestNamedProcess) {
   const std::vector<ProcessReading> before = {
-      process(1, "a", 0), process(2, "b", 0), process(3, "", 0), process(4, "reused", 0, 0, 1),
-      process(5, "idle", 7, 1),
+      process(1, "a", 100), process(2, "b", 100), process(3, "", 0), process(5, "idle", 7, 1),
   };
   const std::vector<ProcessReading> after = {
-      process(1, "a", 20, 300 << 20), process(2, "b", 20, 300 << 20), process(3, "", 90, 900 << 20),
-      process(4, "reused", 50, 0, 2), process(5, "idle", 7, 1), process(6, "new", 80, 0),
+      process(1, "a", 120, 300 << 20), process(2, "b", 120, 300 << 20), process(3, "", 90, 900 << 20),
+      process(5, "idle", 7, 1),
   };
   sampler->process_script = {before, before, after};
   const auto metrics = make().sample().metrics;
-  EXPECT_EQ(metrics.top_cpu_process, "a (100%)") << "a tie keeps the first; unnamed, new and reused pids do not count";
+  EXPECT_EQ(metrics.top_cpu_process, "a (100%)") << "a tie keeps the first; an unnamed process never counts";
   EXPECT_EQ(metrics.top_memory_process, "a (300 MB)");
+}
+
+TEST_F(Collector, AProcessThatStartedInTheSpanCountsAllItsTime) {
+  // Start times and the boot clock in ticks: the earlier table was taken at
+  // tick 5000.
+  sampler->boot_ticks = 5000;
+  const std::vector<ProcessReading> before = {process(1, "old", 1000, 0, 100), process(4, "reused", 900, 0, 200)};
+  const struct {
+    const char* name;
+    std::vector<ProcessReading> after;
+    std::optional<std::string> top;
+  } cases[] = {
+      {"a new process", {process(1, "old", 1010, 0, 100), process(6, "new", 40, 0, 5000)}, "new (200%)"},
+      {"a reused pid", {process(1, "old", 1010, 0, 100), process(4, "reused", 30, 0, 5010)}, "reused (150%)"},
+      {"an old process missed earlier", {process(1, "old", 1010, 0, 100), process(7, "missed", 900, 0, 4999)},
+       "old (50%)"},
+  };
+  for (const auto& c : cases) {
+    sampler->process_script = {before, before, c.after};
+    EXPECT_EQ(make().sample().metrics.top_cpu_process, c.top) << c.name;
+    sampler = std::make_shared<FakeSystemSampler>();
+    sampler->boot_ticks = 5000;
+  }
 }
 
 TEST_F(Collector, NoBusyProcessMeansNoTopProcess) {

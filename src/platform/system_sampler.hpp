@@ -61,6 +61,9 @@ class SystemSampler {
 
   // The unit of ProcessReading::cpu_ticks.
   virtual std::uint64_t ticks_per_second() const = 0;
+  // The time since boot now, in the clock of ProcessReading::start_time;
+  // none when the system does not tell.
+  virtual std::optional<std::uint64_t> ticks_since_boot() const { return std::nullopt; }
   // The folders the chosen disk should hold, as text; absent when unknown.
   virtual std::optional<std::string> home_folder() const = 0;
   virtual std::optional<std::string> program_path() const = 0;

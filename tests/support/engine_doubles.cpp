@@ -60,6 +60,11 @@ std::vector<quorvex_lib::platform::DiskReading> FakeSystemSampler::disks() {
   return disk_list;
 }
 
+std::optional<std::uint64_t> FakeSystemSampler::ticks_since_boot() const {
+  const std::lock_guard lock(mutex_);
+  return boot_ticks;
+}
+
 std::size_t FakeSystemSampler::cpu_reads() const {
   const std::lock_guard lock(mutex_);
   return cpu_reads_;

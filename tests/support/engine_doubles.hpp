@@ -50,6 +50,7 @@ class FakeSystemSampler final : public quorvex_lib::platform::SystemSampler {
   std::vector<std::vector<quorvex_lib::platform::ProcessReading>> process_script{{}};
   std::vector<quorvex_lib::platform::DiskReading> disk_list{{"/", false, 100ull << 30, 50ull << 30}};
   std::uint64_t ticks = 100;
+  std::optional<std::uint64_t> boot_ticks;  // none: the system does not tell
   std::optional<std::string> home = "/home/alice";
   std::optional<std::string> program = "/usr/bin/quorvex";
   std::function<void()> before_read;
@@ -59,6 +60,7 @@ class FakeSystemSampler final : public quorvex_lib::platform::SystemSampler {
   std::vector<quorvex_lib::platform::ProcessReading> processes() override;
   std::vector<quorvex_lib::platform::DiskReading> disks() override;
   std::uint64_t ticks_per_second() const override { return ticks; }
+  std::optional<std::uint64_t> ticks_since_boot() const override;
   std::optional<std::string> home_folder() const override { return home; }
   std::optional<std::string> program_path() const override { return program; }
 

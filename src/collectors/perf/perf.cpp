@@ -133,10 +133,22 @@ std::vector<ProcessReading> PerfCollector::refresh_processes() {
   std::vector<ProcessReading> processes = sampler_->processes();
   ProcessTable table;
   table.taken_at = clock_->now();
+  table.boot_ticks = sampler_->ticks_since_boot();
   table.cpu_ticks.reserve(processes.size());
   for (const ProcessReading& process : processes) table.cpu_ticks[{process.pid, process.start_time}] = process.cpu_ticks;
   processes_ = std::move(table);  // processes that ended are forgotten here
   return processes;
+}
+
+std::uint64_t PerfCollector::ticks_in_span(const ProcessReading& process, const ProcessTable& before) {
+  const auto earlier = before.cpu_ticks.find({process.pid, process.start_time});
+  if (earlier != before.cpu_ticks.end()) return saturating_sub(process.cpu_ticks, earlier->second);
+  // Missing from the earlier table (a reused pid included): a process that
+  // started after that table was taken spent all its time in this span, so a
+  // new busy process shows at once. One that is older but was missed counts
+  // as idle until the next pass.
+  const bool started_in_span = before.boot_ticks && process.start_time >= *before.boot_ticks;
+  return started_in_span ? process.cpu_ticks : 0;
 }
 
 PerfCollector::Busiest PerfCollector::busiest(const std::vector<ProcessReading>& processes, const ProcessTable& before,
@@ -148,11 +160,7 @@ PerfCollector::Busiest PerfCollector::busiest(const std::vector<ProcessReading>&
   std::uint64_t best_memory = 0;
   for (const ProcessReading& process : processes) {
     if (process.name.empty()) continue;
-    // A process first seen now (or a reused pid) has no earlier reading and
-    // counts as idle until the next pass.
-    const auto earlier = before.cpu_ticks.find({process.pid, process.start_time});
-    const double ticks = earlier == before.cpu_ticks.end() ? 0.0
-                                                           : static_cast<double>(saturating_sub(process.cpu_ticks, earlier->second));
+    const auto ticks = static_cast<double>(ticks_in_span(process, before));
     const auto share = static_cast<float>(ratio(ticks, ticks_per_second * seconds) * 100.0);
     if (share > best_share) {
       best_share = share;

@@ -92,6 +92,7 @@ class PerfCollector {
   };
   struct ProcessTable {
     std::chrono::nanoseconds taken_at{};
+    std::optional<std::uint64_t> boot_ticks;  // when it was taken, in start-time ticks
     std::unordered_map<ProcessKey, std::uint64_t, ProcessKeyHash> cpu_ticks;
   };
   struct Busiest {
@@ -100,6 +101,7 @@ class PerfCollector {
   };
 
   std::vector<platform::ProcessReading> refresh_processes();
+  static std::uint64_t ticks_in_span(const platform::ProcessReading& process, const ProcessTable& before);
   Busiest busiest(const std::vector<platform::ProcessReading>& processes, const ProcessTable& before,
                   std::chrono::nanoseconds now) const;
   void fill_disk(SystemSample& sample);

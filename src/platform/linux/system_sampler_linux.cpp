@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -297,6 +298,14 @@ std::vector<DiskReading> LinuxSystemSampler::disks() {
 }
 
 std::uint64_t LinuxSystemSampler::ticks_per_second() const { return ticks_per_second_; }
+
+// Process start times count clock ticks of the boot-time clock.
+std::optional<std::uint64_t> LinuxSystemSampler::ticks_since_boot() const {
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(now.tv_sec) * ticks_per_second_ +
+         static_cast<std::uint64_t>(now.tv_nsec) * ticks_per_second_ / 1'000'000'000u;
+}
 
 std::optional<std::string> LinuxSystemSampler::home_folder() const {
   const auto home = home_dir();

@@ -63,6 +63,7 @@ class LinuxSystemSampler final : public SystemSampler {
   std::vector<ProcessReading> processes() override;
   std::vector<DiskReading> disks() override;
   std::uint64_t ticks_per_second() const override;
+  std::optional<std::uint64_t> ticks_since_boot() const override;
   std::optional<std::string> home_folder() const override;
   std::optional<std::string> program_path() const override;
 
