@@ -297,7 +297,7 @@ TEST(StoreOpen, BackfillGivesFileLogEvidenceItsLogTimeLine) {
   EXPECT_EQ(probe.text("SELECT evidence FROM issues WHERE id = '5'"), "Path: /a.log\nLocation: L\n");
 }
 
-TEST(StoreOpen, FailingBackfillIsLoggedAndTheOpeningSucceeds) {
+TEST(StoreOpen, FailingBackfillIsLoggedKeepsEarlierRowsAndTheOpeningSucceeds) {
   TempDir dir;
   const auto path = dir / "quorvex.db";
   ASSERT_TRUE(Store::open(path));
@@ -305,9 +305,10 @@ TEST(StoreOpen, FailingBackfillIsLoggedAndTheOpeningSucceeds) {
     SqlProbe probe(path);
     probe.exec(
         "INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, "
-        "last_seen, recommendations_json, evidence, source) VALUES ('1', 'fp', 't', 's', 'info', 'updates', 1, "
-        "'x', 'x', '[]', 'no time', 'filelog:/a.log');"
-        "CREATE TRIGGER refuse BEFORE UPDATE ON issues BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        "last_seen, recommendations_json, evidence, source) VALUES "
+        "('1', 'fp1', 't', 's', 'info', 'updates', 1, 'x', 'x', '[]', 'no time', 'filelog:/a.log'), "
+        "('2', 'fp2', 't', 's', 'info', 'updates', 1, 'x', 'x', '[]', 'no time', 'filelog:/b.log');"
+        "CREATE TRIGGER refuse BEFORE UPDATE ON issues WHEN old.id = '2' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   }
   LogCapture capture;
   auto store = Store::open(path);
@@ -315,6 +316,8 @@ TEST(StoreOpen, FailingBackfillIsLoggedAndTheOpeningSucceeds) {
   const auto* warning = capture.find("filelog timestamp backfill failed: refused");
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(warning->level, logbook::Level::warn);
+  EXPECT_EQ(SqlProbe(path).rows("SELECT evidence FROM issues ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"LogTime: none\nno time"}, {"no time"}}));
 }
 
 }  // namespace

@@ -197,8 +197,34 @@ struct BackfillRow {
 
 }  // namespace
 
+namespace {
+
+// Rewrites one row; false when its evidence has no line to take a time from.
+Result<bool> backfill_row(detail::Connection& connection, const BackfillRow& row) {
+  const auto candidate = backfill_candidate(row.evidence);
+  if (!candidate) return false;
+  const auto log_time = collectors::filelog::parse_log_timestamp(*candidate);
+  const std::string evidence =
+      with_log_time_line(row.evidence, "LogTime: " + (log_time ? *log_time : std::string("none")));
+  if (!log_time) {
+    auto update = TRY(connection.prepare("UPDATE issues SET evidence=?1 WHERE id=?2"));
+    TRY(update.bind(1, evidence).bind(2, row.id).run());
+    return true;
+  }
+  const std::string& first_seen = *log_time < row.first_seen ? *log_time : row.first_seen;
+  auto update = TRY(connection.prepare("UPDATE issues SET evidence=?1, first_seen=?2, last_seen=?3 WHERE id=?4"));
+  TRY(update.bind(1, evidence).bind(2, first_seen).bind(3, *log_time).bind(4, row.id).run());
+  return true;
+}
+
+}  // namespace
+
+// One transaction from the read to the last write, so an upsert of the other
+// program in between is never overwritten with the evidence read before it.
+// A failed write still keeps the rows rewritten before it.
 Result<std::size_t> Store::backfill_filelog_timestamps() {
   std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
   std::vector<BackfillRow> rows;
   {
     auto select = TRY(connection_->prepare(
@@ -214,22 +240,14 @@ Result<std::size_t> Store::backfill_filelog_timestamps() {
   }
   std::size_t rewritten = 0;
   for (const auto& row : rows) {
-    const auto candidate = backfill_candidate(row.evidence);
-    if (!candidate) continue;
-    const auto log_time = collectors::filelog::parse_log_timestamp(*candidate);
-    const std::string evidence =
-        with_log_time_line(row.evidence, "LogTime: " + (log_time ? *log_time : std::string("none")));
-    if (log_time) {
-      const std::string& first_seen = *log_time < row.first_seen ? *log_time : row.first_seen;
-      auto update = TRY(
-          connection_->prepare("UPDATE issues SET evidence=?1, first_seen=?2, last_seen=?3 WHERE id=?4"));
-      TRY(update.bind(1, evidence).bind(2, first_seen).bind(3, *log_time).bind(4, row.id).run());
-    } else {
-      auto update = TRY(connection_->prepare("UPDATE issues SET evidence=?1 WHERE id=?2"));
-      TRY(update.bind(1, evidence).bind(2, row.id).run());
+    auto done = backfill_row(*connection_, row);
+    if (!done) {
+      (void)transaction.commit();
+      return fail(std::move(done.error()));
     }
-    ++rewritten;
+    if (*done) ++rewritten;
   }
+  TRY(transaction.commit());
   return rewritten;
 }
 
