@@ -21,8 +21,10 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 # The daemon runs in the foreground as a child of this session, so it is
 # always stopped when the command ends (a daemonised one could outlive a test
 # that timed out, holding its output pipes). The password only unlocks this
-# scratch keyring.
-exec dbus-run-session -- bash -c '
+# scratch keyring. The session runs as a child, not through exec, so the EXIT
+# trap above still removes the scratch folder.
+status=0
+dbus-run-session -- bash -c '
   printf "quorvex-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   daemon=$!
   trap "kill \$daemon 2>/dev/null || true; wait \$daemon 2>/dev/null || true" EXIT
@@ -31,4 +33,5 @@ exec dbus-run-session -- bash -c '
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
     sleep 0.05
   done
-  "$@"' keyring "$@"
+  "$@"' keyring "$@" || status=$?
+exit "$status"
