@@ -28,7 +28,9 @@ EntryText entry_text(std::string_view message, std::span<const Field> fields);
 std::string escape_line_breaks(std::string_view text);
 
 // One console line, ending in "\n": time stamp, level, message, then each
-// field as name=value. Colour codes only when `color` is on.
+// field as name=value. Line breaks and other control characters of the
+// message and names are made visible (\n, \xHH). Colour codes only when
+// `color` is on.
 std::string console_line(Level level, std::string_view message, std::span<const Field> fields,
                          time::Instant at, bool color);
 
