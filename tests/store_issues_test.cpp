@@ -358,6 +358,15 @@ TEST_F(IssueStoreTest, ExtremePeriodsAreClampedToTheWrittenRange) {
   EXPECT_EQ(store().timeline(kMax).value().size(), 1u);
 }
 
+TEST_F(IssueStoreTest, AdvancingACursorNeverTakesItBack) {
+  ASSERT_TRUE(store().advance_file_cursor("/a.log", 120, std::string("fp")));
+  EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{120, "fp"}));
+  ASSERT_TRUE(store().advance_file_cursor("/a.log", 80, std::nullopt));
+  EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{120, std::nullopt}));
+  ASSERT_TRUE(store().advance_file_cursor("/a.log", 200, std::nullopt));
+  EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 200);
+}
+
 TEST_F(IssueStoreTest, FileCursorsAndOffsetReset) {
   EXPECT_FALSE(store().get_file_cursor("/a.log").value());
   ASSERT_TRUE(store().set_file_cursor("/a.log", 120, std::string("fp")));

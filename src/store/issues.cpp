@@ -207,6 +207,11 @@ constexpr const char* kGetCursor = "SELECT offset, fingerprint FROM file_log_cur
 constexpr const char* kSetCursor =
     "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
     "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint";
+// Two programs reading one file may finish their reads in either order; the
+// later write must not take the cursor back over text the other one stored.
+constexpr const char* kAdvanceCursor =
+    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
+    "ON CONFLICT(path) DO UPDATE SET offset=max(offset, excluded.offset), fingerprint=excluded.fingerprint";
 constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
 constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
 constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
@@ -514,6 +519,13 @@ Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
                                     const std::optional<std::string>& fingerprint) {
   std::lock_guard lock(mutex_);
   auto upsert = TRY(connection_->prepare(kSetCursor));
+  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
+}
+
+Result<void> Store::advance_file_cursor(std::string_view key, std::int64_t offset,
+                                        const std::optional<std::string>& fingerprint) {
+  std::lock_guard lock(mutex_);
+  auto upsert = TRY(connection_->prepare(kAdvanceCursor));
   return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
 }
 

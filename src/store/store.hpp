@@ -140,6 +140,10 @@ class Store {
   Result<std::optional<FileCursor>> get_file_cursor(std::string_view key);
   Result<void> set_file_cursor(std::string_view key, std::int64_t offset,
                                const std::optional<std::string>& fingerprint);
+  // Moves the cursor forward to `offset`, never back: a read that finished
+  // after another program's later read leaves that program's position.
+  Result<void> advance_file_cursor(std::string_view key, std::int64_t offset,
+                                   const std::optional<std::string>& fingerprint);
   // A file that shrank: its lines at low offsets count again.
   Result<void> reset_ingest_offsets_for_source(std::string_view source);
   // Deletes samples and acknowledged issues older than the period.

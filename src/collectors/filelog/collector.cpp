@@ -211,6 +211,11 @@ Result<void> StoreCursors::set_file_cursor(const std::string& key, std::int64_t 
   return store_.set_file_cursor(key, offset, fingerprint);
 }
 
+Result<void> StoreCursors::advance_file_cursor(const std::string& key, std::int64_t offset,
+                                               const std::optional<std::string>& fingerprint) {
+  return store_.advance_file_cursor(key, offset, fingerprint);
+}
+
 Result<void> StoreCursors::reset_ingest_offsets_for_source(const std::string& source) {
   return store_.reset_ingest_offsets_for_source(source);
 }
@@ -238,7 +243,7 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   // A character cut off by the end of the window is read whole next time.
   const std::size_t consumed = bytes.size() - text::incomplete_utf8_suffix(bytes);
   if (consumed > 0 || cursor->fingerprint) {
-    TRY(store.set_file_cursor(path_text, start + static_cast<std::int64_t>(consumed), std::nullopt));
+    TRY(store.advance_file_cursor(path_text, start + static_cast<std::int64_t>(consumed), std::nullopt));
   }
   if (consumed == 0) return std::nullopt;
   bytes.resize(consumed);

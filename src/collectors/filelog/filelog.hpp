@@ -64,6 +64,12 @@ class CursorStore {
   virtual Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) = 0;
   virtual Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
                                        const std::optional<std::string>& fingerprint) = 0;
+  // The cursor after a read: forward only, so a read that ends after
+  // another program's later one never takes the cursor back.
+  virtual Result<void> advance_file_cursor(const std::string& key, std::int64_t offset,
+                                           const std::optional<std::string>& fingerprint) {
+    return set_file_cursor(key, offset, fingerprint);
+  }
   virtual Result<void> reset_ingest_offsets_for_source(const std::string& source) = 0;
 };
 
@@ -73,6 +79,8 @@ class StoreCursors final : public CursorStore {
   Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) override;
   Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
                                const std::optional<std::string>& fingerprint) override;
+  Result<void> advance_file_cursor(const std::string& key, std::int64_t offset,
+                                   const std::optional<std::string>& fingerprint) override;
   Result<void> reset_ingest_offsets_for_source(const std::string& source) override;
 
  private:
