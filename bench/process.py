@@ -233,7 +233,7 @@ def soak(args):
 
     grower = threading.Thread(target=grow, daemon=True)
     grower.start()
-    series = []
+    series, anonymous = [], []
     try:
         if not subject.first_cycle.wait(FIRST_CYCLE_TIMEOUT):
             raise RuntimeError("watch: no first scan")
@@ -243,7 +243,11 @@ def soak(args):
             if subject.process.poll() is not None:
                 raise RuntimeError(f"watch ended early with status {subject.process.returncode}")
             series.append(status_kb(subject.process.pid, "VmRSS"))
-            print(f"soak minute {minute}: VmRSS {series[-1]} kB", file=sys.stderr, flush=True)
+            # The private part alone: shared-library pages come and go with
+            # the machine's memory pressure, a leak shows here.
+            anonymous.append(status_kb(subject.process.pid, "RssAnon"))
+            print(f"soak minute {minute}: VmRSS {series[-1]} kB, RssAnon {anonymous[-1]} kB", file=sys.stderr,
+                  flush=True)
     finally:
         stop.set()
         subject.stop()
@@ -251,6 +255,7 @@ def soak(args):
     late = max(series[19:30]) if len(series) >= 30 else None
     growth = (late - early) / 1024 if early is not None and late is not None else None
     print("soak VmRSS series (kB, one a minute): " + " ".join(map(str, series)), file=sys.stderr)
+    print("soak RssAnon series (kB, one a minute): " + " ".join(map(str, anonymous)), file=sys.stderr)
     with open(args.rows, "a") as out:
         out.write(f"soak RSS growth (max 20-30 min - max 5-10 min)\t{'' if growth is None else growth}\tMiB\n")
         out.write(f"soak VmRSS at the end\t{mb(series[-1]) if series else ''}\tMB\n")
