@@ -3,69 +3,55 @@
 #include "collectors/latency/latency.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Answers every request on 127.0.0.1 with "204 No Content", one connection
-// at a time: as cheap a peer as a probe can have.
+// A loopback server that answers every request with "204 No Content", with
+// a worker for each probe of a round.
 class LoopbackServer {
  public:
   LoopbackServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 64);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server_.Get("/", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~LoopbackServer() {
-    stop_ = true;
+    server_.stop();
     thread_.join();
-    ::close(listener_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
  private:
-  void serve() {
-    constexpr std::string_view kReply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-    while (!stop_) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      std::string request;
-      char buffer[2048];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::read(connection, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      [[maybe_unused]] const ssize_t sent = ::write(connection, kReply.data(), kReply.size());
-      ::close(connection);
-    }
-  }
-
-  int listener_ = -1;
+  httplib::Server server_;
   int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Servers shared by every repetition, started and warmed up before the first
+// timed probe: a server thread that has only just been started would put its
+// own start-up into the figures. A round spreads its twelve targets over four
+// of them, three each, since the library's listen backlog of five would
+// otherwise drop connection attempts and add TCP's one-second retry.
+constexpr std::size_t kServers = 4;
+
+const LoopbackServer& server(std::size_t index = 0) {
+  static const LoopbackServer instances[kServers];
+  static const bool warmed = [] {
+    for (const auto& instance : instances) {
+      quorvex_lib::collectors::latency::probe_one(quorvex_lib::models::LatencyTarget::make(instance.url(), "warm-up"));
+    }
+    return true;
+  }();
+  (void)warmed;
+  return instances[index % kServers];
+}
 
 double percentile95(const std::vector<double>& values) {
   std::vector<double> sorted = values;
@@ -76,8 +62,7 @@ double percentile95(const std::vector<double>& values) {
 }
 
 void BM_ProbeOne(benchmark::State& state) {
-  const LoopbackServer server;
-  const auto target = quorvex_lib::models::LatencyTarget::make(server.url(), "loopback");
+  const auto target = quorvex_lib::models::LatencyTarget::make(server().url(), "loopback");
   for (auto _ : state) benchmark::DoNotOptimize(quorvex_lib::collectors::latency::probe_one(target));
 }
 BENCHMARK(BM_ProbeOne)
@@ -91,9 +76,10 @@ BENCHMARK(BM_ProbeOne)
 // A full round of twelve targets; the per-target figure is the round's wall
 // time divided by twelve.
 void BM_ProbeRoundOfTwelve(benchmark::State& state) {
-  const LoopbackServer server;
-  const std::vector<quorvex_lib::models::LatencyTarget> targets(
-      12, quorvex_lib::models::LatencyTarget::make(server.url(), "loopback"));
+  std::vector<quorvex_lib::models::LatencyTarget> targets;
+  for (std::size_t index = 0; index < 12; ++index) {
+    targets.push_back(quorvex_lib::models::LatencyTarget::make(server(index).url(), "loopback"));
+  }
   for (auto _ : state) benchmark::DoNotOptimize(quorvex_lib::collectors::latency::probe_targets(targets));
   state.SetItemsProcessed(state.iterations() * 12);
 }
