@@ -55,23 +55,27 @@ void apply_settings_write_rules(models::AppSettings& incoming, const models::App
   incoming.gemini_auto_triage_cost_usd = stored.gemini_auto_triage_cost_usd;
 }
 
-AgentState::AgentState(std::unique_ptr<store::Store> store, rules::RuleEngine engine)
-    : store_(std::move(store)), engine_(std::move(engine)) {}
+AgentState::AgentState(std::unique_ptr<store::Store> store, std::function<rules::EngineSeams()> make_seams)
+    : store_(std::move(store)), make_seams_(std::move(make_seams)) {}
 
-Result<std::shared_ptr<AgentState>> AgentState::init() { return init(rules::EngineSeams::system()); }
+Result<std::shared_ptr<AgentState>> AgentState::init() { return init_with(rules::EngineSeams::system); }
 
 Result<std::shared_ptr<AgentState>> AgentState::init(rules::EngineSeams seams) {
+  return init_with([seams] { return seams; });
+}
+
+Result<std::shared_ptr<AgentState>> AgentState::init_with(std::function<rules::EngineSeams()> make_seams) {
   const std::filesystem::path data_dir = store::Store::data_dir();
   auto store = TRY(store::Store::open(data_dir / kDatabaseFileName));
   seed_playbook_file(data_dir);
-  rules::RuleEngine engine(std::move(seams));
-  return std::shared_ptr<AgentState>(new AgentState(std::move(store), std::move(engine)));
+  return std::shared_ptr<AgentState>(new AgentState(std::move(store), std::move(make_seams)));
 }
 
 Result<rules::ScanResult> AgentState::run_scan() {
   LOG_DEBUG(kLogTarget, "run_scan: acquiring engine");
   const std::lock_guard engine_lock(engine_mutex_);
-  auto result = TRY(engine_.run_scan(*store_));
+  if (!engine_) engine_.emplace(make_seams_());
+  auto result = TRY(engine_->run_scan(*store_));
   LOG_INFO(kLogTarget, "scan complete", {"score", result.summary.score},
            {"open_critical", result.summary.open_critical}, {"open_warning", result.summary.open_warning},
            {"open_info", result.summary.open_info}, {"new_notifications", result.notifications.size()},

@@ -15,6 +15,7 @@
 #include "store/store.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,13 +104,18 @@ class AgentState {
                                         const gemini::TriageProgress& progress);
 
  private:
-  AgentState(std::unique_ptr<store::Store> store, rules::RuleEngine engine);
+  AgentState(std::unique_ptr<store::Store> store, std::function<rules::EngineSeams()> make_seams);
+  static Result<std::shared_ptr<AgentState>> init_with(std::function<rules::EngineSeams()> make_seams);
 
   std::unique_ptr<store::Store> store_;
   // Lock order: engine_mutex_ before last_summary_mutex_, never the other
   // way round. The engine lock is held for a whole scan.
   std::mutex engine_mutex_;
-  rules::RuleEngine engine_;
+  // Made at the first scan: its first full reading of the process table is
+  // the dearest part of start-up, and most commands of the command-line
+  // tool never scan.
+  std::function<rules::EngineSeams()> make_seams_;
+  std::optional<rules::RuleEngine> engine_;
   std::mutex last_summary_mutex_;
   std::optional<models::HealthSummary> last_summary_;
   // The live triage record and the busy flag, each behind its own lock,
