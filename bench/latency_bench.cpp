@@ -2,6 +2,8 @@
 // at once: what a probe costs beyond the network itself.
 #include "collectors/latency/latency.hpp"
 
+#include "percentile.hpp"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -53,14 +55,6 @@ const LoopbackServer& server(std::size_t index = 0) {
   return instances[index % kServers];
 }
 
-double percentile95(const std::vector<double>& values) {
-  std::vector<double> sorted = values;
-  std::ranges::sort(sorted);
-  if (sorted.empty()) return 0;
-  const auto index = static_cast<std::size_t>(0.95 * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
-
 void BM_ProbeOne(benchmark::State& state) {
   const auto target = quorvex_lib::models::LatencyTarget::make(server().url(), "loopback");
   for (auto _ : state) benchmark::DoNotOptimize(quorvex_lib::collectors::latency::probe_one(target));
@@ -70,7 +64,7 @@ BENCHMARK(BM_ProbeOne)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(200)
-    ->ComputeStatistics("p95", percentile95)
+    ->ComputeStatistics("p95", quorvex_bench::percentile95)
     ->ReportAggregatesOnly(true);
 
 // A full round of twelve targets; the per-target figure is the round's wall
@@ -88,7 +82,7 @@ BENCHMARK(BM_ProbeRoundOfTwelve)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(100)
-    ->ComputeStatistics("p95", percentile95)
+    ->ComputeStatistics("p95", quorvex_bench::percentile95)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "rules/score.hpp"
 #include "rules/thresholds.hpp"
 
+#include "percentile.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,14 +75,6 @@ class IdleChildren {
   std::vector<pid_t> children_;
 };
 
-double percentile95(const std::vector<double>& values) {
-  std::vector<double> sorted = values;
-  std::ranges::sort(sorted);
-  if (sorted.empty()) return 0;
-  const auto index = static_cast<std::size_t>(0.95 * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
-}
-
 void BM_SamplingPass(benchmark::State& state) {
   const IdleChildren children;
   auto clock = std::make_shared<SteppedClock>();
@@ -100,7 +94,7 @@ BENCHMARK(BM_SamplingPass)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(100)
-    ->ComputeStatistics("p95", percentile95)
+    ->ComputeStatistics("p95", quorvex_bench::percentile95)
     ->ReportAggregatesOnly(true);
 
 // The floor under a pass: only opening, reading and closing every
@@ -128,7 +122,7 @@ BENCHMARK(BM_ProcStatFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(100)
-    ->ComputeStatistics("p95", percentile95)
+    ->ComputeStatistics("p95", quorvex_bench::percentile95)
     ->ReportAggregatesOnly(true);
 
 void BM_DecisionRules(benchmark::State& state) {

@@ -5,6 +5,7 @@
 // figures are what a scan costs beyond it.
 #include "agent/agent.hpp"
 #include "log_corpus.hpp"
+#include "percentile.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -74,12 +75,6 @@ struct Fixture {
   ~Fixture() { fs::remove_all(root); }
 };
 
-double percentile_95(const std::vector<double>& values) {
-  std::vector<double> sorted = values;
-  std::sort(sorted.begin(), sorted.end());
-  return sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
-}
-
 double peak_resident_mib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -120,13 +115,13 @@ BENCHMARK(BM_ScanWithoutFileLogs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(25)
-    ->ComputeStatistics("p95", percentile_95)
+    ->ComputeStatistics("p95", quorvex_bench::percentile95)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScanWorstFileLogs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(25)
-    ->ComputeStatistics("p95", percentile_95)
+    ->ComputeStatistics("p95", quorvex_bench::percentile95)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
