@@ -132,7 +132,7 @@ TEST_F(LogDiscovery, LinuxPlacesFindApplicationLogFolders) {
 
 TEST_F(LogDiscovery, JsonHasTheSevenKeysInOrder) {
   const discover::DiscoveredLocation location{"/var/log", "/var/log", "log", "folder", 7, false, true};
-  EXPECT_EQ(quorvex_lib::json::dump(discover::to_json(std::vector{location})),
+  EXPECT_EQ(quorvex_lib::json::dump(quorvex_lib::json::array_of(std::vector{location})),
             "[{\"path\":\"/var/log\",\"display_path\":\"/var/log\",\"label\":\"log\",\"kind\":\"folder\","
             "\"log_file_count\":7,\"already_watched\":false,\"excluded\":true}]");
 }

@@ -428,7 +428,7 @@ TEST(GeminiModels, PagesAreFollowedFilteredSortedAndDeduplicated) {
   EXPECT_EQ(requests[0].header("x-goog-api-key"), kKey);
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
 
-  EXPECT_EQ(json::dump(to_json(*models)),
+  EXPECT_EQ(json::dump(json::array_of(*models)),
             R"([{"id":"aqa","display_name":"","description":""},)"
             R"({"id":"gemini-2.5-flash","display_name":"","description":""},)"
             R"({"id":"gemini-2.5-pro","display_name":"Gemini 2.5 Pro","description":""}])");

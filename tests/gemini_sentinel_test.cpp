@@ -73,7 +73,7 @@ TEST(GeminiSentinelKey, NeverLeavesItsHeader) {
   keep_error(gemini_issue_lookup(store, file_issue->issue.id));
   const auto models = list_gemini_models(store);
   keep_error(models);
-  if (models) outputs.push_back(json::dump(to_json(*models)));
+  if (models) outputs.push_back(json::dump(json::array_of(*models)));
 
   TriageState state;
   fake.push(FakeReply::json(429, nlohmann::json::object()));

@@ -30,9 +30,7 @@ Result<void> list_targets(const JsonArgs& args) {
   auto agent = TRY(agent::AgentState::init());
   const auto settings = TRY(agent->get_settings());
   if (args.json) {
-    json::Json list = json::Json::array();
-    for (const auto& target : settings.latency_targets) list.push_back(models::to_json(target));
-    return print_json(list);
+    return print_json(json::array_of(settings.latency_targets));
   }
   if (settings.latency_targets.empty()) {
     say("No latency targets.\n");

@@ -58,9 +58,7 @@ Result<void> discover(const JsonArgs& args) {
   auto agent = TRY(agent::AgentState::init());
   const auto locations = TRY(agent->discover_log_locations());
   if (args.json) {
-    json::Json list = json::Json::array();
-    for (const auto& location : locations) list.push_back(collectors::discover::to_json(location));
-    return print_json(list);
+    return print_json(json::array_of(locations));
   }
   if (locations.empty()) {
     say("No log locations discovered.\n");

@@ -30,6 +30,14 @@ Json optional(const std::optional<T>& value) {
 inline Json optional_f32(const std::optional<float>& value) { return value ? f32(*value) : Json(nullptr); }
 inline Json optional_f64(const std::optional<double>& value) { return value ? f64(*value) : Json(nullptr); }
 
+// A JSON array of records in list order, each written by its own to_json.
+template <typename Range>
+Json array_of(const Range& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
 // Compact text. Invalid UTF-8 never throws: it is replaced by U+FFFD.
 std::string dump(const Json& value);
 std::string dump(const nlohmann::json& value);

@@ -425,12 +425,6 @@ json::Json to_json(const GeminiModelInfo& model) {
   return out;
 }
 
-json::Json to_json(const std::vector<GeminiModelInfo>& models) {
-  json::Json out = json::Json::array();
-  for (const auto& model : models) out.push_back(to_json(model));
-  return out;
-}
-
 std::optional<ModelPrice> price_for_model(std::string_view model) {
   const std::string_view id = strip_model_prefixes(text::trim(model));
   for (const auto& row : kPriceTable) {

@@ -47,7 +47,6 @@ struct GeminiModelInfo {
 json::Json to_json(const GeminiUsage& usage);
 json::Json to_json(const GeminiReply& reply);
 json::Json to_json(const GeminiModelInfo& model);
-json::Json to_json(const std::vector<GeminiModelInfo>& models);
 
 struct ModelPrice {
   double input_per_m = 0;

@@ -46,13 +46,6 @@ std::string_view cut_before(std::string_view text, char separator) {
   return pos == std::string_view::npos ? text : text.substr(0, pos);
 }
 
-template <typename Record>
-json::Json record_list(const std::vector<Record>& items) {
-  json::Json array = json::Json::array();
-  for (const auto& item : items) array.push_back(to_json(item));
-  return array;
-}
-
 // A URL with blanks inside its host part ("https //x") gives a default
 // label with a trailing blank; it is trimmed too, so that a stored target
 // reads back with the label it was saved with.
@@ -160,7 +153,7 @@ json::Json to_json(const HealthMetrics& metrics) {
   out["wifi_available"] = metrics.wifi_available;
   out["top_cpu_process"] = json::optional(metrics.top_cpu_process);
   out["top_memory_process"] = json::optional(metrics.top_memory_process);
-  out["latency"] = record_list(metrics.latency);
+  out["latency"] = json::array_of(metrics.latency);
   return out;
 }
 
@@ -206,7 +199,7 @@ json::Json to_json(const ExportBundle& bundle) {
   json::Json out = json::Json::object();
   out["exported_at"] = bundle.exported_at;
   out["health"] = to_json(bundle.health);
-  out["issues"] = record_list(bundle.issues);
+  out["issues"] = json::array_of(bundle.issues);
   out["note"] = bundle.note;
   return out;
 }

@@ -57,9 +57,6 @@ std::vector<LatencyTarget> default_latency_targets() {
 std::string default_gemini_model() { return std::string(kDefaultGeminiModel); }
 
 json::Json to_json(const AppSettings& s) {
-  json::Json targets = json::Json::array();
-  for (const auto& target : s.latency_targets) targets.push_back(to_json(target));
-
   json::Json out = json::Json::object();
   out["start_with_windows"] = s.start_with_windows;
   out["notify_critical"] = s.notify_critical;
@@ -68,7 +65,7 @@ json::Json to_json(const AppSettings& s) {
   out["event_channels"] = s.event_channels;
   out["file_log_paths"] = s.file_log_paths;
   out["poll_seconds"] = s.poll_seconds;
-  out["latency_targets"] = std::move(targets);
+  out["latency_targets"] = json::array_of(s.latency_targets);
   out["excluded_log_paths"] = s.excluded_log_paths;
   out["ignored_group_keys"] = s.ignored_group_keys;
   out["ignored_log_paths"] = s.ignored_log_paths;

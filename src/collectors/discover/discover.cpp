@@ -88,11 +88,6 @@ json::Json to_json(const DiscoveredLocation& location) {
   return out;
 }
 
-json::Json to_json(const std::vector<DiscoveredLocation>& locations) {
-  json::Json out = json::Json::array();
-  for (const auto& location : locations) out.push_back(to_json(location));
-  return out;
-}
 
 std::vector<Candidate> macos_candidates(const std::optional<std::string>& home, std::string_view root) {
   std::vector<Candidate> candidates;

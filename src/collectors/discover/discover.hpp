@@ -31,7 +31,6 @@ struct DiscoveredLocation {
 
 // The seven keys in field order.
 json::Json to_json(const DiscoveredLocation& location);
-json::Json to_json(const std::vector<DiscoveredLocation>& locations);
 
 // One place to look: a path, or every child folder of `path` that has a
 // sub-folder named `child` (then the candidate is that sub-folder).
