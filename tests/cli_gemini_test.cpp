@@ -140,7 +140,7 @@ $ gemini eval
     EXPECT_EQ(timeline.out, "[]\n");
   }
 
-  LoopbackSite site;
+  LoopbackServer site;
   prepare_for_scans(env_, site, env_.root().path() / "logs");
   run_check_text(env_, "$ gemini set-key eval-key\n> Gemini key stored and verified.\n");
   gemini_.push(FakeReply::text("## Overall health\nFine.", 120, 30));

@@ -31,7 +31,7 @@ class CliScan : public testing::Test {
  protected:
   CliScan() { prepare_for_scans(env_, site_, env_.root().path() / "logs"); }
 
-  LoopbackSite site_;
+  LoopbackServer site_;
   ToolEnv env_;
 };
 

@@ -3,41 +3,16 @@
 #pragma once
 
 #include "cli/tool.hpp"
+#include "support/loopback_server.hpp"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace quorvex_test::cli {
-
-// An HTTP server on 127.0.0.1 answering every GET with 200.
-class LoopbackSite {
- public:
-  LoopbackSite() {
-    server_.Get(".*", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("ok", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LoopbackSite() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 inline nlohmann::json run_json(const ToolEnv& env, const std::vector<std::string>& args) {
   const ToolRun run = env.run(args);
@@ -53,7 +28,7 @@ inline void run_ok(const ToolEnv& env, const std::vector<std::string>& args) {
 // Points the tool's settings at `site` (labelled "local") and at `logs` only.
 // The local target is added before the others go, so the list is never empty
 // (an empty list is refilled with the defaults when the store next opens).
-inline void prepare_for_scans(const ToolEnv& env, const LoopbackSite& site, const std::filesystem::path& logs) {
+inline void prepare_for_scans(const ToolEnv& env, const LoopbackServer& site, const std::filesystem::path& logs) {
   run_ok(env, {"latency", "add", site.url(), "--label", "local"});
   for (const auto& target : run_json(env, {"latency", "list", "--json"})) {
     const std::string url = target["url"];
