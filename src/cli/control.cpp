@@ -3,9 +3,9 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "ipc/ipc.hpp"
+#include "platform/directories.hpp"
 
 #include <spawn.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,19 +37,6 @@ struct OpenArgs {
   std::optional<std::string> view;
 };
 
-// The path this program was started by, as given to exec (links kept); a
-// relative one is taken from the working directory.
-Result<std::filesystem::path> own_executable() {
-  std::error_code error;
-  if (const auto* given = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); given != nullptr && *given != '\0') {
-    auto path = std::filesystem::absolute(given, error);
-    if (!error) return path;
-  }
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail(error.message());
-  return path;
-}
-
 Result<void> launch(const std::filesystem::path& program, bool autostart) {
   std::vector<std::string> words{program.string()};
   if (autostart) words.emplace_back("--autostart");
@@ -78,7 +65,7 @@ Result<void> start(const StartArgs& args) {
     say(kAlreadyRunning);
     return {};
   }
-  const auto tool = TRY_CONTEXT(own_executable(), "resolve CLI path");
+  const auto tool = TRY_CONTEXT(platform::own_executable(), "resolve CLI path");
   const auto folder = tool.parent_path();
   if (folder.empty()) return fail("cannot resolve CLI directory");
   const auto program = folder / kDesktopProgramName;

@@ -414,6 +414,19 @@ ReadResult<std::uint64_t> read_u64(const Value& value) {
   return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
 }
 
+ReadResult<std::int64_t> read_i64(const Value& value) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (value.kind == Value::Kind::negative_integer) return value.negative_integer;
+  if (value.kind == Value::Kind::unsigned_integer && value.unsigned_integer <= kMax) {
+    return static_cast<std::int64_t>(value.unsigned_integer);
+  }
+  if (value.kind == Value::Kind::unsigned_integer) {
+    return std::unexpected(ReadError{"invalid value: " + describe_unexpected(value) + ", expected i64",
+                                     type_error_offset(value)});
+  }
+  return std::unexpected(invalid_type(value, "i64"));
+}
+
 ReadResult<double> read_f64(const Value& value) {
   switch (value.kind) {
     case Value::Kind::floating: return value.floating;

@@ -88,6 +88,8 @@ ReadError invalid_type(const Value& value, std::string_view expected);
 ReadResult<bool> read_bool(const Value& value);
 ReadResult<std::uint32_t> read_u32(const Value& value);
 ReadResult<std::uint64_t> read_u64(const Value& value);
+// A whole number within the signed 64-bit range ("i64").
+ReadResult<std::int64_t> read_i64(const Value& value);
 // Any number, integers included.
 ReadResult<double> read_f64(const Value& value);
 ReadResult<std::string> read_string(const Value& value);

@@ -46,6 +46,10 @@ std::filesystem::path control_path();
 Result<void> write_pid();
 // Removes the pid file; a missing file or any other error is ignored.
 void clear_pid();
+// Removes the pid file only while it holds this process's id: a second
+// instance ending, or a stale file whose id now names another process, is
+// left for its owner. Errors are ignored.
+void clear_own_pid();
 // Consumes the control file: the command it held, or none (no file, not
 // UTF-8, not a command). A file that is not UTF-8 stays in place.
 std::optional<ControlCommand> take_control();

@@ -21,6 +21,12 @@ Result<void> write_pid() {
 
 void clear_pid() { (void)::unlink(pid_path().c_str()); }
 
+void clear_own_pid() {
+  const auto pid = read_pid();
+  if (!pid || *pid != static_cast<std::uint32_t>(::getpid())) return;
+  (void)::unlink(pid_path().c_str());
+}
+
 std::optional<std::uint32_t> parse_pid(std::string_view text) {
   text = text::trim(text);
   if (text.starts_with('+')) text.remove_prefix(1);

@@ -204,4 +204,11 @@ json::Json to_json(const ExportBundle& bundle) {
   return out;
 }
 
+json::Json to_json(const GeminiQueue& queue) {
+  json::Json out = json::Json::object();
+  out["pending"] = json::array_of(queue.pending);
+  out["recent"] = json::array_of(queue.recent);
+  return out;
+}
+
 }  // namespace quorvex_lib::models

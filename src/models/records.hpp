@@ -142,6 +142,14 @@ struct ExportBundle {
   friend bool operator==(const ExportBundle&, const ExportBundle&) = default;
 };
 
+// The issues waiting for automatic triage and those triaged last.
+struct GeminiQueue {
+  std::vector<Issue> pending;
+  std::vector<Issue> recent;
+
+  friend bool operator==(const GeminiQueue&, const GeminiQueue&) = default;
+};
+
 json::Json to_json(Severity severity);
 json::Json to_json(Category category);
 json::Json to_json(const Issue& issue);
@@ -152,5 +160,6 @@ json::Json to_json(const TimelinePoint& point);
 json::Json to_json(const GroupSummary& summary);
 json::Json to_json(const LatencyTarget& target);
 json::Json to_json(const ExportBundle& bundle);
+json::Json to_json(const GeminiQueue& queue);
 
 }  // namespace quorvex_lib::models

@@ -82,6 +82,9 @@ Result<AppSettings> settings_from_text(std::string_view text);
 // errors carry no position.
 Result<AppSettings> settings_from_json(const json::Json& value);
 Result<AppSettings> settings_from_json(const nlohmann::json& value);
+// The same for a value of the strict reader (a front end's argument);
+// errors carry no position.
+Result<AppSettings> settings_from_value(const json::Value& value);
 
 // The `latency_targets` value: an array whose elements are a URL text or an
 // object with a text `url` and an optional text `label`. URLs are trimmed and

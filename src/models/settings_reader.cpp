@@ -181,4 +181,6 @@ Result<AppSettings> settings_from_json(const nlohmann::json& value) {
   return finish(read_settings(json::from_document(value)), std::nullopt);
 }
 
+Result<AppSettings> settings_from_value(const json::Value& value) { return finish(read_settings(value), std::nullopt); }
+
 }  // namespace quorvex_lib::models

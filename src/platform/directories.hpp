@@ -2,6 +2,8 @@
 // command-line tool and the tests change the environment before use.
 #pragma once
 
+#include "core/error.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -15,8 +17,16 @@ std::optional<std::filesystem::path> home_dir();
 // platform names none (then callers fall back to the working directory).
 std::optional<std::filesystem::path> user_data_dir();
 
+// The per-user configuration folder.
+std::optional<std::filesystem::path> user_config_dir();
+
 // The per-user folder for logs and other state that is not data.
 std::optional<std::filesystem::path> user_state_dir();
+
+// The path this program was started by, as given to exec (links kept, so
+// an upgraded program is found by its name, not as a "(deleted)" inode); a
+// relative one is taken from the working directory.
+Result<std::filesystem::path> own_executable();
 
 // The XDG base-directory rule: the variable's value when it is an absolute
 // path, else `home` joined with `fallback`, else nothing.

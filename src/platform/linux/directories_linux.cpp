@@ -1,6 +1,7 @@
 #include "platform/directories.hpp"
 
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +41,21 @@ std::optional<std::filesystem::path> home_dir() {
 
 std::optional<std::filesystem::path> user_data_dir() {
   return xdg_base_dir(environment("XDG_DATA_HOME"), home_dir(), ".local/share");
+}
+
+std::optional<std::filesystem::path> user_config_dir() {
+  return xdg_base_dir(environment("XDG_CONFIG_HOME"), home_dir(), ".config");
+}
+
+Result<std::filesystem::path> own_executable() {
+  std::error_code error;
+  if (const auto* given = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); given != nullptr && *given != '\0') {
+    auto path = std::filesystem::absolute(given, error);
+    if (!error) return path;
+  }
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail(error.message());
+  return path;
 }
 
 std::optional<std::filesystem::path> user_state_dir() {

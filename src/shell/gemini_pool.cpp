@@ -1,0 +1,46 @@
+#include "shell/gemini_pool.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace quorvex_lib::shell {
+
+std::shared_ptr<GeminiPool> GeminiPool::create() { return std::shared_ptr<GeminiPool>(new GeminiPool()); }
+
+bool GeminiPool::submit(std::function<void()> task, std::string& failure) {
+  std::unique_lock lock(mutex_);
+  tasks_.push_back(std::move(task));
+  if (idle_ >= tasks_.size() || workers_ >= kMaxWorkers) {
+    ready_.notify_one();
+    return true;
+  }
+  try {
+    // Each worker holds the pool, so the pool outlives every worker.
+    std::thread([pool = shared_from_this()] { pool->work(); }).detach();
+    ++workers_;
+  } catch (const std::system_error& error) {
+    if (workers_ == 0) {
+      tasks_.pop_back();
+      failure = error.what();
+      return false;
+    }
+  }
+  ready_.notify_one();
+  return true;
+}
+
+void GeminiPool::work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    ++idle_;
+    ready_.wait(lock, [this] { return !tasks_.empty(); });
+    --idle_;
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+  }
+}
+
+}  // namespace quorvex_lib::shell
