@@ -1,8 +1,8 @@
 import type { GeminiReply, HealthSummary } from '../types';
 
 export interface HomeViewProps {
-  /** None until the first refresh has answered: the view then shows its empty state. */
-  summary: HealthSummary | null;
+  /** App shows the empty state instead of the view until the first summary arrives. */
+  summary: HealthSummary;
   geminiVerified: boolean;
   scanning: boolean;
   systemEvalReply: GeminiReply | null;
@@ -17,7 +17,7 @@ export function HomeView(props: HomeViewProps) {
   return (
     <section className="panel">
       <h1>Quorvex</h1>
-      {props.summary === null ? <p className="empty">No health data yet.</p> : <p>{props.summary.status_line}</p>}
+      <p>{props.summary.status_line}</p>
     </section>
   );
 }
