@@ -13,6 +13,8 @@ export interface OpenOptions {
   height?: number;
   dev?: boolean;
   now?: Date;
+  /** Holds the clock from the start: timers fire only through page.clock.runFor. */
+  pausedClock?: boolean;
   timezoneId?: string;
 }
 
@@ -58,6 +60,7 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
   const consoleLines: string[] = [];
   page.on('console', (message) => consoleLines.push(message.text()));
   await page.clock.install({ time: options.now ?? fixedNow });
+  if (options.pausedClock === true) await page.clock.pauseAt(options.now ?? fixedNow);
   if (options.bridge !== undefined) await page.addInitScript(installFakeBridge, options.bridge);
   await page.goto(base);
   return { page, context, foreignRequests, consoleLines, close: () => context.close() };
@@ -66,4 +69,43 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
 /** The commands the page invoked, in order, without the event plumbing. */
 export async function invokedCommands(page: Page): Promise<string[]> {
   return page.evaluate(() => window.__fakeBridge.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:event')));
+}
+
+/** How often the page invoked a command. */
+export async function callCount(page: Page, cmd: string): Promise<number> {
+  return page.evaluate((name) => window.__fakeBridge.calls.filter((call) => call.cmd === name).length, cmd);
+}
+
+/** Waits (bounded) until the page has invoked a command at least `times` times. */
+export async function waitForCalls(page: Page, cmd: string, times = 1): Promise<void> {
+  await page.waitForFunction(
+    ([name, count]) => window.__fakeBridge.calls.filter((call) => call.cmd === name).length >= count,
+    [cmd, times] as const,
+    // Interval polling: animation frames stop while a test holds the clock.
+    { timeout: 5000, polling: 25 },
+  );
+}
+
+/**
+ * Lets pending answers and renders settle without moving the page's clock
+ * (timers and animation frames are the clock's; message events are not).
+ */
+export async function settle(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    for (let round = 0; round < 20; round += 1) {
+      await new Promise<void>((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(0);
+      });
+    }
+  });
+}
+
+export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
+  await page.evaluate(([name, value]) => window.__fakeBridge.emit(name, value), [event, payload] as const);
+}
+
+export async function mainText(page: Page): Promise<string> {
+  return (await page.locator('main').textContent()) ?? '';
 }

@@ -16,8 +16,16 @@ export function LogsView(props: LogsViewProps) {
   return (
     <section className="panel">
       <h1>Logs</h1>
-      {props.entries.length === 0 && (
+      {props.entries.length === 0 ? (
         <div className="empty">No log entries yet. Activity will appear here as Quorvex works.</div>
+      ) : (
+        <div className="log-list">
+          {props.entries.map((entry) => (
+            <div key={entry.id} className="log-row">
+              {entry.message}
+            </div>
+          ))}
+        </div>
       )}
     </section>
   );
