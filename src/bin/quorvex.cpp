@@ -1,0 +1,12 @@
+// quorvex: the desktop program, the shell core on its Qt adapter.
+#include "agent/agent.hpp"
+#include "shell/qt/qt_shell.hpp"
+#include "shell/window_shell.hpp"
+
+#include <curl/curl.h>
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  quorvex_lib::shell::run(argc, argv, quorvex_lib::shell::qt::make_qt_shell,
+                          [] { return quorvex_lib::agent::AgentState::init(); });
+}

@@ -1,0 +1,116 @@
+#include "shell/qt/main_window.hpp"
+
+#include "core/files.hpp"
+#include "shell/qt/app_config.hpp"
+#include "shell/qt/qt_text.hpp"
+#include "shell/qt/page_bridge.hpp"
+#include "shell/qt/page_scheme.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace quorvex_lib::shell::qt {
+namespace {
+
+
+bool is_own_url(const QUrl& url) { return url.scheme() == to_q(page_scheme) && url.host() == to_q(page_host); }
+
+// Keeps every document of the view on quorvex://app/: links, redirects,
+// dropped files and sub-frames elsewhere are refused, and no other window
+// is ever opened.
+class OwnPage final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return is_own_url(url); }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+};
+
+}  // namespace
+
+MainWindow::MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, std::function<bool()> close_requested)
+    : bridge_(bridge), webview_dir_(std::move(webview_dir)), close_requested_(std::move(close_requested)) {
+  setWindowTitle(to_q(window_title));
+  setMinimumSize(window_min_width, window_min_height);
+  resize(window_width, window_height);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QRect MainWindow::opening_geometry(const QRect& available) {
+  QRect area(0, 0, window_width, window_height);
+  area.moveCenter(available.center());
+  return area;
+}
+
+void MainWindow::show_window() {
+  if (!placed_) {
+    // Qt leaves placement to the window manager, and some place nothing.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      setGeometry(opening_geometry(screen->availableGeometry()));
+    }
+    placed_ = true;
+  }
+  if (view_ == nullptr) make_view();
+  show();
+}
+
+void MainWindow::unminimize() { setWindowState(windowState() & ~Qt::WindowMinimized); }
+
+void MainWindow::focus() {
+  raise();
+  activateWindow();
+}
+
+void MainWindow::make_view() {
+  (void)files::ensure_private_dir(webview_dir_);
+  const QString storage = QString::fromStdString(webview_dir_.string());
+
+  profile_ = new QWebEngineProfile(to_q(webview_profile_name), this);
+  profile_->setPersistentStoragePath(storage);
+  profile_->setCachePath(storage + QStringLiteral("/cache"));
+  scheme_handler_ = new PageSchemeHandler(profile_);
+  profile_->installUrlSchemeHandler(QByteArray(page_scheme.data(), static_cast<qsizetype>(page_scheme.size())),
+                                    scheme_handler_);
+
+  page_ = new OwnPage(profile_, this);
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  page_->scripts().insert(PageBridge::shim_script());
+  auto* channel = new QWebChannel(page_);
+  channel->registerObject(QStringLiteral("quorvexBridge"), &bridge_);
+  page_->setWebChannel(channel);
+  bridge_.attach(page_);
+
+  view_ = new QWebEngineView(this);
+  view_->setPage(page_);
+  layout()->addWidget(view_);
+  page_->load(QUrl(to_q(page_entry_url)));
+}
+
+void MainWindow::release_view() {
+  delete view_;
+  view_ = nullptr;
+  delete page_;
+  page_ = nullptr;
+  delete profile_;
+  profile_ = nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (close_requested_()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+}  // namespace quorvex_lib::shell::qt

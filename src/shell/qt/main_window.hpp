@@ -1,0 +1,55 @@
+// The window "main": a plain top-level widget whose only content is the web
+// view, made the first time the window is shown so that a start in the tray
+// never starts the web engine.
+#pragma once
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace quorvex_lib::shell::qt {
+
+class PageBridge;
+class PageSchemeHandler;
+
+class MainWindow final : public QWidget {
+ public:
+  // `close_requested` answers whether the close is to be cancelled.
+  // `webview_dir` holds the view's storage and cache (created 0700 on first show).
+  MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, std::function<bool()> close_requested);
+
+  // Shows the window; the first show places it at the centre of the primary
+  // screen's available area and makes the view.
+  void show_window();
+  void unminimize();
+  void focus();
+
+  // Deletes the view, then the page, then the profile, so the engine writes
+  // the page's local storage before the process ends.
+  void release_view();
+
+  // Where the window opens: 1080 x 720 centred in `available`.
+  static QRect opening_geometry(const QRect& available);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void make_view();
+
+  PageBridge& bridge_;
+  std::filesystem::path webview_dir_;
+  std::function<bool()> close_requested_;
+  bool placed_ = false;
+  QWebEngineProfile* profile_ = nullptr;
+  QWebEnginePage* page_ = nullptr;
+  QWebEngineView* view_ = nullptr;
+  PageSchemeHandler* scheme_handler_ = nullptr;
+};
+
+}  // namespace quorvex_lib::shell::qt
