@@ -29,39 +29,48 @@
     if (at >= 0) listeners.splice(at, 1);
   }
 
+  // Hands an event to each listener of its name; answers how many took it.
   function deliver(event, payloadText) {
     if (event === NAVIGATE && !navigateListened) {
       // The tray's "Settings" navigates while a first-shown page still loads.
       keptNavigate = payloadText;
-      return;
+      return 0;
     }
     let payload;
     try {
       payload = JSON.parse(payloadText);
     } catch (error) {
       console.error('quorvex bridge: unreadable payload of', event, error);
-      return;
+      return 0;
     }
+    let delivered = 0;
     for (const listener of listeners.filter((l) => l.event === event)) {
       const handler = callbacks.get(listener.handler);
       if (!handler) continue;
+      delivered += 1;
       try {
         handler({ event, id: listener.eventId, payload });
       } catch (error) {
         console.error(error);
       }
     }
+    return delivered;
   }
 
   function recordListener(args, eventId) {
     listeners.push({ event: args.event, eventId, handler: args.handler });
-    if (args.event !== NAVIGATE || navigateListened) return;
+    if (args.event !== NAVIGATE) return;
     navigateListened = true;
     if (keptNavigate === null) return;
-    const payloadText = keptNavigate;
-    keptNavigate = null;
-    // After the listen call has resolved, as a live event would arrive.
-    setTimeout(() => deliver(NAVIGATE, payloadText), 0);
+    // After the listen call has resolved, as a live event would arrive. A
+    // listener already gone again (a component mounted twice) leaves the
+    // navigation for the next one.
+    setTimeout(() => {
+      if (keptNavigate === null) return;
+      const payloadText = keptNavigate;
+      keptNavigate = null;
+      if (deliver(NAVIGATE, payloadText) === 0) keptNavigate = payloadText;
+    }, 0);
   }
 
   function answered(id, ok, text) {
