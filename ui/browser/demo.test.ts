@@ -22,12 +22,13 @@ describe('demo mode', () => {
     await close();
   });
 
-  it('shows the sample home', async () => {
-    const { page, close } = await openPage();
+  it('shows the empty home state first, then the sample home', async () => {
+    const { page, close } = await openPage({ recordEmptyState: true });
     await page.getByRole('button', { name: 'Home' }).waitFor();
     await settle(page);
     expect(await mainText(page)).toContain('Mostly fine — a few things to watch');
     expect(await page.locator('.app').getAttribute('class')).toBe('app ambient-healthy');
+    expect(await page.evaluate(() => window.__emptyStatesSeen)).toContain('Starting Quorvex…');
     await close();
   });
 

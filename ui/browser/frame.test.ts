@@ -39,9 +39,12 @@ describe('start-up', () => {
     await close();
   });
 
-  it('keeps summary, issues and settings empty when one of the three fails, with a toast that times out', async () => {
+  it.each([
+    ['a plain-string failure', { fail: 'settings unreadable' }],
+    ['an Error failure', { error: 'bridge broke' }],
+  ])('keeps summary, issues and settings empty on %s of one of the three, with a toast that times out', async (_name, failure) => {
     const { page, consoleLines, close } = await openPage({
-      bridge: healthyShell({ get_settings: { fail: 'settings unreadable' } }),
+      bridge: healthyShell({ get_settings: failure }),
       pausedClock: true,
     });
     await waitForCalls(page, 'gemini_activity');

@@ -15,6 +15,8 @@ export interface OpenOptions {
   now?: Date;
   /** Holds the clock from the start: timers fire only through page.clock.runFor. */
   pausedClock?: boolean;
+  /** Records into window.__emptyStatesSeen every empty-state text the page shows. */
+  recordEmptyState?: boolean;
   timezoneId?: string;
 }
 
@@ -62,8 +64,26 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
   await page.clock.install({ time: options.now ?? fixedNow });
   if (options.pausedClock === true) await page.clock.pauseAt(options.now ?? fixedNow);
   if (options.bridge !== undefined) await page.addInitScript(installFakeBridge, options.bridge);
+  if (options.recordEmptyState === true) await page.addInitScript(recordEmptyStates);
   await page.goto(base);
   return { page, context, foreignRequests, consoleLines, close: () => context.close() };
+}
+
+declare global {
+  interface Window {
+    __emptyStatesSeen: string[];
+  }
+}
+
+/** Runs in the page before it loads: notes every ".empty" text as it appears. */
+function recordEmptyStates() {
+  window.__emptyStatesSeen = [];
+  new MutationObserver(() => {
+    for (const element of document.querySelectorAll('.empty')) {
+      const text = element.textContent ?? '';
+      if (!window.__emptyStatesSeen.includes(text)) window.__emptyStatesSeen.push(text);
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
 }
 
 /** The commands the page invoked, in order, without the event plumbing. */
