@@ -59,6 +59,24 @@ describe('start-up', () => {
     await close();
   });
 
+  it('does not prolong a toast that shows the same text again', async () => {
+    const { page, close } = await openPage({
+      bridge: healthyShell({ get_settings: { fail: 'settings unreadable' } }),
+      pausedClock: true,
+    });
+    await waitForCalls(page, 'gemini_activity');
+    await settle(page);
+    await page.clock.runFor(1000);
+    await emit(page, 'health://changed', null);
+    await waitForCalls(page, 'gemini_activity', 2);
+    await settle(page);
+    await page.clock.runFor(1399);
+    expect(await page.getByRole('status').count()).toBe(1);
+    await page.clock.runFor(1);
+    expect(await page.getByRole('status').count()).toBe(0);
+    await close();
+  });
+
   it('never shows sample data when every command fails', async () => {
     const failing = Object.fromEntries(
       Object.keys(healthyShell().answers).map((cmd) => [cmd, { fail: `${cmd} failed` }]),

@@ -24,6 +24,7 @@ import {
 } from './grouping';
 import { mergePathList, removePath } from './settingsEdits';
 import { SettingsLedger } from './settingsLedger';
+import { asciiLower } from './text';
 import type {
   AppSettings,
   DiscoveredLocation,
@@ -150,7 +151,7 @@ export function App() {
     try {
       const list = await shell.groupSummaries();
       const map = new Map<string, GroupSummary>();
-      for (const entry of list) map.set(entry.group_key.toLowerCase(), entry);
+      for (const entry of list) map.set(asciiLower(entry.group_key), entry);
       setGroupSummaries(map);
     } catch {
       // The map stays as it was.
