@@ -88,9 +88,11 @@ Glyph six() {
   constexpr double bowl_top = 340;
   constexpr Point centre{width / 2, (bowl_top + bottom) / 2};
   Outline outline = bowl(centre, width / 2, (bottom - bowl_top) / 2, 0, 360);
-  // The arm: a taller ellipse on the bowl's centre, so that both leave the
-  // bowl's widest point upright and the left side runs on without a kink.
-  append(outline, bowl(centre, width / 2, centre.y, 180, 315));
+  // The arm: a taller and wider ellipse whose leftmost point is the bowl's,
+  // so the left side runs on upright without a kink; its width keeps the
+  // top round rather than pointed.
+  constexpr double arm_rx = 415;
+  append(outline, bowl({arm_rx, centre.y}, arm_rx, centre.y, 180, 312));
   return {width, outline};
 }
 
