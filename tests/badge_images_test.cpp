@@ -1,11 +1,13 @@
 #include "shell/badge_images.hpp"
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -297,6 +299,40 @@ TEST(CommittedIcons, HoldTheSamePixelsAsTheCompiledInImages) {
     EXPECT_EQ(height, icon.image.height);
     EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), icon.image.rgba.begin(), icon.image.rgba.end()))
         << "the committed file is stale; rerun scripts/make-icons";
+  }
+}
+
+TEST(CommittedIcons, AreWhatTheGeneratorDrawsNow) {
+  // PNGs are compared by their pixels, so another zlib's choice of bytes
+  // does not count as a change; the SVGs are text and compared as such.
+  const quorvex_test::TempDir drawn;
+  quorvex_test::ChildOptions options;
+  options.args = {"--files", drawn.path().string()};
+  quorvex_test::Child generator(QUORVEX_ICONS_TOOL, options);
+  ASSERT_EQ(generator.wait(std::chrono::minutes(2)), 0) << generator.err();
+  const char* files[] = {
+      "icons/tray-icon.png",      "icons/32x32.png",          "icons/128x128.png",
+      "icons/128x128@2x.png",     "ui/public/brand-mark.png", "ui/public/favicon-32.png",
+      "ui/public/favicon-64.png", "ui/public/favicon.svg",    "ui/public/favicon-1.svg",
+      "ui/public/favicon-2.svg",  "ui/public/favicon-3.svg",  "ui/public/favicon-3plus.svg",
+  };
+  for (const std::string name : files) {
+    SCOPED_TRACE(name);
+    const std::string committed = quorvex_test::read_text(std::filesystem::path(QUORVEX_SOURCE_DIR) / name);
+    const std::string fresh = quorvex_test::read_text(drawn / name);
+    ASSERT_FALSE(fresh.empty());
+    if (!name.ends_with(".png")) {
+      EXPECT_EQ(committed, fresh) << "rerun scripts/make-icons";
+      continue;
+    }
+    std::uint32_t committed_width = 0, committed_height = 0, fresh_width = 0, fresh_height = 0;
+    const auto committed_pixels = decode_rgba_png(committed, committed_width, committed_height);
+    const auto fresh_pixels = decode_rgba_png(fresh, fresh_width, fresh_height);
+    ASSERT_TRUE(committed_pixels.has_value()) << "rerun scripts/make-icons";
+    ASSERT_TRUE(fresh_pixels.has_value());
+    EXPECT_EQ(committed_width, fresh_width);
+    EXPECT_EQ(committed_height, fresh_height);
+    EXPECT_TRUE(*committed_pixels == *fresh_pixels) << "rerun scripts/make-icons";
   }
 }
 
