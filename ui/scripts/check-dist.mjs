@@ -12,6 +12,11 @@ const forbidden = [
   ['URL.canParse', /URL\.canParse/],
   ['URL.parse(', /URL\.parse\(/],
   ['checkVisibility', /checkVisibility/],
+  // Newer than the engine too, and easy to reach for in the views.
+  ['Array toSorted/toReversed/toSpliced', /\.to(?:Sorted|Reversed|Spliced)\(/],
+  ['Object.groupBy', /Object\.groupBy/],
+  ['Promise.withResolvers', /Promise\.withResolvers/],
+  ['Array.fromAsync', /Array\.fromAsync/],
 ];
 
 function* files(dir) {
