@@ -52,11 +52,15 @@ def wait_for(predicate, timeout=20.0, what="condition", interval=0.1):
 
 class LoopbackServer:
     """An HTTP server on 127.0.0.1 answering 204 to every GET: the only
-    reachability target the program probes."""
+    reachability target the program probes. `user_agents` records who asked."""
 
     def __init__(self):
+        self.user_agents = []
+        agents = self.user_agents
+
         class Quiet(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                agents.append(self.headers.get("User-Agent", ""))
                 self.send_response(204)
                 self.end_headers()
 
@@ -227,8 +231,11 @@ class TrayItem:
             except FileNotFoundError:
                 return None
             for line in lines:
-                owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetConnectionUnixProcessID", GLib.Variant("(s)", (line["sender"],)), "(u)")[0]
+                try:
+                    owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (line["sender"],)), "(u)")[0]
+                except GLib.Error:
+                    continue  # an earlier program, gone from the bus
                 if owner == pid:
                     return line
             return None

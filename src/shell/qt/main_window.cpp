@@ -7,6 +7,8 @@
 #include "shell/qt/page_scheme.hpp"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -21,6 +23,9 @@ namespace quorvex_lib::shell::qt {
 namespace {
 
 
+// About five times what the engine was seen to need.
+constexpr int storage_drain_ms = 500;
+
 bool is_own_url(const QUrl& url) { return url.scheme() == to_q(page_scheme) && url.host() == to_q(page_host); }
 
 // Keeps every document of the view on quorvex://app/: links, redirects,
@@ -28,7 +33,13 @@ bool is_own_url(const QUrl& url) { return url.scheme() == to_q(page_scheme) && u
 // is ever opened.
 class OwnPage final : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  OwnPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // about:blank never reaches acceptNavigationRequest; a page that ends
+    // up there anyway gets the program's own page back.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+      if (!url.isEmpty() && !is_own_url(url)) load(QUrl(to_q(page_entry_url)));
+    });
+  }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return is_own_url(url); }
@@ -97,12 +108,18 @@ void MainWindow::make_view() {
 }
 
 void MainWindow::release_view() {
+  if (view_ == nullptr) return;
   delete view_;
   view_ = nullptr;
   delete page_;
   page_ = nullptr;
   delete profile_;
   profile_ = nullptr;
+  // The engine writes local storage in tasks of its own on this thread,
+  // posted as the profile goes; they need a moment of the loop before _exit.
+  QElapsedTimer draining;
+  draining.start();
+  while (draining.elapsed() < storage_drain_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

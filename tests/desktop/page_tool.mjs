@@ -1,0 +1,25 @@
+// page_tool.mjs write KEY VALUE | read KEY: local storage of the program's
+// page, over the debugging port in QUORVEX_CDP_URL. Run from ui/, whose
+// node_modules holds playwright-core.
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const require = createRequire(path.join(process.cwd(), 'package.json'));
+const { chromium } = require('playwright-core');
+
+const [mode, key, value] = process.argv.slice(2);
+const browser = await chromium.connectOverCDP(process.env.QUORVEX_CDP_URL, { noDefaults: true, timeout: 30000 });
+const deadline = Date.now() + 30000;
+let page;
+while (!page && Date.now() < deadline) {
+  page = browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith('quorvex://app/'));
+  if (!page) await new Promise((resolve) => setTimeout(resolve, 200));
+}
+if (!page) throw new Error('no page of the program');
+await page.waitForFunction(() => window.__QUORVEX_BRIDGE__ !== undefined, null, { timeout: 30000 });
+if (mode === 'write') {
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, value]);
+} else {
+  console.log(await page.evaluate((k) => localStorage.getItem(k), key));
+}
+await browser.close();
