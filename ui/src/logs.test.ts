@@ -1,0 +1,39 @@
+import { describe, expect, it } from 'vitest';
+import type { LogEntry } from './types';
+import { filterLogEntries, logTarget } from './logs';
+
+describe('logTarget', () => {
+  it.each([
+    ['quorvex_lib::collectors::latency', 'collectors::latency'],
+    ['quorvex_lib::agent', 'agent'],
+    ['quorvex_lib', 'quorvex_lib'],
+    ['quorvex_lib:store', 'store'],
+    ['quorvex_lib::', 'quorvex_lib::'],
+    ['other::module', 'other::module'],
+    ['quorvex_library', 'quorvex_library'],
+  ])('shows %s as %s', (target, shown) => {
+    expect(logTarget(target)).toBe(shown);
+  });
+});
+
+describe('filterLogEntries', () => {
+  const entry = (id: number, level: string): LogEntry => ({
+    id,
+    ts: '2026-12-16T10:00:00+00:00',
+    level,
+    target: 'quorvex_lib',
+    message: `entry ${id}`,
+    fields: null,
+  });
+  const entries = [entry(1, 'ERROR'), entry(2, 'WARN'), entry(3, 'INFO'), entry(4, 'DEBUG'), entry(5, 'TRACE'), entry(6, 'warn')];
+
+  it.each([
+    ['all', [1, 2, 3, 4, 5, 6]],
+    ['warn', [2, 6]],
+    ['error', [1]],
+    ['info', [3]],
+    ['debug', [4]],
+  ] as const)('with the filter %s shows %j', (filter, ids) => {
+    expect(filterLogEntries(entries, filter).map((e) => e.id)).toEqual(ids);
+  });
+});
