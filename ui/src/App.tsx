@@ -747,6 +747,7 @@ export function App() {
             platform={platform}
             saveSettings={saveSettings}
             pickPaths={pickPaths}
+            showToast={showToast}
             latencyUrlInput={latencyUrlInput}
             latencyLabelInput={latencyLabelInput}
             channelInput={channelInput}

@@ -1,4 +1,10 @@
+import { issueLogPath, issueTimeLabel, issueTone } from '../grouping';
+import { formatDateTime } from '../time';
+import { ReplyText } from '../reply';
+import { assessmentIsStale, costText, triageChip } from '../triage';
 import type { GeminiReply, Issue } from '../types';
+import { asciiLower } from '../text';
+import { AskGeminiPanel } from './ViewParts';
 
 export interface IssueDetailViewProps {
   issue: Issue;
@@ -21,10 +27,125 @@ export interface IssueDetailViewProps {
   onExcludeLog: (path: string) => Promise<void>;
 }
 
+const MONITOR_NAMES = ['activity monitor', 'task manager', 'system monitor'];
+
+function mentionsSystemMonitor(steps: string[]): boolean {
+  return steps.some((step) => {
+    const folded = asciiLower(step);
+    return MONITOR_NAMES.some((name) => folded.includes(name));
+  });
+}
+
+function nonEmpty(text: string | null | undefined): text is string {
+  return text != null && text !== '';
+}
+
+function VerdictNote({ issue }: { issue: Issue }) {
+  if (!nonEmpty(issue.triage_summary)) return null;
+  const cost = issue.triage_cost_usd != null ? ` · est. ${costText(issue.triage_cost_usd)}` : '';
+  return (
+    <p className="triage-note" title={issue.triaged_at ?? undefined}>
+      Gemini: {issue.triage_summary}
+      {cost}
+    </p>
+  );
+}
+
+function AssessmentPanel({ issue }: { issue: Issue }) {
+  if (!nonEmpty(issue.triage_detail)) return null;
+  const when = nonEmpty(issue.triaged_at) ? ` · ${formatDateTime(issue.triaged_at)}` : '';
+  return (
+    <div className="gemini-panel gemini-panel-inline">
+      <h2>Gemini assessment</h2>
+      <p className="field-hint">Generated automatically from this issue and its recent log{when}.</p>
+      {assessmentIsStale(issue) && (
+        <p className="triage-note">
+          This assessment predates the latest occurrence (last seen {formatDateTime(issue.last_seen)}); it is queued
+          for re-review.
+        </p>
+      )}
+      <ReplyText text={issue.triage_detail} />
+      {issue.triage_cost_usd != null && (
+        <p className="gemini-cost gemini-cost-inline">est. {costText(issue.triage_cost_usd)}</p>
+      )}
+    </div>
+  );
+}
+
 export function IssueDetailView(props: IssueDetailViewProps) {
+  const { issue } = props;
+  const path = issueLogPath(issue);
+  const chip = triageChip(issue, props.reviewingIssueId);
+  const recheck = nonEmpty(issue.triage_detail);
+  const showMonitor = props.platform !== 'other' && mentionsSystemMonitor(issue.recommendations);
   return (
     <section className="detail">
-      <h1>{props.issue.title}</h1>
+      <button type="button" className="btn btn-ghost" onClick={props.onBack}>
+        ← Back to issues
+      </button>
+      <article className={`detail-card tone-${issueTone(issue)}`}>
+        <div className="issue-meta">
+          <span className={`chip ${issue.severity}`}>{issue.severity}</span>
+          <span className="chip">{issue.category}</span>
+          <span className="chip">Seen {issue.occurrence_count}×</span>
+          <span className="chip">{issueTimeLabel(issue)}</span>
+          {chip !== null && <span className={chip.className}>{chip.label}</span>}
+        </div>
+        <VerdictNote issue={issue} />
+        <h1>{issue.title}</h1>
+        <p className="lede">{issue.summary}</p>
+        {path !== null && <p className="mono-path">{path}</p>}
+        <p className="detail-seen">
+          First seen {formatDateTime(issue.first_seen)} · Last seen {formatDateTime(issue.last_seen)}
+        </p>
+        <h2>What to try</h2>
+        <ol className="steps">
+          {issue.recommendations.map((step, index) => (
+            <li key={index}>{step}</li>
+          ))}
+        </ol>
+        {showMonitor && (
+          <button type="button" className="btn btn-ghost" onClick={() => void props.onOpenSystemMonitor()}>
+            {props.systemMonitorLabel}
+          </button>
+        )}
+        <AssessmentPanel issue={issue} />
+        {props.geminiVerified && (
+          <AskGeminiPanel
+            inline
+            heading={recheck ? 'Re-check with Gemini' : 'Gemini log lookup'}
+            text="Ask whether this issue is worth investigating and how to fix it. Uses this issue plus a short log tail."
+            buttonLabel={recheck ? 'Re-check' : 'Ask Gemini'}
+            busy={props.issueLookupBusy}
+            reply={props.issueLookupReply}
+            onAsk={() => void props.onAskGemini(issue.id)}
+          />
+        )}
+        <div className="cta-row">
+          <button type="button" className="btn btn-primary" onClick={() => void props.onDismiss(issue.id)}>
+            Dismiss
+          </button>
+          <button type="button" className="btn btn-ghost" onClick={() => void props.onCopyForIt()}>
+            Copy for IT
+          </button>
+        </div>
+        {path !== null && (
+          <div className="cta-row">
+            <button type="button" className="btn btn-ghost" onClick={() => void props.onIgnoreLog(path)}>
+              Ignore this log
+            </button>
+            <button type="button" className="btn btn-ghost" onClick={() => void props.onExcludeLog(path)}>
+              Exclude this log
+            </button>
+          </div>
+        )}
+        {nonEmpty(issue.evidence) && (
+          <details className="tech">
+            <summary>Technical details</summary>
+            <pre>{issue.evidence}</pre>
+          </details>
+        )}
+      </article>
     </section>
   );
 }

@@ -1,3 +1,7 @@
+import { GroupControls } from '../components/GroupControls';
+import { groupFolderPath } from '../grouping';
+import { formatDateTime } from '../time';
+import { asciiLower } from '../text';
 import type {
   GroupByMode,
   GroupSummary,
@@ -6,6 +10,8 @@ import type {
   ServiceGroup,
   SortWithinMode,
 } from '../types';
+import { BucketIcon, IssueRow } from './IssueRow';
+import { SectionHead, TinyButton } from './ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {
@@ -44,13 +50,196 @@ export interface IssuesViewProps {
   actions: IssueActions;
 }
 
+const LEGEND: { className: string; text: string }[] = [
+  { className: 'lg-critical', text: ' Critical' },
+  { className: 'lg-warning', text: ' Warning' },
+  { className: 'lg-info', text: ' Needs review' },
+  { className: 'lg-ok', text: ' Non-issue' },
+];
+
+function openIssueCount(count: number): string {
+  return `${count} open issue${count === 1 ? '' : 's'}`;
+}
+
+function Bucket(props: { bucket: IssueBucket; view: IssuesViewProps }) {
+  const { bucket, view } = props;
+  const collapsed = view.isCollapsed(bucket.key);
+  return (
+    <section className={`bucket tone-${bucket.tone}${collapsed ? ' is-collapsed' : ''}`}>
+      <button
+        type="button"
+        className="bucket-head"
+        aria-expanded={!collapsed}
+        onClick={() => view.onToggleCollapsed(bucket.key)}
+      >
+        <span className="bucket-dot" aria-hidden="true" />
+        <BucketIcon icon={bucket.icon} />
+        <span className="bucket-label">{bucket.label}</span>
+        <span className="bucket-count">{bucket.issues.length}</span>
+        {bucket.caption !== null && <span className="bucket-caption">{bucket.caption}</span>}
+        <span className="bucket-chevron" aria-hidden="true">
+          {collapsed ? 'expand ▸' : 'collapse ▾'}
+        </span>
+      </button>
+      {!collapsed && <IssueList issues={bucket.issues} view={view} />}
+    </section>
+  );
+}
+
+function IssueList({ issues, view }: { issues: Issue[]; view: IssuesViewProps }) {
+  return (
+    <div className="issue-list">
+      {issues.map((issue) => (
+        <IssueRow
+          key={issue.id}
+          issue={issue}
+          reviewingIssueId={view.reviewingIssueId}
+          onOpenIssue={view.onOpenIssue}
+          actions={view.actions}
+        />
+      ))}
+    </div>
+  );
+}
+
+function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: IssuesViewProps }) {
+  const { group, favorite, view } = props;
+  const { actions } = view;
+  const summary = view.groupSummaries.get(asciiLower(group.key));
+  const folder = groupFolderPath(group);
+  const focused = view.focusedGroupKey === group.key;
+  return (
+    <div className="issue-group">
+      <div className="issue-group-head">
+        <div className="issue-group-title">
+          <span className="issue-group-kicker">App / location</span>
+          <button
+            type="button"
+            className="issue-group-link"
+            title="Show only this section"
+            onClick={() => view.onFocusGroup(focused ? null : group.key)}
+          >
+            <h2>{favorite ? `★ ${group.label}` : group.label}</h2>
+          </button>
+          {group.pathHint !== null && (
+            <span className="issue-group-path" title={group.pathHint}>
+              {group.pathHint}
+            </span>
+          )}
+          <span className="issue-group-count">{openIssueCount(group.issues.length)}</span>
+          {summary !== undefined && (
+            <p className="issue-group-summary" title={`Gemini summary · ${formatDateTime(summary.generated_at)}`}>
+              <span className="issue-group-summary-tag">Gemini</span> {summary.summary}
+            </p>
+          )}
+        </div>
+        <div className="issue-group-actions">
+          <TinyButton
+            label={favorite ? 'Unstar' : 'Star'}
+            title={favorite ? 'Unpin from top' : 'Keep at top'}
+            onClick={() => void actions.toggleFavoriteGroup(group.key)}
+          />
+          <TinyButton
+            label="Mark seen"
+            title="Clear today’s open issues here. They stay gone unless a new log line appears."
+            onClick={() => void actions.markGroupSeen(group.key)}
+          />
+          <TinyButton
+            label="Ignore section"
+            title="Hide this whole app/section from Issues until you remove it in Settings. Scanning continues."
+            onClick={() => void actions.ignoreSection(group.key)}
+          />
+          {folder !== null && (
+            <TinyButton
+              label="Exclude folder"
+              title="Stop scanning this folder going forward"
+              onClick={() => void actions.excludeFolder(group)}
+            />
+          )}
+        </div>
+      </div>
+      <IssueList issues={group.issues} view={view} />
+    </div>
+  );
+}
+
+function ServiceContent({ view }: { view: IssuesViewProps }) {
+  const favorites = new Set(view.favoriteGroupKeys.map(asciiLower));
+  const groups =
+    view.focusedGroupKey === null
+      ? view.serviceGroups
+      : view.serviceGroups.filter((group) => group.key === view.focusedGroupKey);
+  if (groups.length === 0) {
+    return (
+      <div className="empty">
+        No open issues in this section.{' '}
+        <button type="button" className="btn btn-ghost" onClick={() => view.onFocusGroup(null)}>
+          Show all
+        </button>
+      </div>
+    );
+  }
+  return (
+    <div className="issue-groups">
+      {groups.map((group) => (
+        <GroupCard key={group.key} group={group} favorite={favorites.has(asciiLower(group.key))} view={view} />
+      ))}
+    </div>
+  );
+}
+
+function FocusBar({ view, focusedKey }: { view: IssuesViewProps; focusedKey: string }) {
+  const group = view.serviceGroups.find((candidate) => candidate.key === focusedKey);
+  return (
+    <div className="focus-bar">
+      <span>
+        Showing <strong>{group?.label ?? 'section'}</strong>
+      </span>
+      <button type="button" className="btn btn-ghost" onClick={() => view.onFocusGroup(null)}>
+        All locations
+      </button>
+    </div>
+  );
+}
+
 export function IssuesView(props: IssuesViewProps) {
+  const service = props.groupBy === 'service';
   return (
     <section className="panel">
-      <div className="section-head">
-        <h1>Issues</h1>
+      <SectionHead
+        title="Issues"
+        line="Re-group the same issues by service, recency, severity, or Gemini assessment, and sort within each bucket. Mark seen clears current open items until a new log line appears; Ignore hides the section until you undo it in Settings."
+      >
+        <button type="button" className="btn btn-ghost" onClick={props.onRefresh}>
+          Refresh
+        </button>
+      </SectionHead>
+      <GroupControls
+        group={props.groupBy}
+        sort={props.sortWithin}
+        onGroupChange={props.onGroupByChange}
+        onSortChange={props.onSortWithinChange}
+      />
+      <div className="issues-legend" aria-hidden="true">
+        {LEGEND.map((item) => (
+          <span key={item.className}>
+            <i className={item.className} />
+            {item.text}
+          </span>
+        ))}
       </div>
-      {props.issues.length === 0 && <div className="empty">No open issues. Your laptop looks calm.</div>}
+      {service && props.focusedGroupKey !== null && <FocusBar view={props} focusedKey={props.focusedGroupKey} />}
+      {props.issues.length === 0 ? (
+        <div className="empty">No open issues. Your laptop looks calm.</div>
+      ) : service ? (
+        <ServiceContent view={props} />
+      ) : (
+        <div className="issue-buckets">
+          {props.buckets.map((bucket) => (
+            <Bucket key={bucket.key} bucket={bucket} view={props} />
+          ))}
+        </div>
+      )}
     </section>
   );
 }

@@ -1,4 +1,8 @@
+import { useLayoutEffect, useMemo, useRef } from 'react';
+import { filterLogEntries, logTarget } from '../logs';
+import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
+import { SectionHead } from './ViewParts';
 
 export interface LogsViewProps {
   entries: LogEntry[];
@@ -12,18 +16,88 @@ export interface LogsViewProps {
   onClear: () => Promise<void>;
 }
 
+const LEVEL_OPTIONS: { value: LogLevelFilter; label: string }[] = [
+  { value: 'all', label: 'All levels' },
+  { value: 'error', label: 'Error' },
+  { value: 'warn', label: 'Warning' },
+  { value: 'info', label: 'Info' },
+  { value: 'debug', label: 'Debug' },
+];
+
+function isLevelFilter(value: string): value is LogLevelFilter {
+  return LEVEL_OPTIONS.some((option) => option.value === value);
+}
+
+function LogRow({ entry }: { entry: LogEntry }) {
+  const level = entry.level.toLowerCase();
+  return (
+    <div className={`log-row tone-${level}`} role="listitem">
+      <span className="log-time">{logTime(entry.ts)}</span>
+      <span className={`log-level log-level-${level}`}>{entry.level}</span>
+      <span className="log-target" title={entry.target}>
+        {logTarget(entry.target)}
+      </span>
+      <span className="log-message">
+        {entry.message}
+        {entry.fields != null && entry.fields !== '' && <span className="log-fields"> {entry.fields}</span>}
+      </span>
+    </div>
+  );
+}
+
 export function LogsView(props: LogsViewProps) {
+  const { entries, levelFilter, paused } = props;
+  const shown = useMemo(() => filterLogEntries(entries, levelFilter), [entries, levelFilter]);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // Keep the newest entry in sight unless the user paused to read.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (list !== null && !paused) list.scrollTop = list.scrollHeight;
+  }, [shown, paused]);
+
   return (
     <section className="panel">
-      <h1>Logs</h1>
-      {props.entries.length === 0 ? (
+      <SectionHead
+        title="Logs"
+        line="Live activity from Quorvex — scans, collectors, settings changes, and more. Newest at the bottom."
+      >
+        <div className="cta-row">
+          <select
+            className="log-filter"
+            aria-label="Filter logs by level"
+            value={levelFilter}
+            onChange={(event) => {
+              if (isLevelFilter(event.target.value)) props.onLevelFilterChange(event.target.value);
+            }}
+          >
+            {LEVEL_OPTIONS.map((option) => (
+              <option key={option.value} value={option.value}>
+                {option.label}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className={paused ? 'btn btn-primary' : 'btn btn-ghost'}
+            onClick={() => props.onPausedChange(!paused)}
+          >
+            {paused ? 'Resume' : 'Pause'}
+          </button>
+          <button type="button" className="btn btn-ghost" onClick={() => void props.onRefresh()}>
+            Refresh
+          </button>
+          <button type="button" className="btn btn-ghost" onClick={() => void props.onClear()}>
+            Clear
+          </button>
+        </div>
+      </SectionHead>
+      {shown.length === 0 ? (
         <div className="empty">No log entries yet. Activity will appear here as Quorvex works.</div>
       ) : (
-        <div className="log-list">
-          {props.entries.map((entry) => (
-            <div key={entry.id} className="log-row">
-              {entry.message}
-            </div>
+        <div className="log-list" ref={listRef} role="list" aria-label="Activity log">
+          {shown.map((entry) => (
+            <LogRow key={entry.id} entry={entry} />
           ))}
         </div>
       )}

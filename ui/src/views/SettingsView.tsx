@@ -1,5 +1,12 @@
-import type { DiscoveredLocation, AppSettings, SettingsChange } from '../types';
-import type { GeminiSettingsCardProps } from './GeminiSettingsCard';
+import { NumberField } from '../components/NumberField';
+import { shortenHomePath } from '../grouping';
+import { defaultEventChannels } from '../demo';
+import { mergePathList, removePath } from '../settingsEdits';
+import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from '../targets';
+import type { AppSettings, DiscoveredLocation, LatencyTarget, SettingsChange } from '../types';
+import { GeminiSettingsCard, type GeminiSettingsCardProps } from './GeminiSettingsCard';
+import { PrefList, SettingsCard, SettingSwitch } from './SettingsControls';
+import { onEnter, SectionHead } from './ViewParts';
 
 export interface SettingsViewProps {
   settings: AppSettings;
@@ -9,6 +16,7 @@ export interface SettingsViewProps {
   saveSettings: (change: SettingsChange) => Promise<boolean>;
   /** `pickPaths`: the file dialog (a text prompt in demo mode); rejects when the dialog fails. */
   pickPaths: (directory: boolean, title: string) => Promise<string[]>;
+  showToast: (text: string) => void;
   latencyUrlInput: string;
   latencyLabelInput: string;
   channelInput: string;
@@ -33,12 +41,389 @@ export interface SettingsViewProps {
   gemini: Omit<GeminiSettingsCardProps, 'settings' | 'saveSettings'>;
 }
 
+// The hint names the defaults this build really watches on each platform.
+const WATCHED_HINTS: Record<string, string> = {
+  windows:
+    'Defaults include CBS.log and C:\\Windows\\Logs. Folders are scanned for .log, .txt, .out, and related files.',
+  linux:
+    'Defaults include ~/.local/state, /var/log and dpkg.log. Folders are scanned for .log, .txt, .out, and related files.',
+};
+const MACOS_WATCHED_HINT =
+  'Defaults include Library/Logs and install.log. Folders are scanned for .log, .txt, .out, and related files.';
+
+const SWITCHES: {
+  field: 'start_with_windows' | 'show_logs_nav' | 'notify_critical' | 'notify_warning';
+  title: string;
+  line: string;
+  ariaLabel?: string;
+}[] = [
+  {
+    field: 'start_with_windows',
+    title: 'Start at login',
+    line: 'Launch the tray agent when you sign in.',
+    ariaLabel: 'Toggle start at login',
+  },
+  {
+    field: 'show_logs_nav',
+    title: 'Show Logs page',
+    line: 'Adds a Logs item to the sidebar for Quorvex’s own activity feed. Off by default — most people only need Home and Issues.',
+    ariaLabel: 'Toggle Logs page in sidebar',
+  },
+  { field: 'notify_critical', title: 'Notify on critical issues', line: 'Desktop notification when something serious appears.' },
+  { field: 'notify_warning', title: 'Notify on warnings', line: 'Optional — can be chatty on busy machines.' },
+];
+
+type PathListField = 'file_log_paths' | 'excluded_log_paths';
+
+function discoveredMeta(location: DiscoveredLocation): string {
+  if (location.already_watched) return 'Already watched';
+  if (location.kind === 'file') return 'Log file';
+  const count = location.log_file_count;
+  return `${count} log file${count === 1 ? '' : 's'}`;
+}
+
+function ignoredSectionText(key: string): string {
+  return `Section · ${/^log:/i.test(key) ? key.slice(4) : key}`;
+}
+
+function AppCard({ props }: { props: SettingsViewProps }) {
+  return (
+    <SettingsCard title="App & notifications" line="Startup behavior and when Quorvex should interrupt you.">
+      {SWITCHES.map((row) => (
+        <SettingSwitch
+          key={row.field}
+          title={row.title}
+          line={row.line}
+          on={props.settings[row.field]}
+          ariaLabel={row.ariaLabel}
+          onToggle={() => void props.saveSettings((base) => ({ ...base, [row.field]: !base[row.field] }))}
+        />
+      ))}
+    </SettingsCard>
+  );
+}
+
+function DiscoveryPanel({ props }: { props: SettingsViewProps }) {
+  const locations = props.discoveredLocations;
+  if (locations === null) return null;
+  const selected = props.discoverSelection;
+  return (
+    <div className="discover-panel">
+      {locations.length === 0 ? (
+        <p className="path-empty">No common log locations found.</p>
+      ) : (
+        <>
+          <p className="field-hint">Common log spots found on this machine. Pick which ones to watch.</p>
+          <ul className="discover-list">
+            {locations.map((location) => (
+              <li key={location.path}>
+                <label className="discover-row">
+                  <input
+                    type="checkbox"
+                    checked={location.already_watched || selected.includes(location.path)}
+                    disabled={location.already_watched}
+                    onChange={() => props.toggleDiscoveredPath(location.path)}
+                  />
+                  <span className="discover-meta">
+                    <span className="discover-label" title={location.path}>
+                      {location.label}
+                    </span>
+                    <span className="discover-path">{location.display_path}</span>
+                  </span>
+                  <span className="discover-count">{discoveredMeta(location)}</span>
+                </label>
+              </li>
+            ))}
+          </ul>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={selected.length === 0}
+            onClick={() => void props.addDiscoveredSelection()}
+          >
+            {selected.length > 0 ? `Add selected (${selected.length})` : 'Add selected'}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+function LogWatchingCard({ props }: { props: SettingsViewProps }) {
+  const { settings } = props;
+  const addLocation = async (field: PathListField, directory: boolean, title: string, failure: string) => {
+    let paths: string[];
+    try {
+      paths = await props.pickPaths(directory, title);
+    } catch (error) {
+      console.error(failure, error);
+      props.showToast(failure);
+      return;
+    }
+    if (paths.length === 0) return;
+    await props.saveSettings((base) => ({ ...base, [field]: mergePathList(base[field], paths) }));
+  };
+  const addWatched = (directory: boolean) =>
+    void addLocation(
+      'file_log_paths',
+      directory,
+      directory ? 'Choose a log folder to watch' : 'Choose a log file to watch',
+      'Could not add location',
+    );
+  const addExcluded = (directory: boolean) =>
+    void addLocation(
+      'excluded_log_paths',
+      directory,
+      directory ? 'Choose a folder to exclude from scans' : 'Choose a log file to exclude from scans',
+      'Could not exclude location',
+    );
+  const discoveryLabel = props.discovering
+    ? 'Discovering…'
+    : props.discoveredLocations !== null
+      ? 'Hide discovered'
+      : 'Discover locations…';
+  const ignoredRows = [
+    ...settings.ignored_group_keys.map((key) => ({
+      key: `group:${key}`,
+      text: ignoredSectionText(key),
+      tooltip: key,
+      onRemove: () => void props.unignoreGroup(key),
+    })),
+    ...settings.ignored_log_paths.map((path) => ({
+      key: `path:${path}`,
+      text: shortenHomePath(path),
+      tooltip: path,
+      onRemove: () => void props.unignoreLogPath(path),
+    })),
+  ];
+  return (
+    <SettingsCard title="Log watching" line="Folders and files Quorvex scans for problems.">
+      <div className="field">
+        <span className="field-title">Watched locations</span>
+        <p className="field-hint">{WATCHED_HINTS[props.platform] ?? MACOS_WATCHED_HINT}</p>
+        <div className="path-add-row">
+          <button type="button" className="btn btn-primary" onClick={() => addWatched(true)}>
+            Add folder…
+          </button>
+          <button type="button" className="btn btn-ghost" onClick={() => addWatched(false)}>
+            Add log file…
+          </button>
+          <button
+            type="button"
+            className="btn btn-ghost"
+            disabled={props.discovering}
+            onClick={() => void props.toggleDiscovery()}
+          >
+            {discoveryLabel}
+          </button>
+        </div>
+        <DiscoveryPanel props={props} />
+        <PrefList
+          emptyText="No watched locations yet."
+          rows={settings.file_log_paths.map((path, index) => ({
+            key: `${index}:${path}`,
+            text: shortenHomePath(path),
+            tooltip: path,
+            onRemove: () =>
+              void props.saveSettings((base) => ({ ...base, file_log_paths: removePath(base.file_log_paths, path) })),
+          }))}
+        />
+      </div>
+      <div className="field">
+        <span className="field-title">Excluded locations</span>
+        <p className="field-hint">Never scanned. You can also Exclude from the Issues page.</p>
+        <div className="path-add-row">
+          <button type="button" className="btn btn-primary" onClick={() => addExcluded(true)}>
+            Exclude folder…
+          </button>
+          <button type="button" className="btn btn-ghost" onClick={() => addExcluded(false)}>
+            Exclude log file…
+          </button>
+        </div>
+        <PrefList
+          emptyText="Nothing excluded."
+          rows={settings.excluded_log_paths.map((path, index) => ({
+            key: `${index}:${path}`,
+            text: shortenHomePath(path),
+            tooltip: path,
+            onRemove: () => void props.removeExcludedLocation(path),
+          }))}
+        />
+      </div>
+      {ignoredRows.length > 0 && (
+        <div className="field">
+          <span className="field-title">Ignored sections and logs</span>
+          <p className="field-hint">Hidden from Issues until removed here. Still scanned unless excluded.</p>
+          <PrefList rows={ignoredRows} />
+        </div>
+      )}
+    </SettingsCard>
+  );
+}
+
+function EventViewerCard({ props }: { props: SettingsViewProps }) {
+  const channels = props.settings.event_channels;
+  const addChannel = async () => {
+    const channel = props.channelInput.trim();
+    if (channel === '') return;
+    const saved = await props.saveSettings((base) => ({ ...base, event_channels: mergePathList(base.event_channels, [channel]) }));
+    if (saved) props.onChannelInputChange('');
+  };
+  const restore = () => void props.saveSettings((base) => ({ ...base, event_channels: [...defaultEventChannels] }));
+  return (
+    <SettingsCard title="Windows Event Viewer" line="Channels Quorvex watches for problems.">
+      <p className="field-hint">Defaults: System, Application, Windows Update, and Defender. Add any channel name from Event Viewer.</p>
+      <div className="inline-add">
+        <input
+          type="text"
+          placeholder="Channel name, e.g. System"
+          aria-label="Channel name"
+          value={props.channelInput}
+          onChange={(event) => props.onChannelInputChange(event.target.value)}
+          onKeyDown={onEnter(() => void addChannel())}
+        />
+        <button type="button" className="btn btn-primary" onClick={() => void addChannel()}>
+          Add
+        </button>
+      </div>
+      {channels.length === 0 ? (
+        <p className="path-empty">No channels configured.</p>
+      ) : (
+        <PrefList
+          rows={channels.map((channel, index) => ({
+            key: `${index}:${channel}`,
+            text: channel,
+            tooltip: channel,
+            onRemove: () =>
+              void props.saveSettings((base) => ({ ...base, event_channels: removePath(base.event_channels, channel) })),
+          }))}
+        />
+      )}
+      <button type="button" className="btn btn-ghost btn-tiny" onClick={restore}>
+        Restore defaults
+      </button>
+    </SettingsCard>
+  );
+}
+
+function TargetRow({ target, props }: { target: LatencyTarget; props: SettingsViewProps }) {
+  const filled = target.label !== '' ? target.label : defaultTargetLabel(target.url);
+  const rename = (text: string) => {
+    if (text.trim() === filled) return;
+    void props.saveSettings((base) => ({ ...base, latency_targets: renameLatencyTarget(base.latency_targets, target.url, text) }));
+  };
+  return (
+    <li className="latency-pref-item" title={target.url}>
+      <input
+        // Remounted when the stored label changes, so the field shows it again.
+        key={filled}
+        type="text"
+        className="latency-label-input"
+        aria-label={`Friendly name for ${target.url}`}
+        defaultValue={filled}
+        onBlur={(event) => rename(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') event.currentTarget.blur();
+        }}
+      />
+      <span className="pref-url">{target.url}</span>
+      <button
+        type="button"
+        className="btn btn-ghost btn-tiny"
+        onClick={() =>
+          void props.saveSettings((base) => ({ ...base, latency_targets: removeLatencyTarget(base.latency_targets, target.url) }))
+        }
+      >
+        Remove
+      </button>
+    </li>
+  );
+}
+
+function ReachabilityCard({ props }: { props: SettingsViewProps }) {
+  const targets = props.settings.latency_targets;
+  const addTarget = async () => {
+    const url = normalizeTargetUrl(props.latencyUrlInput);
+    if (url === null) {
+      props.showToast('Enter a valid http(s) URL');
+      return;
+    }
+    const typedLabel = props.latencyLabelInput.trim();
+    const label = typedLabel !== '' ? typedLabel : defaultTargetLabel(url);
+    const saved = await props.saveSettings((base) => ({
+      ...base,
+      latency_targets: upsertLatencyTarget(base.latency_targets, url, label),
+    }));
+    if (!saved) return;
+    props.onLatencyUrlInputChange('');
+    props.onLatencyLabelInputChange('');
+  };
+  return (
+    <SettingsCard title="Internet reachability" line="HTTPS endpoints timed on each check.">
+      <p className="field-hint">
+        Defaults cover Cloudflare, Google, and Microsoft. Add a friendly name so long domains stay readable on Home.
+      </p>
+      <div className="latency-add">
+        <input
+          type="text"
+          placeholder="Friendly name (e.g. My site)"
+          aria-label="Friendly name"
+          value={props.latencyLabelInput}
+          onChange={(event) => props.onLatencyLabelInputChange(event.target.value)}
+        />
+        <input
+          type="url"
+          placeholder="https://example.com"
+          aria-label="URL"
+          value={props.latencyUrlInput}
+          onChange={(event) => props.onLatencyUrlInputChange(event.target.value)}
+          onKeyDown={onEnter(() => void addTarget())}
+        />
+        <button type="button" className="btn btn-primary" onClick={() => void addTarget()}>
+          Add
+        </button>
+      </div>
+      {targets.length === 0 ? (
+        <p className="path-empty">No latency targets.</p>
+      ) : (
+        <ul className="latency-pref-list">
+          {targets.map((target, index) => (
+            <TargetRow key={`${index}:${target.url}`} target={target} props={props} />
+          ))}
+        </ul>
+      )}
+    </SettingsCard>
+  );
+}
+
+function DataCard({ props }: { props: SettingsViewProps }) {
+  return (
+    <SettingsCard title="Data & actions" line="History retention and manual tools.">
+      <NumberField field="retention_days" settings={props.settings} saveSettings={props.saveSettings} />
+      <div className="cta-row">
+        <button type="button" className="btn btn-primary" onClick={props.onCheckNow}>
+          Check now
+        </button>
+        <button type="button" className="btn btn-ghost" onClick={() => void props.onExportForIt()}>
+          Export JSON for IT
+        </button>
+      </div>
+    </SettingsCard>
+  );
+}
+
 export function SettingsView(props: SettingsViewProps) {
   return (
     <section className="panel">
-      <h1>Settings</h1>
-      <p>Keep Quorvex quiet, useful, and local.</p>
-      <p>{props.settings.retention_days}</p>
+      <SectionHead title="Settings" line="Keep Quorvex quiet, useful, and local." />
+      <div className="settings-stack">
+        <AppCard props={props} />
+        <LogWatchingCard props={props} />
+        {props.platform === 'windows' && <EventViewerCard props={props} />}
+        <ReachabilityCard props={props} />
+        <GeminiSettingsCard {...props.gemini} settings={props.settings} saveSettings={props.saveSettings} />
+        <DataCard props={props} />
+      </div>
     </section>
   );
 }

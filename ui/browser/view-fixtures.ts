@@ -1,0 +1,121 @@
+// Records for the view flows, in the shell's JSON form, with every field the
+// shell writes. Each builder takes overrides so a flow states only what it is about.
+import type { AppSettings, GeminiActivity, HealthSummary, Issue, TimelinePoint } from '../src/types';
+import * as demo from '../src/demo';
+import { makeIssue } from '../src/test-data';
+import type { FakeAnswer, FakeBridgeConfig } from './fake-bridge';
+import { fixedNow } from './harness';
+
+const now = fixedNow.getTime();
+export const MASKED_KEY = '•'.repeat(16);
+
+export function stamp(msAgo: number): string {
+  return new Date(now - msAgo).toISOString().replace('.000Z', '+00:00');
+}
+
+export function settingsRecord(overrides: Partial<AppSettings> = {}): AppSettings {
+  return {
+    ...demo.sampleSettings(),
+    event_channels: [],
+    file_log_paths: ['/home/dana/.local/state', '/var/log'],
+    latency_targets: [
+      { url: 'https://cloudflare.com/cdn-cgi/trace', label: 'Cloudflare' },
+      { url: 'https://www.google.com/generate_204', label: 'Google' },
+    ],
+    gemini_daily_cap: 200,
+    gemini_scan_limit: 8,
+    gemini_retriage_cooldown_hours: 24,
+    show_logs_nav: true,
+    ...overrides,
+  };
+}
+
+export function summaryRecord(overrides: Partial<HealthSummary> = {}): HealthSummary {
+  return {
+    score: 72,
+    status_line: 'A few things need a look',
+    metrics: {
+      cpu_percent: 89.6,
+      memory_percent: 41,
+      disk_free_percent: 4,
+      disk_total_gb: 256,
+      disk_free_gb: 10,
+      wifi_signal_percent: null,
+      wifi_connected: false,
+      wifi_available: true,
+      top_cpu_process: 'build (80%)',
+      top_memory_process: 'browser (1.1 GB)',
+      latency: [
+        { url: 'https://cloudflare.com/cdn-cgi/trace', label: 'Cloudflare', ok: true, rtt_ms: 249, error: null },
+        { url: 'https://www.google.com/generate_204', label: 'Google', ok: false, rtt_ms: null, error: 'timed out' },
+      ],
+    },
+    open_critical: 1,
+    open_warning: 1,
+    open_info: 1,
+    last_scan: stamp(120_000),
+    ...overrides,
+  };
+}
+
+export function issueRecord(overrides: Partial<Issue> & { id: string }): Issue {
+  return makeIssue({ first_seen: stamp(3_600_000), last_seen: stamp(60_000), ...overrides });
+}
+
+export function idleActivity(overrides: Partial<GeminiActivity> = {}): GeminiActivity {
+  return { ...demo.idleActivity(), ...overrides };
+}
+
+export const appLogIssues: Issue[] = [
+  issueRecord({
+    id: 'app-1',
+    title: 'App crashed while saving',
+    severity: 'critical',
+    occurrence_count: 3,
+    source: 'filelog:/home/dana/.local/state/MyApp/logs/app.log',
+    evidence: 'Path: /home/dana/.local/state/MyApp/logs/app.log\nLogTime: 2026-03-10T15:20:00+00:00\nERROR save failed',
+    recommendations: ['Open System Monitor and look for MyApp.', 'Restart MyApp.'],
+  }),
+  issueRecord({
+    id: 'app-2',
+    title: 'App lost its connection',
+    severity: 'warning',
+    source: 'filelog:/home/dana/.local/state/MyApp/logs/net.log',
+    evidence: 'Path: /home/dana/.local/state/MyApp/logs/net.log\nLogTime: none\nconnection reset',
+  }),
+  issueRecord({ id: 'cpu-1', title: 'Processor is busy', severity: 'info', source: 'threshold' }),
+];
+
+export function timelineSeries(count: number, stepMs: number): TimelinePoint[] {
+  return Array.from({ length: count }, (_, i) => ({
+    timestamp: stamp((count - 1 - i) * stepMs),
+    score: i % 3 === 0 ? 60 : 90,
+    critical_count: i === 1 ? 2 : 0,
+    warning_count: i === 1 ? 1 : 0,
+  }));
+}
+
+/** Answers for everything the page asks at start and on entering a view. */
+export function viewBridge(
+  overrides: Record<string, FakeAnswer | FakeAnswer[]> = {},
+  emitAfter?: FakeBridgeConfig['emitAfter'],
+): FakeBridgeConfig {
+  const settings = settingsRecord();
+  return {
+    answers: {
+      get_health_summary: { ok: summaryRecord() },
+      list_issues: { ok: appLogIssues },
+      get_settings: { ok: settings },
+      get_platform: { ok: 'linux' },
+      gemini_activity: { ok: idleActivity() },
+      gemini_queue: { ok: { pending: [], recent: [] } },
+      group_summaries: { ok: [] },
+      get_timeline: { ok: timelineSeries(24, 3_600_000) },
+      get_logs: { ok: [] },
+      list_gemini_models: { ok: [] },
+      update_settings: { ok: null },
+      ...overrides,
+    },
+    ...(emitAfter !== undefined ? { emitAfter } : {}),
+  };
+}

@@ -1,0 +1,154 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './harness';
+import { appLogIssues, settingsRecord, summaryRecord, viewBridge } from './view-fixtures';
+
+useBrowser();
+
+const APP_GROUP_KEY = 'log:/home/dana/.local/state/myapp/logs';
+
+async function calls(page: Page, cmd: string) {
+  return page.evaluate((name) => window.__fakeBridge.calls.filter((call) => call.cmd === name), cmd);
+}
+
+async function toastText(page: Page) {
+  return page.locator('.toast').textContent();
+}
+
+async function openIssues(page: Page) {
+  await page.getByRole('button', { name: 'Issues', exact: true }).click();
+  await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+}
+
+const appGroup = (page: Page) => page.locator('.issue-group').filter({ hasText: 'App / location' }).first();
+
+describe('issues view', () => {
+  it('shows a star at once after starring, before the refresh has answered', async () => {
+    const starred = settingsRecord({ favorite_group_keys: [APP_GROUP_KEY] });
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        toggle_favorite_group: { ok: starred },
+        // The refresh that follows the star never answers in this flow.
+        get_health_summary: [{ ok: summaryRecord() }, { hold: true }],
+      }),
+    });
+    await openIssues(page);
+    await appGroup(page).getByRole('button', { name: 'Star', exact: true }).click();
+    await page.getByRole('button', { name: '★ app' }).waitFor();
+    expect(await appGroup(page).getByRole('button', { name: 'Unstar' }).count()).toBe(1);
+    expect(await toastText(page)).toBe('Favorites updated');
+    expect((await calls(page, 'toggle_favorite_group')).map((call) => call.args)).toEqual([{ key: APP_GROUP_KEY }]);
+    // The refresh was asked for and is still outstanding.
+    expect(await calls(page, 'get_health_summary')).toHaveLength(2);
+    await close();
+  });
+
+  it('in demo mode Star fails with its toast and writes the refusal to the console', async () => {
+    const { page, consoleLines, close } = await openPage();
+    await openIssues(page);
+    await page.getByRole('button', { name: 'Star', exact: true }).first().click();
+    await page.locator('.toast', { hasText: 'Could not update favorite' }).waitFor();
+    expect(consoleLines.some((line) => line.includes('Favorites require the Quorvex app'))).toBe(true);
+    expect(await page.getByRole('button', { name: 'Unstar' }).count()).toBe(0);
+    await close();
+  });
+
+  it('marks a focused group seen and shows the emptied section', async () => {
+    const remaining = appLogIssues.filter((issue) => issue.source === 'threshold');
+    const { page, close } = await openPage({
+      bridge: viewBridge({ mark_group_seen: { ok: 2 }, list_issues: [{ ok: appLogIssues }, { ok: remaining }] }),
+    });
+    await openIssues(page);
+    await page.getByRole('button', { name: 'app', exact: true }).click();
+    expect(await page.locator('.focus-bar').textContent()).toContain('Showing app');
+    expect(await page.locator('.issue-group').count()).toBe(1);
+
+    await appGroup(page).locator('.issue-group-actions').getByRole('button', { name: 'Mark seen' }).click();
+    await page.getByText('No open issues in this section.').waitFor();
+    expect(await toastText(page)).toBe('Marked 2 issues seen');
+    expect(await page.locator('.focus-bar').textContent()).toContain('Showing section');
+    expect((await calls(page, 'mark_group_seen')).map((call) => call.args)).toEqual([{ key: APP_GROUP_KEY }]);
+
+    await page.getByRole('button', { name: 'Show all' }).click();
+    await page.getByRole('button', { name: /Processor is busy/ }).waitFor();
+    expect(await page.locator('.focus-bar').count()).toBe(0);
+    await close();
+  });
+
+  it.each([
+    ['Mark seen', 'mark_log_seen', { ok: 1 }, 'Marked 1 issue seen'],
+    ['Mark seen', 'mark_log_seen', { ok: 0 }, 'Nothing to mark'],
+    ['Ignore log', 'ignore_log_path', { fail: 'store is locked' }, 'Could not ignore log'],
+    ['Exclude log', 'exclude_log_path', { ok: settingsRecord() }, 'Log file excluded from scans'],
+  ] as const)('a row’s %s sends %s with its log path and toasts', async (button, cmd, answer, toast) => {
+    const { page, close } = await openPage({ bridge: viewBridge({ [cmd]: answer }) });
+    await openIssues(page);
+    const row = page.locator('.issue-row-wrap').filter({ hasText: 'App lost its connection' });
+    expect(await row.locator('.issue-file-label').textContent()).toBe('Log file · net.log');
+    expect(await row.locator('.issue-meta').textContent()).toContain('No time in log');
+    await row.getByRole('button', { name: button }).click();
+    await page.locator('.toast', { hasText: toast }).waitFor();
+    expect((await calls(page, cmd)).map((call) => call.args)).toEqual([
+      { path: '/home/dana/.local/state/MyApp/logs/net.log' },
+    ]);
+    await close();
+  });
+
+  it('live checks have no path, no folder exclusion and no log actions', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await openIssues(page);
+    const live = page.locator('.issue-group').filter({ hasText: 'Live device checks' });
+    expect(await live.locator('.issue-group-path').count()).toBe(0);
+    expect(await live.getByRole('button', { name: 'Exclude folder' }).count()).toBe(0);
+    expect(await live.locator('.issue-row-actions').count()).toBe(0);
+    expect(await appGroup(page).getByRole('button', { name: 'Exclude folder' }).count()).toBe(1);
+    await close();
+  });
+
+  it('is driven from the keyboard: group-by radios and the sort menu', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await openIssues(page);
+    const service = page.getByRole('radio', { name: 'Service' });
+    await service.focus();
+    await page.keyboard.press('ArrowRight');
+    expect(await page.getByRole('radio', { name: 'Latest' }).getAttribute('aria-checked')).toBe('true');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Latest');
+    await page.locator('.issue-buckets').waitFor();
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    expect(await page.getByRole('radio', { name: 'Gemini' }).getAttribute('aria-checked')).toBe('true');
+    expect(await page.locator('.bucket-label').allTextContents()).toEqual(['Needs review']);
+
+    const trigger = page.getByRole('button', { name: 'Sort issues within each group' });
+    await trigger.focus();
+    await page.keyboard.press('ArrowDown');
+    await page.getByRole('listbox', { name: 'Sort issues within each group' }).waitFor();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    expect(await page.locator('.sort-trigger-label').textContent()).toBe('Most frequent');
+    expect(await page.getByRole('listbox').count()).toBe(0);
+    await trigger.focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Escape');
+    expect(await page.locator('.sort-trigger-label').textContent()).toBe('Most frequent');
+    expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.sortWithin'))).toBe('frequent');
+    await close();
+  });
+
+  it('collapses and expands a bucket from its head', async () => {
+    const dismissed = { ...appLogIssues[2]!, triage_status: 'dismiss' };
+    const { page, close } = await openPage({ bridge: viewBridge({ list_issues: { ok: [appLogIssues[0]!, dismissed] } }) });
+    await openIssues(page);
+    await page.getByRole('radio', { name: 'Severity' }).click();
+    const head = page.locator('.bucket').filter({ hasText: 'Non-issue' }).locator('.bucket-head');
+    expect(await head.getAttribute('aria-expanded')).toBe('false');
+    expect(await head.textContent()).toContain('expand ▸');
+    await head.click();
+    expect(await head.getAttribute('aria-expanded')).toBe('true');
+    await page.getByRole('button', { name: /Processor is busy/ }).waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.collapsed'))).toBe('{"severity:nonissue":false}');
+    await close();
+  });
+});

@@ -1,0 +1,270 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './harness';
+import {
+  appLogIssues,
+  idleActivity,
+  issueRecord,
+  settingsRecord,
+  stamp,
+  summaryRecord,
+  timelineSeries,
+  viewBridge,
+} from './view-fixtures';
+
+useBrowser();
+
+async function calls(page: Page, cmd: string) {
+  return page.evaluate((name) => window.__fakeBridge.calls.filter((call) => call.cmd === name), cmd);
+}
+
+const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
+
+const reply = {
+  text: '## Verdict\n\n1. Close the build\n2. Restart',
+  usage: {
+    prompt_tokens: 1234,
+    output_tokens: 567,
+    total_tokens: 1801,
+    input_rate_per_m: null,
+    output_rate_per_m: null,
+    estimated_cost_usd: 0.0123,
+    model: 'gemini-3.5-flash',
+  },
+};
+
+describe('home view', () => {
+  it('shows the score label, the tiles with their tones and the reachability tiles', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await page.getByRole('img', { name: 'Health Fair' }).waitFor();
+    const tiles = await page.locator('.metric-strip .metric').evaluateAll((nodes) =>
+      nodes.map((node) => [node.querySelector('strong')?.textContent, node.className]),
+    );
+    expect(tiles).toEqual([
+      ['90%', 'metric tone-fair'],
+      ['41%', 'metric tone-good'],
+      ['96%', 'metric tone-poor'],
+      ['Off', 'metric tone-fair'],
+    ]);
+    const latency = page.locator('.latency-metric');
+    expect(await latency.allTextContents()).toEqual(['Cloudflare249 ms', 'GoogleFailed']);
+    expect(await latency.nth(1).getAttribute('class')).toContain('tone-poor');
+    expect(await latency.nth(1).getAttribute('title')).toBe('timed out');
+    expect(await page.locator('.last-scan').textContent()).toBe('Last checked 2 min ago');
+    expect(await page.locator('.gemini-panel').count()).toBe(0);
+    await close();
+  });
+
+  it('asks Gemini for a health check, keeps the reply and shows the shell failure as a fixed toast', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        get_settings: { ok: settingsRecord({ gemini_key_verified: true, gemini_api_key: '•'.repeat(16) }) },
+        gemini_system_eval: [{ hold: true }, { fail: 'Gemini HTTP 500' }],
+      }),
+    });
+    const ask = page.getByRole('button', { name: 'Ask Gemini' });
+    await ask.click();
+    await page.getByRole('status').filter({ hasText: 'Talking to Gemini' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Asking Gemini…' }).isDisabled()).toBe(true);
+    await page.evaluate((answer) => window.__fakeBridge.release('gemini_system_eval', { ok: answer }), reply);
+    await page.locator('.toast', { hasText: 'Gemini evaluation ready' }).waitFor();
+    expect(await page.locator('.gemini-cost').textContent()).toBe(
+      '1,234 in + 567 out tokens · est. $0.0123 (gemini-3.5-flash)',
+    );
+    await page.getByRole('button', { name: 'Ask Gemini' }).click();
+    await page.locator('.toast', { hasText: 'Gemini evaluation failed' }).waitFor();
+    expect(await page.locator('.gemini-result').textContent()).toContain('Close the build');
+    await close();
+  });
+});
+
+describe('issue page', () => {
+  const opened = issueRecord({
+    ...appLogIssues[0]!,
+    id: 'app-1',
+    triage_status: 'keep',
+    triage_summary: 'Worth a look',
+    triage_detail: '**Cause:** disk full',
+    triaged_at: stamp(7_200_000),
+    triage_cost_usd: 0,
+  });
+
+  it('shows the issue in full and dismissing it lands on the issues view', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        get_issue: { ok: opened },
+        acknowledge_issue: { ok: true },
+        get_settings: { ok: settingsRecord({ gemini_key_verified: true, gemini_api_key: '•'.repeat(16) }) },
+      }),
+    });
+    await nav(page, 'Issues');
+    await page.getByRole('button', { name: /App crashed while saving/ }).click();
+    await page.getByRole('heading', { name: 'App crashed while saving', level: 1 }).waitFor();
+    expect(await page.locator('nav .active').textContent()).toBe('Issues');
+    const card = page.locator('.detail-card');
+    expect(await card.locator('.triage-note').first().textContent()).toBe('Gemini: Worth a look · est. $0.00');
+    expect(await card.locator('.steps li').allTextContents()).toEqual([
+      'Open System Monitor and look for MyApp.',
+      'Restart MyApp.',
+    ]);
+    expect(await card.locator('.mono-path').textContent()).toBe('/home/dana/.local/state/MyApp/logs/app.log');
+    expect(await card.textContent()).toContain('This assessment predates the latest occurrence');
+    expect(await page.getByRole('heading', { name: 'Re-check with Gemini' }).count()).toBe(1);
+    expect(await page.getByRole('button', { name: 'Open System Monitor' }).count()).toBe(1);
+    expect(await page.locator('details.tech').getAttribute('open')).toBeNull();
+
+    await page.getByRole('button', { name: 'Dismiss' }).click();
+    await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+    expect(await page.locator('.toast').textContent()).toBe('Issue dismissed');
+    expect((await calls(page, 'acknowledge_issue')).map((call) => call.args)).toEqual([{ id: 'app-1' }]);
+    await close();
+  });
+
+  it.each([
+    ['Ignore this log', 'ignore_log_path', 'Could not ignore log'],
+    ['Exclude this log', 'exclude_log_path', 'Could not exclude log'],
+  ])('%s ends on the issues view even when the command fails', async (button, cmd, toast) => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_issue: { ok: appLogIssues[0]! }, [cmd]: { fail: 'busy' } }),
+    });
+    await nav(page, 'Issues');
+    await page.getByRole('button', { name: /App crashed while saving/ }).click();
+    await page.getByRole('button', { name: button }).click();
+    await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+    expect(await page.locator('.toast').textContent()).toBe(toast);
+    await close();
+  });
+});
+
+describe('timeline view', () => {
+  it('switches between 24h and 7d and reads out a bar', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_timeline: [{ ok: timelineSeries(24, 3_600_000) }, { ok: timelineSeries(3, 86_400_000) }] }),
+    });
+    await nav(page, 'Timeline');
+    const chart = page.getByRole('group', { name: 'Health timeline for the last 24 hours' });
+    await chart.waitFor();
+    expect(await chart.getByRole('button').count()).toBe(24);
+    expect(await page.locator('.timeline-tick').count()).toBe(6);
+    expect(await page.locator('.timeline-sample-meta').textContent()).toMatch(/^24 checks · .+ → .+$/);
+
+    await chart.getByRole('button').nth(1).hover();
+    expect(await page.locator('.timeline-readout').textContent()).toMatch(/^GoodScore 90.+2 critical · 1 warning$/);
+    expect(await chart.getByRole('button').nth(1).getAttribute('class')).toContain('has-issue');
+
+    await page.getByRole('button', { name: '7d' }).click();
+    await page.getByRole('group', { name: 'Health timeline for the last 7 days' }).waitFor();
+    expect(await page.locator('.timeline-readout').textContent()).toBe('Hover a bar to see time and score');
+    expect(await page.locator('.timeline-tick small').count()).toBe(3);
+    expect((await calls(page, 'get_timeline')).map((call) => call.args)).toEqual([{ hours: 24 }, { hours: 168 }]);
+    await close();
+  });
+
+  it('without samples asks to check back', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: [] } }) });
+    await nav(page, 'Timeline');
+    await page.getByText('Collecting samples… check back after a few scans.').waitFor();
+    expect(await page.locator('.timeline-sample-meta').count()).toBe(0);
+    await close();
+  });
+});
+
+describe('activity log view', () => {
+  const entry = (id: number, level: string, message: string) => ({
+    id,
+    ts: '2026-03-10T15:29:00.042+00:00',
+    level,
+    target: 'quorvex_lib::agent',
+    message,
+    fields: id === 1 ? '{"n":1}' : null,
+  });
+
+  it('pauses and resumes the live feed, refreshes and filters by level', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        get_logs: [{ ok: [entry(1, 'INFO', 'scan complete')] }, { ok: [entry(1, 'INFO', 'scan complete'), entry(3, 'WARN', 'missed')] }],
+      }),
+    });
+    await nav(page, 'Logs');
+    await page.getByText('scan complete').waitFor();
+    expect(await page.locator('.log-row').first().textContent()).toBe('11:29:00.042INFOagentscan complete {"n":1}');
+
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.evaluate((e) => window.__fakeBridge.emit('logs://entry', e), entry(2, 'ERROR', 'while paused'));
+    await page.getByRole('button', { name: 'Resume' }).click();
+    expect(await page.getByText('while paused').count()).toBe(0);
+    await page.evaluate((e) => window.__fakeBridge.emit('logs://entry', e), entry(4, 'ERROR', 'after resume'));
+    await page.getByText('after resume').waitFor();
+
+    await page.getByRole('button', { name: 'Refresh' }).click();
+    await page.getByText('missed').waitFor();
+    await page.getByRole('combobox', { name: 'Filter logs by level' }).selectOption('error');
+    await page.getByText('No log entries yet. Activity will appear here as Quorvex works.').waitFor();
+    await page.getByRole('combobox', { name: 'Filter logs by level' }).selectOption('warn');
+    expect(await page.locator('.log-row').allTextContents()).toEqual(['11:29:00.042WARNagentmissed']);
+    await close();
+  });
+
+  it('clears the log, and keeps it when clearing fails', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_logs: { ok: [entry(1, 'INFO', 'scan complete')] }, clear_logs: [{ fail: 'locked' }, { ok: null }] }),
+    });
+    await nav(page, 'Logs');
+    await page.getByText('scan complete').waitFor();
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.locator('.toast', { hasText: 'Could not clear logs' }).waitFor();
+    expect(await page.locator('.log-row').count()).toBe(1);
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.locator('.toast', { hasText: 'Logs cleared' }).waitFor();
+    expect(await page.locator('.log-row').count()).toBe(0);
+    await close();
+  });
+});
+
+describe('Gemini view', () => {
+  it('follows a running pass and opens a queued issue', async () => {
+    const pending = issueRecord({ id: 'q-1', title: 'Queued thing', severity: 'info', triage_status: 'pending' });
+    const recent = issueRecord({
+      id: 'r-1',
+      title: 'Reviewed thing',
+      triage_status: 'dismiss',
+      triage_summary: 'Harmless',
+      triaged_at: stamp(600_000),
+      triage_cost_usd: 0,
+    });
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        gemini_activity: {
+          ok: idleActivity({
+            running: true,
+            current_issue_id: 'q-1',
+            current_issue_title: 'Queued thing',
+            processed_today: 250,
+            key_verified: true,
+          }),
+        },
+        gemini_queue: { ok: { pending: [pending], recent: [recent] } },
+        get_issue: { ok: pending },
+      }),
+    });
+    await nav(page, 'Gemini queue');
+    await page.getByText('Gemini is reviewing “Queued thing”.').waitFor();
+    expect(await page.locator('.gemini-queue-status .chip').allTextContents()).toEqual([
+      'Auto-triage off',
+      'Key verified',
+      '0 of 200 left today',
+      'Spent today: $0.00',
+    ]);
+    expect(await page.locator('.empty').first().textContent()).toBe(
+      'Auto-triage is off, so queued items will not be reviewed automatically. Open Settings',
+    );
+    const queued = page.getByRole('button', { name: /Queued thing/ });
+    expect(await queued.locator('.chip').allTextContents()).toEqual(['info', 'Reviewing…', '1×']);
+    const reviewed = page.getByRole('button', { name: /Reviewed thing/ });
+    expect(await reviewed.locator('.chip').allTextContents()).toEqual(['warning', 'Dismissed', '10 min ago', 'est. $0.00']);
+
+    await queued.click();
+    await page.getByRole('heading', { name: 'Queued thing', level: 1 }).waitFor();
+    await close();
+  });
+});

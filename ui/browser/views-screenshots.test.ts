@@ -1,0 +1,115 @@
+// Every view photographed at the window's usual size with the demo data and
+// at its minimum size with crowded data, for a person to look over. The
+// pictures go to ui/test-output/screenshots, which git ignores.
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { Issue } from '../src/types';
+import { openPage, useBrowser } from './harness';
+import { MASKED_KEY, idleActivity, issueRecord, settingsRecord, stamp, timelineSeries, viewBridge } from './view-fixtures';
+
+useBrowser();
+
+const outDir = resolve(import.meta.dirname, '..', 'test-output', 'screenshots');
+mkdirSync(outDir, { recursive: true });
+
+const LONG = 'Extraordinarily long application name that keeps going well past any sensible width';
+
+function crowdedIssues(): Issue[] {
+  return Array.from({ length: 30 }, (_, i) =>
+    issueRecord({
+      id: `many-${i}`,
+      title: `${i % 2 === 0 ? LONG : 'Short'} — failure number ${i} with a title that does not fit on one line at all`,
+      summary: 'A summary that also runs long so that the row has to wrap its text onto several lines in a narrow window.',
+      severity: (['critical', 'warning', 'info'] as const)[i % 3],
+      occurrence_count: 1000 + i,
+      source: `filelog:/home/dana/.local/state/${LONG.replace(/ /g, '_')}/deeply/nested/folder/logs/service-${i % 4}-with-a-long-name.log`,
+      evidence: `Path: /home/dana/.local/state/${LONG}/service.log\nLogTime: ${stamp(i * 600_000)}\n${'x'.repeat(300)}`,
+      recommendations: ['Open System Monitor and check it.', 'A step that is long enough to wrap over more than one line of the issue page.'],
+      triage_status: i % 5 === 0 ? 'keep' : 'pending',
+      triage_detail: i % 5 === 0 ? `## Why\n\n${'averyveryverylongwordwithoutanybreak'.repeat(6)}` : null,
+      triaged_at: i % 5 === 0 ? stamp(7_200_000) : null,
+    }),
+  );
+}
+
+const views = ['Home', 'Issues', 'Timeline', 'Logs', 'Gemini queue', 'Settings'] as const;
+
+async function shoot(page: Page, name: string) {
+  await page.waitForTimeout(600); // let the entry animations settle
+  await page.screenshot({ path: join(outDir, `${name}.png`) });
+  // The main area scrolls by itself in wide windows, the page in narrow ones.
+  await page.evaluate(() => {
+    document.querySelector('main')?.scrollTo(0, 1e6);
+    window.scrollTo(0, 1e6);
+  });
+  await page.screenshot({ path: join(outDir, `${name}-end.png`) });
+  await page.evaluate(() => {
+    document.querySelector('main')?.scrollTo(0, 0);
+    window.scrollTo(0, 0);
+  });
+  // Nothing may stick out sideways at this width.
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  expect(overflow, `${name} overflows sideways`).toBeLessThanOrEqual(0);
+}
+
+async function visitAll(page: Page, suffix: string) {
+  for (const view of views) {
+    const button = page.locator('nav').getByRole('button', { name: view, exact: true });
+    if ((await button.count()) === 0) continue;
+    await button.click();
+    await shoot(page, `${view.toLowerCase().replace(' ', '-')}-${suffix}`);
+  }
+  await page.locator('nav').getByRole('button', { name: 'Issues', exact: true }).click();
+  await page.locator('.issue-row').first().click();
+  await page.locator('.detail-card').waitFor();
+  await shoot(page, `detail-${suffix}`);
+}
+
+describe('screenshots', () => {
+  it('every view at 1080×720 with the demo data', async () => {
+    const { page, close } = await openPage({ width: 1080, height: 720 });
+    await page.getByText('Mostly fine — a few things to watch').waitFor();
+    await visitAll(page, '1080');
+    await close();
+  });
+
+  it('every view at 880×600 with many issues, long titles and long paths', async () => {
+    const issues = crowdedIssues();
+    const settings = settingsRecord({
+      gemini_api_key: MASKED_KEY,
+      gemini_key_verified: true,
+      gemini_auto_triage: true,
+      file_log_paths: [`/home/dana/.local/state/${LONG}/logs`, '/var/log'],
+      excluded_log_paths: [`/opt/${LONG}/cache/logs/very/deep/path/that/goes/on`],
+      ignored_group_keys: [`log:/home/dana/${LONG.toLowerCase()}`],
+      latency_targets: [{ url: `https://${'sub.'.repeat(12)}example.org/health/check/endpoint`, label: LONG }],
+    });
+    const { page, close } = await openPage({
+      width: 880,
+      height: 600,
+      bridge: viewBridge({
+        list_issues: { ok: issues },
+        get_settings: { ok: settings },
+        get_issue: { ok: issues[0]! },
+        gemini_activity: { ok: idleActivity({ running: true, current_issue_title: issues[1]!.title, key_verified: true }) },
+        gemini_queue: { ok: { pending: issues.slice(0, 5), recent: issues.slice(5, 8) } },
+        get_timeline: { ok: timelineSeries(300, 240_000) },
+        get_logs: {
+          ok: Array.from({ length: 40 }, (_, i) => ({
+            id: i + 1,
+            ts: stamp((40 - i) * 1000),
+            level: ['ERROR', 'WARN', 'INFO', 'DEBUG'][i % 4],
+            target: 'quorvex_lib::collectors::filelog::with::a::long::target',
+            message: `${LONG} ${'/very/long/path/segment'.repeat(6)}`,
+            fields: '{"path":"/home/dana/.local/state/app/logs/a-very-long-file-name.log"}',
+          })),
+        },
+      }),
+    });
+    await page.locator('.status-badge').waitFor();
+    await visitAll(page, '880');
+    await close();
+  });
+});

@@ -1,0 +1,83 @@
+// Pieces several views draw alike: the head of a view, small action
+// buttons, the Gemini wait and the ask-Gemini panel.
+import type { KeyboardEvent, ReactNode } from 'react';
+import { ReplyText, UsageLine } from '../reply';
+import type { GeminiReply } from '../types';
+
+export function SectionHead(props: { title: string; line: string; children?: ReactNode }) {
+  return (
+    <div className="section-head">
+      <div>
+        <h1>{props.title}</h1>
+        <p>{props.line}</p>
+      </div>
+      {props.children}
+    </div>
+  );
+}
+
+export function TinyButton(props: { label: string; title?: string; onClick: () => void }) {
+  return (
+    <button type="button" className="btn btn-ghost btn-tiny" title={props.title} onClick={props.onClick}>
+      {props.label}
+    </button>
+  );
+}
+
+/** A key handler that runs `action` on Enter. */
+export function onEnter(action: () => void) {
+  return (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') action();
+  };
+}
+
+export const TALKING_TO_GEMINI = 'Talking to Gemini… the rest of Quorvex stays responsive.';
+
+// The indeterminate bar every Gemini wait shows, announced politely so a
+// screen reader hears that the request is under way.
+export function GeminiProgress({ text }: { text: string }) {
+  return (
+    <div className="gemini-pending" role="status" aria-live="polite">
+      <div className="gemini-progress">
+        <div className="gemini-progress-bar" />
+      </div>
+      {text !== '' && <p className="gemini-pending-text">{text}</p>}
+    </div>
+  );
+}
+
+/** A panel that asks Gemini on request: a head with its button, the wait, then the reply. */
+export function AskGeminiPanel(props: {
+  heading: string;
+  text: string;
+  buttonLabel: string;
+  busy: boolean;
+  reply: GeminiReply | null;
+  inline?: boolean;
+  onAsk: () => void;
+}) {
+  const { busy, reply } = props;
+  const classes = ['gemini-panel', props.inline === true ? 'gemini-panel-inline' : '', busy ? 'is-loading' : '']
+    .filter((name) => name !== '')
+    .join(' ');
+  return (
+    <div className={classes}>
+      <div className="gemini-panel-head">
+        <div>
+          <h2>{props.heading}</h2>
+          <p>{props.text}</p>
+        </div>
+        <button type="button" className="btn btn-primary" disabled={busy} onClick={props.onAsk}>
+          {busy ? 'Asking Gemini…' : props.buttonLabel}
+        </button>
+      </div>
+      {busy && <GeminiProgress text={TALKING_TO_GEMINI} />}
+      {!busy && reply !== null && (
+        <>
+          <ReplyText text={reply.text} />
+          <UsageLine usage={reply.usage} />
+        </>
+      )}
+    </div>
+  );
+}
