@@ -8,7 +8,6 @@
 #include "percentile.hpp"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <httplib.h>
 
 #include <algorithm>

@@ -3,10 +3,7 @@
 #include "shell/qt/qt_shell.hpp"
 #include "shell/window_shell.hpp"
 
-#include <curl/curl.h>
-
 int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   quorvex_lib::shell::run(argc, argv, quorvex_lib::shell::qt::make_qt_shell,
                           [] { return quorvex_lib::agent::AgentState::init(); });
 }

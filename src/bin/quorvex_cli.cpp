@@ -1,12 +1,9 @@
 // quorvex-cli: the terminal front end of the agent.
 #include "cli/cli.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   const auto outcome = quorvex_lib::run_cli(argc, argv);
   if (!outcome) {
     std::fprintf(stderr, "error: %s\n", outcome.error().chain().c_str());

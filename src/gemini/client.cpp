@@ -2,9 +2,9 @@
 
 #include "core/text.hpp"
 #include "logbook/log.hpp"
+#include "platform/curl_library.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 
 namespace quorvex_lib::gemini {
 namespace {
+
+using platform::CurlLibrary;
 
 constexpr std::string_view kLogTarget = "quorvex_lib::gemini";
 
@@ -147,9 +149,10 @@ std::string request_body(const PromptTexts& texts) {
 // HTTP over libcurl
 
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
+  void operator()(CURLU* url) const { curl->url_cleanup(url); }
 };
 
 struct HttpAnswer {
@@ -176,8 +179,12 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 // One HTTP client; the model list reuses it (and its connection) for all pages.
 class HttpClient {
  public:
-  HttpClient(const Connection& connection, const std::string& api_key) : connection_(connection) {
-    handle_.reset(curl_easy_init());
+  HttpClient(const CurlLibrary& curl, const Connection& connection, const std::string& api_key)
+      : curl_(curl),
+        connection_(connection),
+        handle_(nullptr, CurlDeleter{&curl}),
+        headers_(nullptr, CurlDeleter{&curl}) {
+    handle_.reset(curl_.easy_init());
     const std::string key_header = "x-goog-api-key: " + api_key;
     append_header(key_header.c_str());
     append_header("Content-Type: application/json");
@@ -189,32 +196,32 @@ class HttpClient {
   std::expected<HttpAnswer, std::string> send(const std::string& url, const std::string* post_body) {
     if (!handle_ || !headers_) return std::unexpected<std::string>("could not create HTTP client");
     CURL* handle = handle_.get();
-    curl_easy_reset(handle);
+    curl_.easy_reset(handle);
     ResponseSink sink;
     std::array<char, CURL_ERROR_SIZE> error_text{};
     configure(handle, url, sink, error_text.data());
     if (post_body) {
-      curl_easy_setopt(handle, CURLOPT_POST, 1L);
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, post_body->c_str());
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+      curl_.easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_.easy_setopt(handle, CURLOPT_POSTFIELDS, post_body->c_str());
+      curl_.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
     } else {
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      curl_.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl_.easy_perform(handle);
     if (sink.too_large) return std::unexpected<std::string>(std::string(kResponseTooLarge));
     if (code != CURLE_OK) {
-      const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
+      const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_.easy_strerror(code);
       return std::unexpected<std::string>(detail);
     }
     HttpAnswer answer;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(sink.body);
     return answer;
   }
 
  private:
   void append_header(const char* line) {
-    curl_slist* grown = curl_slist_append(headers_.get(), line);
+    curl_slist* grown = curl_.slist_append(headers_.get(), line);
     if (!grown) {
       headers_.reset();
       return;
@@ -223,25 +230,29 @@ class HttpClient {
     headers_.reset(grown);
   }
 
+  // Through the table, libcurl's compile-time option type checks do not
+  // apply: every value has the type its option documents.
   void configure(CURL* handle, const std::string& url, ResponseSink& sink, char* error_text) const {
+    const auto set = curl_.easy_setopt;
     const bool loopback_http = connection_.base_url.starts_with("http://");
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    set(handle, CURLOPT_URL, url.c_str());
+    set(handle, CURLOPT_NOSIGNAL, 1L);
     // A followed redirect would carry the key header to whatever host it names.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, loopback_http ? "http" : "https");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (connection_.base_url != kPublicBaseUrl) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connection_.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(connection_.total_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    set(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    set(handle, CURLOPT_PROTOCOLS_STR, loopback_http ? "http" : "https");
+    set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (connection_.base_url != kPublicBaseUrl) set(handle, CURLOPT_NOPROXY, "*");
+    set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connection_.connect_timeout.count()));
+    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(connection_.total_timeout.count()));
+    set(handle, CURLOPT_USERAGENT, kUserAgent.data());
+    set(handle, CURLOPT_HTTPHEADER, headers_.get());
+    set(handle, CURLOPT_WRITEFUNCTION, &collect_body);
+    set(handle, CURLOPT_WRITEDATA, &sink);
+    set(handle, CURLOPT_ERRORBUFFER, error_text);
   }
 
+  const CurlLibrary& curl_;
   const Connection& connection_;
   std::unique_ptr<CURL, CurlDeleter> handle_;
   std::unique_ptr<curl_slist, CurlDeleter> headers_;
@@ -388,11 +399,11 @@ bool is_loopback_host(std::string_view host) {
   return std::equal(std::begin(v6), std::end(v6), std::begin(kLoopback6));
 }
 
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+std::optional<std::string> url_part(const CurlLibrary& curl, CURLU* url, CURLUPart part) {
   char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+  if (curl.url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
   std::string text(value);
-  curl_free(value);
+  curl.free(value);
   return text;
 }
 
@@ -435,23 +446,25 @@ std::optional<ModelPrice> price_for_model(std::string_view model) {
 
 Result<Connection> connection_for_override(std::string_view base_url) {
   const auto refused = [] { return fail(std::string(kOverrideRefused)); };
-  std::unique_ptr<CURLU, CurlDeleter> url(curl_url());
+  const CurlLibrary& curl = *TRY(platform::curl_library());
+  const auto part = [&curl](CURLU* url, CURLUPart which) { return url_part(curl, url, which); };
+  std::unique_ptr<CURLU, CurlDeleter> url(curl.url(), CurlDeleter{&curl});
   const std::string text(text::trim(base_url));
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return refused();
-  const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  const auto host = url_part(url.get(), CURLUPART_HOST);
+  if (!url || curl.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return refused();
+  const auto scheme = part(url.get(), CURLUPART_SCHEME);
+  const auto host = part(url.get(), CURLUPART_HOST);
   if (!scheme || (*scheme != "http" && *scheme != "https")) return refused();
   if (!host || !is_loopback_host(*host)) return refused();
   // Only scheme, host and port: anything else would change the paths appended.
-  if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
-      url_part(url.get(), CURLUPART_QUERY) || url_part(url.get(), CURLUPART_FRAGMENT)) {
+  if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD) || part(url.get(), CURLUPART_QUERY) ||
+      part(url.get(), CURLUPART_FRAGMENT)) {
     return refused();
   }
-  const auto path = url_part(url.get(), CURLUPART_PATH);
+  const auto path = part(url.get(), CURLUPART_PATH);
   if (path && !path->empty() && *path != "/") return refused();
   Connection connection;
   connection.base_url = *scheme + "://" + *host;
-  if (const auto port = url_part(url.get(), CURLUPART_PORT)) connection.base_url += ":" + *port;
+  if (const auto port = part(url.get(), CURLUPART_PORT)) connection.base_url += ":" + *port;
   return connection;
 }
 
@@ -487,7 +500,9 @@ Result<GeminiReply> generate(const Connection& connection, std::string_view api_
 
   LOG_INFO(kLogTarget, "Gemini request", {"model", model_name}, {"system_chars", texts.system.size()},
            {"user_chars", texts.user.size()});
-  HttpClient client(connection, key);
+  const auto curl = platform::curl_library();
+  if (!curl) return fail(fmt::format(fmt::runtime(kRequestFailed), curl.error().chain()));
+  HttpClient client(**curl, connection, key);
   const auto answer = client.send(url, &body);
   if (!answer) {
     LOG_WARN(kLogTarget, "Gemini request transport error", {"error", answer.error()});
@@ -514,7 +529,9 @@ Result<void> test_key(std::string_view api_key, std::string_view model) {
 
 Result<std::vector<GeminiModelInfo>> list_models(const Connection& connection, std::string_view api_key) {
   const std::string key = TRY(checked_key(api_key));
-  HttpClient client(connection, key);
+  const auto curl = platform::curl_library();
+  if (!curl) return fail(fmt::format(fmt::runtime(kModelsRequestFailed), curl.error().chain()));
+  HttpClient client(**curl, connection, key);
   std::vector<GeminiModelInfo> models;
   std::set<std::string> requested_tokens;
   std::string url = connection.base_url + std::string(kModelsPath);

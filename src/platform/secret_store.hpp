@@ -38,4 +38,11 @@ void install_secret_store(std::unique_ptr<SecretStore> store);
 // The system's keyring (Secret Service on Linux), probed once per process.
 std::unique_ptr<SecretStore> make_system_secret_store();
 
+// The file the system keyring's library is loaded from at first use.
+inline constexpr std::string_view kSecretLibraryFile = "libsecret-1.so.0";
+// Loads `file_name` as the keyring library and looks up every function the
+// keyring calls, without talking to any service; an error names the library
+// and, for an incomplete one, the missing function.
+Result<void> check_secret_library(std::string_view file_name);
+
 }  // namespace quorvex_lib::platform

@@ -3,7 +3,6 @@
 #include "support/doubles.hpp"
 #include "support/temp_dir.hpp"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,9 +13,6 @@ int main(int argc, char** argv) {
   ::setenv("QUORVEX_DATA_DIR", data_dir.path().c_str(), 1);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("NO_COLOR", "1", 1);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   quorvex_test::install_test_doubles();
-  const int status = RUN_ALL_TESTS();
-  curl_global_cleanup();
-  return status;
+  return RUN_ALL_TESTS();
 }

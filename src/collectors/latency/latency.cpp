@@ -3,8 +3,8 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "logbook/log.hpp"
+#include "platform/curl_library.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@ namespace {
 
 using models::LatencyResult;
 using models::LatencyTarget;
+using platform::CurlLibrary;
 using std::chrono::nanoseconds;
 
 constexpr const char* kUserAgent = "Quorvex/0.1";
@@ -55,29 +56,35 @@ std::size_t on_body(char*, std::size_t size, std::size_t count, void* user) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
-void configure(CURL* handle, const std::string& url, curl_slist* headers, Transfer& transfer, char* error_buffer) {
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kOverallTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBodyReadBytes);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+// Through the table, libcurl's compile-time option type checks do not apply:
+// every value below has the type its option documents (long, text, pointer).
+void configure(const CurlLibrary& curl, CURL* handle, const std::string& url, curl_slist* headers, Transfer& transfer,
+               char* error_buffer) {
+  const auto set = curl.easy_setopt;
+  set(handle, CURLOPT_URL, url.c_str());
+  set(handle, CURLOPT_NOSIGNAL, 1L);
+  set(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  set(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  set(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  set(handle, CURLOPT_TIMEOUT, kOverallTimeoutSeconds);
+  set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  set(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
+  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  set(handle, CURLOPT_USERAGENT, kUserAgent);
+  set(handle, CURLOPT_HTTPHEADER, headers);
+  set(handle, CURLOPT_BUFFERSIZE, kBodyReadBytes);
+  set(handle, CURLOPT_WRITEFUNCTION, on_body);
+  set(handle, CURLOPT_WRITEDATA, &transfer);
+  set(handle, CURLOPT_ERRORBUFFER, error_buffer);
 }
 
 LatencyResult failed(const LatencyTarget& target, std::string label, std::string error) {
@@ -107,25 +114,31 @@ std::uint32_t elapsed_ms(nanoseconds elapsed) {
 
 LatencyResult probe_one(const LatencyTarget& target) {
   std::string label = target.display_label();
+  // Loaded before the clock starts: the first probe of a process must not
+  // count the library's loading as the target's round trip.
+  const auto loaded = platform::curl_library();
+  if (!loaded) return failed(target, std::move(label), loaded.error().chain());
+  const CurlLibrary& curl = **loaded;
   const time::SteadyClock clock;
   const nanoseconds start = clock.now();
   // Everything the handle points at is declared before it, so it outlives
   // the handle's cleanup.
   Transfer transfer{clock, std::nullopt};
   char error_buffer[CURL_ERROR_SIZE] = {};
-  const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, kAcceptHeader));
-  const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl.slist_append(nullptr, kAcceptHeader),
+                                                               HeaderListDeleter{&curl});
+  const std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init(), EasyDeleter{&curl});
   if (!handle) return failed(target, std::move(label), "could not create the HTTP client");
-  configure(handle.get(), target.url, headers.get(), transfer, error_buffer);
+  configure(curl, handle.get(), target.url, headers.get(), transfer, error_buffer);
 
-  const CURLcode code = curl_easy_perform(handle.get());
+  const CURLcode code = curl.easy_perform(handle.get());
   const nanoseconds finished = clock.now();
   const bool stopped_at_body = code == CURLE_WRITE_ERROR && transfer.first_body_at;
   if (code != CURLE_OK && !stopped_at_body) {
-    return failed(target, std::move(label), error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+    return failed(target, std::move(label), error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
   }
   long status = 0;
-  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) return failed(target, std::move(label), fmt::format("{}: status code {}", target.url, status));
   const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
   return LatencyResult{target.url, std::move(label), true, rtt, std::nullopt};

@@ -1,5 +1,9 @@
-// The Secret Service keyring through libsecret.
+// The Secret Service keyring through libsecret, loaded (and GLib with it)
+// only when a key is first read, stored or cleared on a machine with a
+// session bus.
 #include "platform/secret_store.hpp"
+
+#include "platform/shared_library.hpp"
 
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -14,6 +18,41 @@ namespace {
 
 constexpr const char* kAccountAttribute = "data_dir";
 
+// The libsecret and GLib functions used, with their declared types. GLib's
+// come from libsecret's own dependencies.
+struct SecretLibrary {
+  decltype(&::secret_service_get_sync) service_get_sync = nullptr;
+  decltype(&::secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
+  decltype(&::secret_collection_get_locked) collection_get_locked = nullptr;
+  decltype(&::secret_password_lookup_sync) password_lookup_sync = nullptr;
+  decltype(&::secret_password_store_sync) password_store_sync = nullptr;
+  decltype(&::secret_password_clear_sync) password_clear_sync = nullptr;
+  decltype(&::secret_password_free) password_free = nullptr;
+  decltype(&::g_error_free) error_free = nullptr;
+  decltype(&::g_object_unref) object_unref = nullptr;
+};
+
+Result<SecretLibrary> load_secret_library(std::string_view file_name) {
+  const SharedLibrary library = TRY(SharedLibrary::open(file_name));
+  SecretLibrary table;
+  TRY(library.bind(table.service_get_sync, "secret_service_get_sync"));
+  TRY(library.bind(table.collection_for_alias_sync, "secret_collection_for_alias_sync"));
+  TRY(library.bind(table.collection_get_locked, "secret_collection_get_locked"));
+  TRY(library.bind(table.password_lookup_sync, "secret_password_lookup_sync"));
+  TRY(library.bind(table.password_store_sync, "secret_password_store_sync"));
+  TRY(library.bind(table.password_clear_sync, "secret_password_clear_sync"));
+  TRY(library.bind(table.password_free, "secret_password_free"));
+  TRY(library.bind(table.error_free, "g_error_free"));
+  TRY(library.bind(table.object_unref, "g_object_unref"));
+  return table;
+}
+
+// Loaded once per process by the first thread that needs it.
+const Result<SecretLibrary>& secret_library() {
+  static const Result<SecretLibrary> loaded = load_secret_library(kSecretLibraryFile);
+  return loaded;
+}
+
 const SecretSchema* api_key_schema() {
   static const SecretSchema schema = [] {
     SecretSchema made{};
@@ -27,9 +66,9 @@ const SecretSchema* api_key_schema() {
 }
 
 // Takes ownership of a GError and turns it into our error.
-Error keyring_error(std::string_view what, GError* error) {
+Error keyring_error(const SecretLibrary& secret, std::string_view what, GError* error) {
   std::string message = fmt::format("{}: {}", what, error != nullptr ? error->message : "unknown error");
-  if (error != nullptr) g_error_free(error);
+  if (error != nullptr) secret.error_free(error);
   return Error(std::move(message));
 }
 
@@ -47,23 +86,28 @@ bool session_bus_configured() {
 
 // Reachable means: a Secret Service answers and its default collection exists
 // and is unlocked, so storing never needs an unlock prompt.
+// A keyring library that cannot be loaded counts as no keyring; its error
+// is what lookup, store and remove report.
 bool probe_default_collection() {
   if (!session_bus_configured()) return false;
+  const auto& loaded = secret_library();
+  if (!loaded) return false;
+  const SecretLibrary& secret = *loaded;
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  SecretService* service = secret.service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (service == nullptr) {
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) secret.error_free(error);
     return false;
   }
   SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+      secret.collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   bool usable = false;
   if (collection != nullptr) {
-    usable = secret_collection_get_locked(collection) == FALSE;
-    g_object_unref(collection);
+    usable = secret.collection_get_locked(collection) == FALSE;
+    secret.object_unref(collection);
   }
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(service);
+  if (error != nullptr) secret.error_free(error);
+  secret.object_unref(service);
   return usable;
 }
 
@@ -75,39 +119,48 @@ class LibsecretStore final : public SecretStore {
   }
 
   Result<std::optional<std::string>> lookup(std::string_view account) override {
+    const SecretLibrary& library = *TRY_CONTEXT(loaded_library(), "read keyring item");
     const std::string key(account);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(api_key_schema(), nullptr, &error, kAccountAttribute, key.c_str(),
-                                                static_cast<const char*>(nullptr));
-    if (error != nullptr) return fail(keyring_error("read keyring item", error));
+    gchar* secret = library.password_lookup_sync(api_key_schema(), nullptr, &error, kAccountAttribute, key.c_str(),
+                                                 static_cast<const char*>(nullptr));
+    if (error != nullptr) return fail(keyring_error(library, "read keyring item", error));
     if (secret == nullptr) return std::optional<std::string>();
     std::optional<std::string> value(secret);
-    secret_password_free(secret);
+    library.password_free(secret);
     return value;
   }
 
   Result<void> store(std::string_view account, std::string_view label, std::string_view secret) override {
+    const SecretLibrary& library = *TRY_CONTEXT(loaded_library(), "write keyring item");
     const std::string key(account);
     const std::string title(label);
     const std::string password(secret);
     GError* error = nullptr;
     const gboolean stored =
-        secret_password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, title.c_str(), password.c_str(),
-                                   nullptr, &error, kAccountAttribute, key.c_str(), static_cast<const char*>(nullptr));
-    if (stored == FALSE || error != nullptr) return fail(keyring_error("write keyring item", error));
+        library.password_store_sync(api_key_schema(), SECRET_COLLECTION_DEFAULT, title.c_str(), password.c_str(),
+                                    nullptr, &error, kAccountAttribute, key.c_str(), static_cast<const char*>(nullptr));
+    if (stored == FALSE || error != nullptr) return fail(keyring_error(library, "write keyring item", error));
     return {};
   }
 
   Result<void> remove(std::string_view account) override {
+    const SecretLibrary& library = *TRY_CONTEXT(loaded_library(), "delete keyring item");
     const std::string key(account);
     GError* error = nullptr;
-    secret_password_clear_sync(api_key_schema(), nullptr, &error, kAccountAttribute, key.c_str(),
-                               static_cast<const char*>(nullptr));
-    if (error != nullptr) return fail(keyring_error("delete keyring item", error));
+    library.password_clear_sync(api_key_schema(), nullptr, &error, kAccountAttribute, key.c_str(),
+                                static_cast<const char*>(nullptr));
+    if (error != nullptr) return fail(keyring_error(library, "delete keyring item", error));
     return {};
   }
 
  private:
+  static Result<const SecretLibrary*> loaded_library() {
+    const auto& loaded = secret_library();
+    if (!loaded) return fail(loaded.error());
+    return &*loaded;
+  }
+
   std::once_flag probed_;
   bool available_ = false;
 };
@@ -115,5 +168,10 @@ class LibsecretStore final : public SecretStore {
 }  // namespace
 
 std::unique_ptr<SecretStore> make_system_secret_store() { return std::make_unique<LibsecretStore>(); }
+
+Result<void> check_secret_library(std::string_view file_name) {
+  TRY(load_secret_library(file_name));
+  return {};
+}
 
 }  // namespace quorvex_lib::platform
