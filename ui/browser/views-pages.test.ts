@@ -55,6 +55,18 @@ describe('home view', () => {
     await close();
   });
 
+  it('shows Checking… while a manual check runs', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge({ run_scan_now: { hold: true } }) });
+    await page.getByRole('button', { name: 'Check now' }).click();
+    const checking = page.getByRole('button', { name: 'Checking…' });
+    expect(await checking.isDisabled()).toBe(true);
+    await page.evaluate((summary) => window.__fakeBridge.release('run_scan_now', { ok: summary }), summaryRecord({ score: 90 }));
+    await page.locator('.toast', { hasText: 'Check complete' }).waitFor();
+    await page.getByRole('img', { name: 'Health Good' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Check now' }).isDisabled()).toBe(false);
+    await close();
+  });
+
   it('asks Gemini for a health check, keeps the reply and shows the shell failure as a fixed toast', async () => {
     const { page, close } = await openPage({
       bridge: viewBridge({
@@ -157,6 +169,30 @@ describe('timeline view', () => {
     expect(await page.locator('.timeline-readout').textContent()).toBe('Hover a bar to see time and score');
     expect(await page.locator('.timeline-tick small').count()).toBe(3);
     expect((await calls(page, 'get_timeline')).map((call) => call.args)).toEqual([{ hours: 24 }, { hours: 168 }]);
+    await close();
+  });
+
+  it('draws the guides and axis labels at the heights of bars scoring 85 and 65', async () => {
+    const points = [85, 65, 100].map((score, i) => ({ ...timelineSeries(3, 3_600_000)[i]!, score }));
+    const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: points } }) });
+    await nav(page, 'Timeline');
+    await page.locator('.timeline-chart .bar').first().waitFor();
+    const offsets = await page.evaluate(() => {
+      const top = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().top;
+      const middle = (selector: string) => {
+        const box = document.querySelector(selector)!.getBoundingClientRect();
+        return box.top + box.height / 2;
+      };
+      const bars = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect().top);
+      return [
+        top('.guide-good') - bars[0]!,
+        top('.guide-fair') - bars[1]!,
+        middle('.y-good') - bars[0]!,
+        middle('.y-fair') - bars[1]!,
+        middle('.y-top') - bars[2]!,
+      ];
+    });
+    for (const offset of offsets) expect(Math.abs(offset)).toBeLessThan(2);
     await close();
   });
 

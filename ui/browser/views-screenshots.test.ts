@@ -36,19 +36,28 @@ function crowdedIssues(): Issue[] {
 
 const views = ['Home', 'Issues', 'Timeline', 'Logs', 'Gemini queue', 'Settings'] as const;
 
+// One picture per screenful, down to the end of the view (at most six).
 async function shoot(page: Page, name: string) {
   await page.waitForTimeout(600); // let the entry animations settle
-  await page.screenshot({ path: join(outDir, `${name}.png`) });
   // The main area scrolls by itself in wide windows, the page in narrow ones.
-  await page.evaluate(() => {
-    document.querySelector('main')?.scrollTo(0, 1e6);
-    window.scrollTo(0, 1e6);
+  const scrollTo = (top: number) =>
+    page.evaluate((y) => {
+      document.querySelector('main')?.scrollTo(0, y);
+      window.scrollTo(0, y);
+    }, top);
+  const { viewport, total } = await page.evaluate(() => {
+    const main = document.querySelector('main');
+    return {
+      viewport: window.innerHeight,
+      total: Math.max(document.documentElement.scrollHeight, main?.scrollHeight ?? 0),
+    };
   });
-  await page.screenshot({ path: join(outDir, `${name}-end.png`) });
-  await page.evaluate(() => {
-    document.querySelector('main')?.scrollTo(0, 0);
-    window.scrollTo(0, 0);
-  });
+  const screens = Math.min(6, Math.ceil(total / viewport));
+  for (let screen = 0; screen < screens; screen += 1) {
+    await scrollTo(screen * viewport);
+    await page.screenshot({ path: join(outDir, `${name}-${screen + 1}.png`) });
+  }
+  await scrollTo(0);
   // Nothing may stick out sideways at this width.
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
   expect(overflow, `${name} overflows sideways`).toBeLessThanOrEqual(0);

@@ -104,6 +104,56 @@ describe('settings view: locations', () => {
   });
 });
 
+describe('settings view: ignored, excluded and event channels', () => {
+  it('lists ignored sections and logs and un-ignores them through their commands', async () => {
+    const ignoring = settingsRecord({
+      ignored_group_keys: ['LOG:/var/log', 'live'],
+      ignored_log_paths: ['/home/dana/app/x.log'],
+    });
+    const after = settingsRecord({ ignored_group_keys: ['live'], ignored_log_paths: ['/home/dana/app/x.log'] });
+    const { page, close } = await openPage({
+      // Start-up and entering the view read the ignoring record, the refresh after the command the new one.
+      bridge: viewBridge({ get_settings: [{ ok: ignoring }, { ok: ignoring }, { ok: after }], unignore_group: { ok: after } }),
+    });
+    await openSettings(page);
+    const rows = page.locator('.field').filter({ hasText: 'Ignored sections and logs' }).locator('li');
+    expect(await rows.locator('span').allTextContents()).toEqual(['Section · /var/log', 'Section · live', '~/app/x.log']);
+    expect(await rows.first().locator('span').getAttribute('title')).toBe('LOG:/var/log');
+    await rows.first().getByRole('button', { name: 'Remove' }).click();
+    await toast(page, 'Section un-ignored');
+    expect((await calls(page, 'unignore_group')).map((call) => call.args)).toEqual([{ key: 'LOG:/var/log' }]);
+    expect(await rows.count()).toBe(2);
+    await close();
+  });
+
+  it('shows the Event Viewer card on Windows: add on Enter, remove, restore the defaults', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_platform: { ok: 'windows' }, get_settings: { ok: settingsRecord({ event_channels: ['System'] }) } }),
+    });
+    await openSettings(page);
+    await page.getByRole('heading', { name: 'Windows Event Viewer' }).waitFor();
+    const channel = page.getByRole('textbox', { name: 'Channel name' });
+    await channel.fill('  Setup ');
+    await channel.press('Enter');
+    await toast(page, 'Settings saved');
+    expect(await channel.inputValue()).toBe('');
+    await page.locator('.pref-list li').filter({ hasText: 'System' }).getByRole('button', { name: 'Remove' }).click();
+    await page.getByRole('button', { name: 'Restore defaults' }).click();
+    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'update_settings').length === 3);
+    expect((await savedRecords(page)).map((record) => record.event_channels)).toEqual([
+      ['System', 'Setup'],
+      ['Setup'],
+      [
+        'System',
+        'Application',
+        'Microsoft-Windows-WindowsUpdateClient/Operational',
+        'Microsoft-Windows-Windows Defender/Operational',
+      ],
+    ]);
+    await close();
+  });
+});
+
 describe('settings view: reachability targets', () => {
   it('adds a URL typed without a scheme and clears the fields once saved', async () => {
     const { page, close } = await openPage({ bridge: viewBridge() });

@@ -94,7 +94,7 @@ function ModelField(props: GeminiSettingsCardProps) {
   const disabled = !verified || props.modelsLoading;
   return (
     <div className="field">
-      <strong>Model</strong>
+      <span className="field-title">Model</span>
       <p className="current-model">
         Current model: <b>{settings.gemini_model}</b>
       </p>

@@ -56,8 +56,12 @@ function AssessmentPanel({ issue }: { issue: Issue }) {
   const when = nonEmpty(issue.triaged_at) ? ` · ${formatDateTime(issue.triaged_at)}` : '';
   return (
     <div className="gemini-panel gemini-panel-inline">
-      <h2>Gemini assessment</h2>
-      <p className="field-hint">Generated automatically from this issue and its recent log{when}.</p>
+      <div className="gemini-panel-head">
+        <div>
+          <h2>Gemini assessment</h2>
+          <p>Generated automatically from this issue and its recent log{when}.</p>
+        </div>
+      </div>
       {assessmentIsStale(issue) && (
         <p className="triage-note">
           This assessment predates the latest occurrence (last seen {formatDateTime(issue.last_seen)}); it is queued
