@@ -79,6 +79,21 @@ TEST_F(IpcTest, PidFileThatCannotBeWrittenReportsAndLeavesNothingBehind) {
   EXPECT_FALSE(write_pid());
 }
 
+TEST_F(IpcTest, OwnPidFileIsRemovedButAnotherProcesssIsKept) {
+  const auto pid_file = data_ / "quorvex-agent.pid";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {std::to_string(::getpid()), false}, {" " + std::to_string(::getpid()) + "\n", false},
+      {std::to_string(::getpid() + 1), true}, {"1", true}, {"not a pid", true}};
+  for (const auto& [text, kept] : cases) {
+    root_.write("quorvex-agent.pid", text);
+    clear_own_pid();
+    EXPECT_EQ(fs::exists(pid_file), kept) << text;
+  }
+  fs::remove(pid_file);
+  clear_own_pid();  // nothing there: no complaint
+  EXPECT_FALSE(fs::exists(pid_file));
+}
+
 TEST(IpcPid, ReaderAcceptsOnlyAPlainDecimalThatFits) {
   struct Case {
     std::string_view text;

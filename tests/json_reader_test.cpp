@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 
 namespace quorvex_lib::json {
@@ -125,6 +127,29 @@ TEST(StrictJson, NumberReadersAcceptOnlyTheirRange) {
   }
   EXPECT_EQ(read_f64(*parse_strict("0")).value(), 0.0);
   EXPECT_EQ(read_f64(*parse_strict("-0.25")).value(), -0.25);
+}
+
+TEST(StrictJson, SignedReaderTakesTheWholeI64Range) {
+  const struct {
+    std::string_view text;
+    const char* message;  // or "ok"
+  } cases[] = {
+      {"0", "ok"},
+      {"-9223372036854775808", "ok"},
+      {"9223372036854775807", "ok"},
+      {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e+18`, expected i64"},
+      {"2.0", "invalid type: floating point `2.0`, expected i64"},
+      {"true", "invalid type: boolean `true`, expected i64"},
+  };
+  for (const auto& c : cases) {
+    const auto value = parse_strict(c.text);
+    ASSERT_TRUE(value) << c.text;
+    const auto read = read_i64(*value);
+    EXPECT_EQ(read ? std::string("ok") : read.error().message, c.message) << c.text;
+  }
+  EXPECT_EQ(read_i64(*parse_strict("-9223372036854775808")).value(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(read_i64(*parse_strict("9223372036854775807")).value(), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(StrictJson, PositionsCountLinesAndBytes) {
