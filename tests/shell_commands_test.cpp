@@ -258,7 +258,7 @@ TEST_F(ShellCommandsTest, GeminiCommandsAnswerThroughTheMainThread) {
 TEST_F(ShellCommandsTest, OpenSystemMonitorStartsTheFirstMonitorOnPath) {
   const TempDir bin;
   const auto marker = bin / "started";
-  const auto script = bin.write("plasma-systemmonitor", "#!/bin/sh\necho \"$(basename \"$0\") $#\" > " + marker.string() + "\n");
+  const auto script = bin.write("plasma-systemmonitor", "#!/bin/sh\necho \"${0##*/} $#\" > " + marker.string() + "\n");
   ::chmod(script.c_str(), 0755);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", bin.path().c_str(), 1);
