@@ -12,6 +12,11 @@ if(NOT TARGET quorvex)
   return()
 endif()
 
+add_executable(main_window_test ${CMAKE_CURRENT_SOURCE_DIR}/desktop/main_window_test.cpp)
+target_link_libraries(main_window_test PRIVATE quorvex_shell_qt GTest::gtest_main)
+gtest_discover_tests(main_window_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60
+                     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 find_package(X11 REQUIRED)
 add_executable(close_window ${CMAKE_CURRENT_SOURCE_DIR}/desktop/close_window.cpp)
 target_link_libraries(close_window PRIVATE X11::X11)

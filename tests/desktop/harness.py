@@ -80,11 +80,11 @@ class LoopbackServer:
 class Process:
     """A started program with its output in files."""
 
-    def __init__(self, args, env, log_dir, name):
+    def __init__(self, args, env, log_dir, name, stdin=subprocess.DEVNULL):
         self.out_path = os.path.join(log_dir, f"{name}.out")
         self.err_path = os.path.join(log_dir, f"{name}.err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.popen = subprocess.Popen(args, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+            self.popen = subprocess.Popen(args, env=env, stdout=out, stderr=err, stdin=stdin)
         self.pid = self.popen.pid
 
     def alive(self):
@@ -159,8 +159,8 @@ class Desktop:
         for target in defaults:
             self.cli("latency", "remove", target["url"])
 
-    def start_process(self, args, name, env=None):
-        process = Process(args, env or self.env, self.logs, name)
+    def start_process(self, args, name, env=None, stdin=subprocess.DEVNULL):
+        process = Process(args, env or self.env, self.logs, name, stdin)
         self.processes.append(process)
         return process
 

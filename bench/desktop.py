@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""The desktop program beside a Qt WebEngine "hello world" (scripts/bench).
+
+  desktop.py --hello PATH --rows FILE [--rounds N]
+
+Runs inside xvfb-run and dbus-run-session, with the tests' fake tray
+watcher on that bus. For each program, N rounds of:
+- tray only: started in the tray (quorvex --autostart; the hello world
+  before its window exists), settled, then the proportional set size (PSS)
+  of its whole process tree;
+- first show: the time from the tray's "Open" (the hello world: a line on
+  its standard input) to the page's first contentful paint, then the PSS
+  with the window shown, settled;
+- exec to first paint: a normal start, from exec to that paint.
+Paint times come from the page's own performance timeline, read over the
+engine's debugging port by bench/paint_time.mjs. Medians go to FILE as
+rows: name, value, unit.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+import harness as h  # noqa: E402
+
+SETTLE_SECONDS = 3.0
+
+
+def tree_pss_mb(pid):
+    total_kib = 0
+    for pss_pid in [pid] + descendant_pids(pid):
+        try:
+            for line in h.read_text(f"/proc/{pss_pid}/smaps_rollup").splitlines():
+                if line.startswith("Pss:"):
+                    total_kib += int(line.split()[1])
+        except OSError:
+            pass
+    return total_kib * 1024 / 1e6
+
+
+def descendant_pids(pid):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = h.read_text(f"/proc/{entry}/stat")
+                parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(entry))
+            except (OSError, ValueError):
+                continue
+    found, todo = [], [pid]
+    while todo:
+        for child in parents.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def first_paint(cdp_url):
+    """Milliseconds since the epoch of the page's first contentful paint."""
+    done = subprocess.run(["node", os.path.join(HERE, "paint_time.mjs"), cdp_url], cwd=os.path.join(ROOT, "ui"),
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise RuntimeError(f"paint_time.mjs failed: {done.stderr}")
+    return float(done.stdout.strip()) / 1000
+
+
+class Quorvex:
+    name = "quorvex"
+
+    def __init__(self, desktop, record):
+        self.desktop, self.record = desktop, record
+
+    def start(self, in_tray, port):
+        program = self.desktop.start(*(["--autostart"] if in_tray else []), debug_port=port)
+        self.desktop.wait_until_set_up(program)
+        self.item = h.TrayItem(self.record, program.pid)
+        return program
+
+    def open(self, program):
+        self.item.click("Open Quorvex")
+
+
+class Hello:
+    name = "hello world"
+
+    def __init__(self, desktop, path):
+        self.desktop, self.path = desktop, path
+
+    def start(self, in_tray, port):
+        env = dict(self.desktop.env, QTWEBENGINE_REMOTE_DEBUGGING=f"127.0.0.1:{port}")
+        args = [self.path] if in_tray else [self.path, "--show"]
+        return self.desktop.start_process(args, "hello", env, stdin=subprocess.PIPE)
+
+    def open(self, program):
+        program.popen.stdin.write(b"show\n")
+        program.popen.stdin.flush()
+
+
+def one_round(subject):
+    figures = {}
+    port = h.free_port()
+    program = subject.start(True, port)
+    time.sleep(SETTLE_SECONDS)
+    figures["tray only PSS"] = tree_pss_mb(program.pid)
+    opened_at = time.time()
+    subject.open(program)
+    figures["tray Open to first paint"] = (first_paint(f"http://127.0.0.1:{port}") - opened_at) * 1000
+    time.sleep(SETTLE_SECONDS)
+    figures["window shown PSS"] = tree_pss_mb(program.pid)
+    program.stop()
+
+    port = h.free_port()
+    started_at = time.time()
+    program = subject.start(False, port)
+    figures["exec to first paint"] = (first_paint(f"http://127.0.0.1:{port}") - started_at) * 1000
+    program.stop()
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--hello", required=True)
+    parser.add_argument("--rows", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+
+    desktop = h.Desktop()
+    try:
+        record = os.path.join(desktop.root, "watcher.jsonl")
+        desktop.start_fake("watcher", record)
+        subjects = [Quorvex(desktop, record), Hello(desktop, args.hello)]
+        medians = {}
+        for subject in subjects:
+            rounds = []
+            for number in range(args.rounds):
+                print(f"bench: desktop, {subject.name}, round {number + 1}", file=sys.stderr)
+                rounds.append(one_round(subject))
+            medians[subject.name] = {key: statistics.median(r[key] for r in rounds) for key in rounds[0]}
+    finally:
+        desktop.close()
+
+    ours, hello = medians["quorvex"], medians["hello world"]
+    units = {"tray only PSS": "MB", "window shown PSS": "MB", "tray Open to first paint": "ms",
+             "exec to first paint": "ms"}
+    with open(args.rows, "a") as rows:
+        for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
+            for figure, unit in units.items():
+                rows.write(f"desktop {name} {figure}\t{subject[figure]:.1f}\t{unit}\n")
+        for figure in ("window shown PSS", "tray Open to first paint", "exec to first paint"):
+            rows.write(f"desktop {figure} / hello world\t{ours[figure] / hello[figure]:.2f}\tx\n")
+
+
+if __name__ == "__main__":
+    main()
