@@ -4,6 +4,7 @@
 #include "agent/agent.hpp"
 #include "core/json.hpp"
 #include "logbook/bus.hpp"
+#include "shell/gemini_pool.hpp"
 #include "support/fake_gemini.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -15,6 +16,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <stdexcept>
 
 namespace quorvex_test {
 namespace {
@@ -251,6 +254,23 @@ TEST_F(ShellCommandsTest, GeminiCommandsAnswerThroughTheMainThread) {
   const auto lookup = call("gemini_issue_lookup", R"({"id":"missing"})");
   EXPECT_FALSE(lookup.ok);
   EXPECT_EQ(lookup.json, failure("Issue not found"));
+}
+
+TEST(ShellGeminiPool, WorkThatThrowsAnswersTaskFailedOnTheMainThread) {
+  auto shell = std::make_shared<FakeWindowShell>();
+  shell->start_loop();
+  auto pool = quorvex_lib::shell::GeminiPool::create();
+  std::promise<std::pair<CommandReply, std::thread::id>> answered;
+  quorvex_lib::shell::answer_on_pool(
+      *pool, shell, []() -> quorvex_lib::Result<quorvex_lib::json::Json> { throw std::runtime_error("boom"); },
+      [&](CommandReply reply) { answered.set_value({std::move(reply), std::this_thread::get_id()}); });
+  auto future = answered.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto [reply, thread] = future.get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, failure("Gemini task failed: boom"));
+  EXPECT_EQ(thread, shell->main_thread());
+  shell->stop_loop();
 }
 
 // A program that records its arguments, first on PATH as one of the

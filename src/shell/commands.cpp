@@ -10,6 +10,7 @@
 #include "platform/system_monitor.hpp"
 #include "shell/command_args.hpp"
 #include "shell/gemini_pool.hpp"
+#include "shell/replies.hpp"
 #include "shell/shell_core.hpp"
 
 #include <fmt/format.h>
@@ -260,8 +261,6 @@ constexpr std::array<Command, 28> kCommands{{
 
 // ---- The four Gemini commands: read on the main thread, run on the pool ----
 
-using GeminiWork = std::function<Answer()>;
-
 // The arguments read and the log line written; the work to run on the pool.
 Result<GeminiWork> gemini_command(std::string_view name, const std::shared_ptr<agent::AgentState>& agent,
                                   const CommandArgs& args) {
@@ -286,54 +285,30 @@ Result<GeminiWork> gemini_command(std::string_view name, const std::shared_ptr<a
 constexpr std::array<std::string_view, 4> kGeminiCommands{"test_gemini_key", "gemini_system_eval",
                                                           "gemini_issue_lookup", "list_gemini_models"};
 
-std::string json_text(const std::string& text) { return json::dump(json::Json(text)); }
-
-CommandReply to_reply(const Answer& result) {
-  if (!result) return {false, json_text(result.error().to_string())};
-  return {true, json::dump(*result)};
-}
-
-constexpr std::string_view kTaskFailed = "Gemini task failed: ";
-
 }  // namespace
 
 void ShellCore::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
   const auto found = std::ranges::find(kCommands, name, &Command::name);
   if (found != kCommands.end()) {
     const CommandArgs args(name, args_json);
-    reply(to_reply(found->handler(*this, args)));
+    reply(reply_from(found->handler(*this, args)));
     return;
   }
   if (std::ranges::find(kGeminiCommands, name) != kGeminiCommands.end()) {
     run_gemini_command(name, args_json, std::move(reply));
     return;
   }
-  reply({false, json_text(fmt::format("Command {} not found", name))});
+  reply(failure_reply(fmt::format("Command {} not found", name)));
 }
 
 void ShellCore::run_gemini_command(std::string_view name, std::string_view args_json, Reply reply) {
   const CommandArgs args(name, args_json);
   auto work = gemini_command(name, agent_, args);
   if (!work) {
-    reply({false, json_text(work.error().to_string())});
+    reply(failure_reply(work.error().to_string()));
     return;
   }
-  auto shell = shell_;
-  auto task = [shell, reply, work = std::move(*work)] {
-    CommandReply outcome;
-    try {
-      outcome = to_reply(work());
-    } catch (const std::exception& error) {
-      outcome = {false, json_text(std::string(kTaskFailed) + error.what())};
-    } catch (...) {
-      outcome = {false, json_text(std::string(kTaskFailed) + "unknown exception")};
-    }
-    shell->post([reply, outcome = std::move(outcome)] { reply(outcome); });
-  };
-  std::string failure;
-  if (!gemini_pool_->submit(std::move(task), failure)) {
-    reply({false, json_text(std::string(kTaskFailed) + failure)});
-  }
+  answer_on_pool(*gemini_pool_, shell_, std::move(*work), std::move(reply));
 }
 
 }  // namespace quorvex_lib::shell

@@ -1,5 +1,9 @@
 #include "shell/gemini_pool.hpp"
 
+#include "shell/replies.hpp"
+
+#include <exception>
+
 #include <system_error>
 #include <thread>
 
@@ -41,6 +45,30 @@ void GeminiPool::work() {
     task();
     lock.lock();
   }
+}
+
+namespace {
+
+constexpr std::string_view kTaskFailed = "Gemini task failed: ";
+
+CommandReply task_failed(std::string_view reason) { return failure_reply(std::string(kTaskFailed) + std::string(reason)); }
+
+}  // namespace
+
+void answer_on_pool(GeminiPool& pool, std::shared_ptr<WindowShell> shell, GeminiWork work, Reply reply) {
+  auto task = [shell, reply, work = std::move(work)] {
+    CommandReply outcome;
+    try {
+      outcome = reply_from(work());
+    } catch (const std::exception& error) {
+      outcome = task_failed(error.what());
+    } catch (...) {
+      outcome = task_failed("unknown exception");
+    }
+    shell->post([reply, outcome = std::move(outcome)] { reply(outcome); });
+  };
+  std::string failure;
+  if (!pool.submit(std::move(task), failure)) reply(task_failed(failure));
 }
 
 }  // namespace quorvex_lib::shell

@@ -4,6 +4,10 @@
 // process; nothing joins them, since the program ends with _exit.
 #pragma once
 
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "shell/window_shell.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -35,5 +39,13 @@ class GeminiPool : public std::enable_shared_from_this<GeminiPool> {
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
 };
+
+// A Gemini command's work: the agent call and its answer.
+using GeminiWork = std::function<Result<json::Json>()>;
+
+// Runs `work` on the pool and posts its answer to the main thread, where
+// `reply` gets it. Work that throws answers "Gemini task failed: " and what
+// it threw; so does work for which no worker can be started.
+void answer_on_pool(GeminiPool& pool, std::shared_ptr<WindowShell> shell, GeminiWork work, Reply reply);
 
 }  // namespace quorvex_lib::shell
