@@ -5,6 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import * as demo from '../src/demo';
 import type { Issue } from '../src/types';
 import { openPage, useBrowser } from './harness';
 import { MASKED_KEY, idleActivity, issueRecord, settingsRecord, stamp, timelineSeries, viewBridge } from './view-fixtures';
@@ -81,6 +82,15 @@ describe('screenshots', () => {
     const { page, close } = await openPage({ width: 1080, height: 720 });
     await page.getByText('Mostly fine — a few things to watch').waitFor();
     await visitAll(page, '1080');
+    await close();
+  });
+
+  it('the activity log at 1080×720 with the demo entries', async () => {
+    // The demo settings hide the Logs page, so the sample entries come through the fake bridge.
+    const { page, close } = await openPage({ bridge: viewBridge({ get_logs: { ok: demo.sampleLogEntries() } }) });
+    await page.locator('nav').getByRole('button', { name: 'Logs', exact: true }).click();
+    await page.locator('.log-row').first().waitFor();
+    await shoot(page, 'logs-1080');
     await close();
   });
 
