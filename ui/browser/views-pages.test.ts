@@ -172,7 +172,7 @@ describe('timeline view', () => {
     await close();
   });
 
-  it('draws the guides and axis labels at the heights of bars scoring 85 and 65', async () => {
+  it('lines the guides, axis labels and ticks up with bars scoring 85, 65 and 100', async () => {
     const points = [85, 65, 100].map((score, i) => ({ ...timelineSeries(3, 3_600_000)[i]!, score }));
     const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: points } }) });
     await nav(page, 'Timeline');
@@ -184,7 +184,11 @@ describe('timeline view', () => {
         return box.top + box.height / 2;
       };
       const bars = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect().top);
+      const boxes = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect());
+      const ticks = [...document.querySelectorAll('.timeline-tick')].map((tick) => tick.getBoundingClientRect());
       return [
+        ticks[0]!.left - boxes[0]!.left,
+        ticks[2]!.right - boxes[2]!.right,
         top('.guide-good') - bars[0]!,
         top('.guide-fair') - bars[1]!,
         middle('.y-good') - bars[0]!,

@@ -63,6 +63,16 @@ function tickStyle(tick: TimelineTick, count: number): CSSProperties {
 // Heights in the bar area, which is this many pixels high.
 const BAR_AREA_PX = 220;
 
+// Bars are at most 28 pixels wide with 2 between them, so a few bars fill only
+// the left of the chart; the time axis spans the bars, not the whole chart,
+// so that each tick stands under its own bar.
+const BAR_MAX_PX = 28;
+const BAR_GAP_PX = 2;
+
+function axisWidth(bars: number): string {
+  return `min(100%, ${bars * (BAR_MAX_PX + BAR_GAP_PX) - BAR_GAP_PX}px)`;
+}
+
 export function TimelineView(props: TimelineViewProps) {
   const { points, hours, hover } = props;
   const bars = useMemo(() => bucketTimeline(points, hours), [points, hours]);
@@ -155,7 +165,7 @@ export function TimelineView(props: TimelineViewProps) {
                 })}
               </div>
               </div>
-              <div className="timeline-x" aria-hidden="true">
+              <div className="timeline-x" aria-hidden="true" style={{ width: axisWidth(bars.length) }}>
                 {ticks.map((tick) => (
                   <span key={tick.index} className="timeline-tick" style={tickStyle(tick, bars.length)}>
                     {tick.label}
