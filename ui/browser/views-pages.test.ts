@@ -133,6 +133,30 @@ describe('issue page', () => {
   });
 
   it.each([
+    ['linux', ['Open System Monitor and look.'], 'Open System Monitor'],
+    ['macos', ['Check the TASK MANAGER for busy apps.'], 'Open Activity Monitor'],
+    ['windows', ['Look in activity monitor.'], 'Open Task Manager'],
+    [null, ['Open System Monitor and look.'], null],
+    ['linux', [], null],
+  ])('on %s with the steps %j the system-monitor button is %s', async (platform, steps, button) => {
+    const issue = issueRecord({ id: 'm-1', title: 'Busy machine', recommendations: steps });
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        list_issues: { ok: [issue] },
+        get_issue: { ok: issue },
+        get_platform: platform === null ? { fail: 'not ready' } : { ok: platform },
+      }),
+    });
+    await nav(page, 'Issues');
+    await page.getByRole('button', { name: /Busy machine/ }).click();
+    await page.getByRole('heading', { name: 'What to try' }).waitFor();
+    expect(await page.locator('.steps li').count()).toBe(steps.length);
+    const monitor = page.getByRole('button', { name: /^Open (System|Activity) Monitor$|^Open Task Manager$/ });
+    expect(await monitor.allTextContents()).toEqual(button === null ? [] : [button]);
+    await close();
+  });
+
+  it.each([
     ['Ignore this log', 'ignore_log_path', 'Could not ignore log'],
     ['Exclude this log', 'exclude_log_path', 'Could not exclude log'],
   ])('%s ends on the issues view even when the command fails', async (button, cmd, toast) => {
@@ -305,6 +329,27 @@ describe('Gemini view', () => {
 
     await queued.click();
     await page.getByRole('heading', { name: 'Queued thing', level: 1 }).waitFor();
+    await close();
+  });
+
+  it('follows the activity events: a pass starting without a title, then finishing', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await nav(page, 'Gemini queue');
+    await page.getByText('Add and verify a Gemini API key to enable automatic review.', { exact: false }).waitFor();
+    await page.evaluate(
+      (activity) => window.__fakeBridge.emit('gemini://activity', activity),
+      idleActivity({ running: true, auto_triage_enabled: true, key_verified: true }),
+    );
+    await page.getByRole('status').filter({ hasText: 'Starting…' }).waitFor();
+    expect(await page.locator('.gemini-panel-head p').textContent()).toBe('Idle — nothing is being reviewed right now.');
+    expect(await page.getByText('Open Settings').count()).toBe(0);
+    await page.evaluate(
+      (activity) => window.__fakeBridge.emit('gemini://activity', activity),
+      idleActivity({ auto_triage_enabled: true, key_verified: true, processed_today: 3 }),
+    );
+    await page.getByRole('status').filter({ hasText: 'Starting…' }).waitFor({ state: 'detached' });
+    // The end of a pass refreshes everything, so the shell's own activity record shows again.
+    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_health_summary').length === 2);
     await close();
   });
 });
