@@ -2,6 +2,8 @@
 // port): the web interface's bridge contract, then what only the program
 // itself can show. Chromium 102 lacks checkVisibility, so everything here
 // reads the page through evaluate and waitForFunction.
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { bridgeContract } from '../../ui/browser/bridge-contract';
@@ -123,6 +125,36 @@ describe('the program bridge', () => {
       }, foreignUrl);
       await page.waitForTimeout(700);
       expect(await page.evaluate(() => typeof window.__QUORVEX_BRIDGE__!.invoke)).toBe('function');
+    }));
+
+  it('opens the file dialog without holding up other calls and answers null when it is closed', () =>
+    withPage(async (page) => {
+      const title = 'Choose a log folder';
+      const platform = await page.evaluate(async (dialogTitle) => {
+        const bridge = window.__QUORVEX_BRIDGE__!;
+        const chosen = bridge.invoke('plugin:dialog|open', {
+          options: { directory: true, multiple: false, title: dialogTitle },
+        });
+        (window as unknown as { chosen: Promise<unknown> }).chosen = chosen.then(
+          (value) => ({ value }),
+          (error: unknown) => ({ error }),
+        );
+        return bridge.invoke('get_platform', {});
+      }, title);
+      expect(typeof platform).toBe('string');
+      let dialog = '';
+      const deadline = Date.now() + 10000;
+      while (dialog === '' && Date.now() < deadline) {
+        try {
+          dialog = execFileSync('xdotool', ['search', '--onlyvisible', '--name', title], { encoding: 'utf8' }).trim();
+        } catch {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+      }
+      expect(dialog).not.toBe('');
+      execFileSync(path.join(process.env.QUORVEX_BIN_DIR ?? '', 'close_window'), [dialog.split('\n')[0]!]);
+      const answer = await page.evaluate(() => (window as unknown as { chosen: Promise<unknown> }).chosen);
+      expect(answer).toEqual({ value: null });
     }));
 
   // Last: a refused window.open leaves this connection hanging.
