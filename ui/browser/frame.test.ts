@@ -2,7 +2,7 @@
 // refresh rules and the guards.
 import { describe, expect, it } from 'vitest';
 import { callCount, emit, invokedCommands, mainText, openPage, settle, useBrowser, waitForCalls } from './harness';
-import { activityRecord, healthyShell, logEntryRecord, settingsRecord } from './shell-data';
+import { activityRecord, healthyShell, issueRecord, logEntryRecord, settingsRecord } from './shell-data';
 
 useBrowser();
 
@@ -182,6 +182,61 @@ describe('events', () => {
     await emit(page, 'gemini://activity', activityRecord);
     await waitForCalls(page, 'get_health_summary', 2);
     expect(await callCount(page, 'gemini_queue')).toBe(2);
+    await close();
+  });
+});
+
+describe('toasts and the issue page', () => {
+  it('gives a new toast text its own 2,400 ms', async () => {
+    const { page, close } = await openPage({ bridge: healthyShell(), pausedClock: true });
+    await waitForCalls(page, 'group_summaries');
+    await settle(page);
+    await page.getByRole('button', { name: 'Check now' }).click();
+    await waitForCalls(page, 'list_issues', 2);
+    await settle(page);
+    expect(await page.getByRole('status').filter({ hasText: 'Check complete' }).count()).toBe(1);
+    await page.clock.runFor(1000);
+    await page.evaluate(() => window.__fakeBridge.script('get_settings', { fail: 'gone' }));
+    await emit(page, 'health://changed', null);
+    await waitForCalls(page, 'gemini_activity', 2);
+    await settle(page);
+    await page.clock.runFor(2399);
+    expect(await page.locator('.toast').textContent()).toBe('Could not refresh health data');
+    await page.clock.runFor(1);
+    expect(await page.locator('.toast').count()).toBe(0);
+    await close();
+  });
+
+  it('keeps the open issue as loaded when a refresh brings a new count', async () => {
+    const { page, close } = await openPage({ bridge: healthyShell() });
+    await waitForCalls(page, 'group_summaries');
+    await page.getByRole('button', { name: 'Issues', exact: true }).click();
+    await page.getByText('Package install failed').click();
+    await waitForCalls(page, 'get_issue');
+    await settle(page);
+    expect(await mainText(page)).toContain('Seen 2×');
+    const recurred = { ...issueRecord, occurrence_count: 5 };
+    await page.evaluate((issue) => {
+      window.__fakeBridge.script('list_issues', { ok: [issue] });
+      window.__fakeBridge.script('get_issue', { ok: issue });
+    }, recurred);
+    await emit(page, 'health://changed', null);
+    await waitForCalls(page, 'list_issues', 2);
+    await settle(page);
+    expect(await mainText(page)).toContain('Seen 2×');
+    expect(await callCount(page, 'get_issue')).toBe(1);
+    await close();
+  });
+
+  it('shows nothing for an issue the shell no longer knows, with Issues still marked', async () => {
+    const { page, close } = await openPage({ bridge: healthyShell({ get_issue: { ok: null } }) });
+    await waitForCalls(page, 'group_summaries');
+    await page.getByRole('button', { name: 'Issues', exact: true }).click();
+    await page.getByText('Package install failed').click();
+    await waitForCalls(page, 'get_issue');
+    await settle(page);
+    expect(await mainText(page)).toBe('');
+    expect(await page.locator('.nav-links .active').textContent()).toBe('Issues');
     await close();
   });
 });

@@ -61,8 +61,10 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
   const page = await context.newPage();
   const consoleLines: string[] = [];
   page.on('console', (message) => consoleLines.push(message.text()));
-  await page.clock.install({ time: options.now ?? fixedNow });
-  if (options.pausedClock === true) await page.clock.pauseAt(options.now ?? fixedNow);
+  const now = options.now ?? fixedNow;
+  await page.clock.install({ time: now });
+  // The installed clock is already running: pause a moment ahead of it, never behind.
+  if (options.pausedClock === true) await page.clock.pauseAt(new Date(now.getTime() + 1000));
   if (options.bridge !== undefined) await page.addInitScript(installFakeBridge, options.bridge);
   if (options.recordEmptyState === true) await page.addInitScript(recordEmptyStates);
   await page.goto(base);
