@@ -55,6 +55,28 @@ describe('home view', () => {
     await close();
   });
 
+  it('in demo mode shows the sample summary, and Check now completes', async () => {
+    const { page, close } = await openPage();
+    await page.getByRole('img', { name: 'Health Good' }).waitFor();
+    const tiles = await page.locator('.metric').evaluateAll((nodes) =>
+      nodes.map((node) => `${node.querySelector('span')?.textContent} ${node.querySelector('strong')?.textContent} ${node.className}`),
+    );
+    expect(tiles).toEqual([
+      'CPU 34% metric tone-good',
+      'Memory 62% metric tone-good',
+      'Disk used 72% metric tone-good',
+      'Wi\u2011Fi signal 74% metric tone-good',
+      'Cloudflare 28 ms metric latency-metric tone-good',
+      'Google 41 ms metric latency-metric tone-good',
+      'Microsoft 55 ms metric latency-metric tone-good',
+    ]);
+    expect(await page.locator('.hero-copy > p').first().textContent()).toBe('Mostly fine — a few things to watch');
+    expect(await page.locator('.gemini-panel').count()).toBe(0);
+    await page.getByRole('button', { name: 'Check now' }).click();
+    await page.locator('.toast', { hasText: 'Check complete' }).waitFor();
+    await close();
+  });
+
   it('shows Checking… while a manual check runs', async () => {
     const { page, close } = await openPage({ bridge: viewBridge({ run_scan_now: { hold: true } }) });
     await page.getByRole('button', { name: 'Check now' }).click();
