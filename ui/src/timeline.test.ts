@@ -67,7 +67,7 @@ describe('bucketTimeline', () => {
 
   it('divides the span of the samples and closes up a stretch without samples', () => {
     // Three hours of samples every 15 s with the middle hour missing.
-    const points = series(721, 15_000).filter((p, i) => i < 240 || i >= 480);
+    const points = series(721, 15_000).filter((_, i) => i < 240 || i >= 480);
     const bars = bucketTimeline(points, 24);
     // 3 h / 48 = 3.75 min per bucket; the missing hour empties 16 buckets.
     expect(bars).toHaveLength(32);
