@@ -124,6 +124,11 @@ void FakeGemini::set_default(FakeReply reply) {
   default_reply_ = std::move(reply);
 }
 
+void FakeGemini::set_listing_reply(FakeReply reply) {
+  const std::lock_guard lock(mutex_);
+  listing_reply_ = std::move(reply);
+}
+
 std::vector<RecordedRequest> FakeGemini::requests() const {
   const std::lock_guard lock(mutex_);
   return log_;
@@ -154,7 +159,9 @@ void FakeGemini::handle(const std::string& method, const std::string& target,
   {
     std::unique_lock lock(mutex_);
     log_.push_back(RecordedRequest{method, target, std::move(headers), std::move(body)});
-    if (script_.empty()) {
+    if (method == "GET" && listing_reply_) {
+      reply = *listing_reply_;
+    } else if (script_.empty()) {
       reply = default_reply_;
     } else {
       reply = std::move(script_.front());

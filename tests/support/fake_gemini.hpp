@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +67,10 @@ class FakeGemini {
   // request gets the default reply ("OK" with usage figures unless set).
   void push(FakeReply reply);
   void set_default(FakeReply reply);
+  // Once set, every GET (a model listing) gets this reply and leaves the
+  // script to the generate requests, whose order a test cannot always know
+  // when a page lists models on its own.
+  void set_listing_reply(FakeReply reply);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t request_count() const;
@@ -87,6 +92,7 @@ class FakeGemini {
   mutable std::condition_variable changed_;
   std::deque<FakeReply> script_;
   FakeReply default_reply_;
+  std::optional<FakeReply> listing_reply_;
   std::vector<RecordedRequest> log_;
   std::uint64_t holds_started_ = 0;
   std::uint64_t releases_ = 0;

@@ -1,0 +1,79 @@
+// fake_gemini_service: the tests' fake Gemini service (tests/support) as a
+// process of its own, for suites that drive the real programs from outside.
+//
+// It listens on 127.0.0.1 and prints {"port": N} as its first line. Then it
+// reads one JSON object a line from standard input and answers each with one
+// line on standard output:
+//   {"op": "default", REPLY}   every generate request gets REPLY from now on
+//   {"op": "push", REPLY}      the next generate request gets REPLY
+//   {"op": "listing", REPLY}   every model listing (GET) gets REPLY
+//   {"op": "requests"}         answers the requests so far as a JSON array of
+//                              {method, target, api_key, user_text}
+// where REPLY is "text": T (a generate answer; "prompt_tokens" and
+// "output_tokens" optional) or "status": S with "body": B, plus an optional
+// "delay_ms". Other requests answer {"ok": true}, a malformed one {"error": …}.
+// It ends when standard input closes.
+#include "support/fake_gemini.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using quorvex_test::FakeGemini;
+using quorvex_test::FakeReply;
+
+FakeReply reply_from(const nlohmann::json& command) {
+  FakeReply reply = command.contains("text")
+                        ? FakeReply::text(command.at("text").get<std::string>(),
+                                          command.value("prompt_tokens", 100U), command.value("output_tokens", 20U))
+                        : FakeReply::json(command.value("status", 200), command.value("body", nlohmann::json::object()));
+  reply.delay = std::chrono::milliseconds(command.value("delay_ms", 0));
+  return reply;
+}
+
+nlohmann::json request_log(const FakeGemini& fake) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& request : fake.requests()) {
+    out.push_back({{"method", request.method},
+                   {"target", request.target},
+                   {"api_key", request.header("x-goog-api-key")},
+                   {"user_text", request.user_text()}});
+  }
+  return out;
+}
+
+nlohmann::json run(FakeGemini& fake, const nlohmann::json& command) {
+  const std::string op = command.value("op", "");
+  if (op == "requests") return request_log(fake);
+  if (op == "default") {
+    fake.set_default(reply_from(command));
+  } else if (op == "push") {
+    fake.push(reply_from(command));
+  } else if (op == "listing") {
+    fake.set_listing_reply(reply_from(command));
+  } else {
+    return {{"error", "unknown op: " + op}};
+  }
+  return {{"ok", true}};
+}
+
+}  // namespace
+
+int main() {
+  FakeGemini fake;
+  std::cout << nlohmann::json{{"port", fake.port()}}.dump() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    nlohmann::json answer;
+    try {
+      answer = run(fake, nlohmann::json::parse(line));
+    } catch (const nlohmann::json::exception& error) {
+      answer = {{"error", error.what()}};
+    }
+    std::cout << answer.dump() << std::endl;
+  }
+  return 0;
+}
