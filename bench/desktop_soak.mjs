@@ -43,8 +43,8 @@ function descendants(pid) {
   return found;
 }
 
-// PSS of a process and everything below it, in MiB.
-function treePssMiB(pid) {
+// PSS of a process and everything below it, in MB (10^6 bytes).
+function treePssMB(pid) {
   let kib = 0;
   for (const member of descendants(pid)) {
     try {
@@ -54,7 +54,7 @@ function treePssMiB(pid) {
       // Ended while we looked.
     }
   }
-  return kib / 1024;
+  return (kib * 1024) / 1e6;
 }
 
 // Epoch milliseconds of the page's first contentful paint.
@@ -82,14 +82,14 @@ async function measureStart(desktop, watcherRecord) {
   await desktop.waitUntilSetUp(trayOnly);
   const tray = await desktop.tray(watcherRecord, trayOnly);
   await sleep(SETTLE_MS);
-  row('desktop tray only PSS', treePssMiB(trayOnly.pid), 'MiB');
+  row('desktop tray only PSS', treePssMB(trayOnly.pid), 'MB');
   const opened = Date.now();
   await tray.click('Open Quorvex');
   const { browser, page } = await attachPage(port);
   row('desktop tray Open to first paint', (await firstPaintEpoch(page)) - opened, 'ms');
   await browser.close();
   await sleep(SETTLE_MS);
-  row('desktop window shown PSS', treePssMiB(trayOnly.pid), 'MiB');
+  row('desktop window shown PSS', treePssMB(trayOnly.pid), 'MB');
   await tray.click('Exit');
   await trayOnly.wait(30000);
   await tray.stop();
@@ -117,14 +117,14 @@ async function soak(desktop, soakLog) {
     fs.appendFileSync(soakLog, `${stamp} ${messages[appended % messages.length]} (${appended})\n`);
     appended += 1;
     if (Date.now() >= nextSample) {
-      series.push(treePssMiB(program.pid));
-      console.error(`soak: minute ${series.length}: PSS ${series.at(-1).toFixed(1)} MiB`);
+      series.push(treePssMB(program.pid));
+      console.error(`soak: minute ${series.length}: PSS ${series.at(-1).toFixed(1)} MB`);
       nextSample += 60000;
     }
     await sleep(1000);
   }
-  if (series.length >= 30) row('desktop soak PSS growth minute 5 to 30', series[29] - series[4], 'MiB');
-  else if (series.length >= 2) row(`desktop soak PSS growth minute 1 to ${series.length}`, series.at(-1) - series[0], 'MiB');
+  if (series.length >= 30) row('desktop soak PSS growth minute 5 to 30', series[29] - series[4], 'MB');
+  else if (series.length >= 2) row(`desktop soak PSS growth minute 1 to ${series.length}`, series.at(-1) - series[0], 'MB');
   const textLog = path.join(desktop.data, 'quorvex.log');
   const errors = fs.existsSync(textLog) ? fs.readFileSync(textLog, 'utf8').split('\n').filter((line) => / ERROR /.test(line)) : [];
   row('desktop soak ERROR lines in quorvex.log', errors.length, 'lines');
