@@ -28,5 +28,5 @@ add_test(NAME Desktop.end_to_end
          COMMAND xvfb-run -a -n 190 -s "-screen 0 1920x1080x24"
                  dbus-run-session -- ${QUORVEX_NODE} --test --test-reporter=spec
                  ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop_e2e.test.mjs)
-set_tests_properties(Desktop.end_to_end PROPERTIES TIMEOUT 900
+set_tests_properties(Desktop.end_to_end PROPERTIES TIMEOUT 900 RUN_SERIAL ON
   ENVIRONMENT "QUORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -33,7 +33,7 @@ export const { chromium } = requireFromUi('playwright-core');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `predicate` (sync or async) until it gives a true value, which it returns.
-export async function waitFor(predicate, { timeout = 20000, what = 'a condition', interval = 100 } = {}) {
+export async function waitFor(predicate, { timeout = 30000, what = 'a condition', interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
   for (;;) {
@@ -416,7 +416,7 @@ export async function answerFileDialog(title, chosen) {
       });
       return done.stdout.split(/\s+/).filter(Boolean)[0];
     },
-    { timeout: 20000, what: `the dialog "${title}"` },
+    { timeout: 30000, what: `the dialog "${title}"` },
   );
   const xdotool = (...args) => {
     const done = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 20000 });

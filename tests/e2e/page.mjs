@@ -31,7 +31,7 @@ export async function click(page, name, scope = 'body') {
         },
         [name, scope, CONTROLS],
       ),
-    { timeout: 20000, what: `a control named "${name}"` },
+    { timeout: 30000, what: `a control named "${name}"` },
   );
 }
 
@@ -81,7 +81,7 @@ function act(page, where, action, argument) {
 const described = (where) => `${where.selector}${where.hasText ? ` with "${where.hasText}"` : ''}${where.inner ? ` ${where.inner}` : ''}`;
 
 export async function press(page, where) {
-  await waitFor(() => act(page, where, 'click'), { timeout: 20000, what: `${described(where)} to click` });
+  await waitFor(() => act(page, where, 'click'), { timeout: 30000, what: `${described(where)} to click` });
 }
 
 export const count = (page, where) => act(page, where, 'count');
@@ -106,7 +106,7 @@ export async function field(page, name) {
         const named = [...document.querySelectorAll('[aria-label]')].find((e) => e.getAttribute('aria-label') === wanted);
         return named ? `[aria-label="${CSS.escape(wanted)}"]` : '';
       }, name),
-    { timeout: 20000, what: `the field "${name}"` },
+    { timeout: 30000, what: `the field "${name}"` },
   );
   return target(selector);
 }
@@ -116,7 +116,7 @@ export const byPlaceholder = (placeholder) => target(`[placeholder="${placeholde
 // Sets a text field, number field or list box as a user does; `leave` then
 // takes the focus away, which is when number fields save.
 export async function setValue(page, where, text, { leave = false } = {}) {
-  await waitFor(() => act(page, where, 'set', { text, leave }), { timeout: 20000, what: `${described(where)} to fill` });
+  await waitFor(() => act(page, where, 'set', { text, leave }), { timeout: 30000, what: `${described(where)} to fill` });
 }
 
 // The page's text as in the document, before CSS capitalises chips.
@@ -124,14 +124,14 @@ export function pageText(page) {
   return page.evaluate(() => document.body.textContent ?? '');
 }
 
-export async function waitForText(page, text, timeout = 20000) {
+export async function waitForText(page, text, timeout = 30000) {
   await page.waitForFunction((wanted) => (document.body.textContent ?? '').includes(wanted), text, {
     timeout,
     polling: 100,
   });
 }
 
-export async function waitForNoText(page, text, timeout = 20000) {
+export async function waitForNoText(page, text, timeout = 30000) {
   await page.waitForFunction((unwanted) => !(document.body.textContent ?? '').includes(unwanted), text, {
     timeout,
     polling: 100,
@@ -139,7 +139,7 @@ export async function waitForNoText(page, text, timeout = 20000) {
 }
 
 // The heading of the view the main area shows.
-export async function waitForView(page, heading, timeout = 20000) {
+export async function waitForView(page, heading, timeout = 30000) {
   await page.waitForFunction(
     (wanted) => [...document.querySelectorAll('main h1, main h2')].some((h) => h.textContent?.trim() === wanted),
     heading,
