@@ -8,13 +8,6 @@ endif()
 add_executable(fake_gemini_service ${CMAKE_CURRENT_SOURCE_DIR}/e2e/fake_gemini_service.cpp)
 target_link_libraries(fake_gemini_service PRIVATE quorvex_test_support)
 
-# Off until the program, its page and the desktop tests' fakes are all on
-# the branch, so a partial tree never runs flows whose views do not exist.
-option(QUORVEX_E2E "Run the end-to-end suite of the desktop program" OFF)
-if(NOT QUORVEX_E2E)
-  return()
-endif()
-
 # A build without the web build embeds the placeholder page, which has none
 # of the views the flows use.
 if(NOT QUORVEX_PAGE_DIR STREQUAL "${CMAKE_SOURCE_DIR}/ui/dist"
