@@ -5,16 +5,14 @@
 //
 //   node bench/desktop_soak.mjs --minutes M --rows FILE
 //
-// Before the soak it measures, once: the tree's PSS with the tray only
-// (--autostart) and with the window shown, and the time from a tray "Open"
-// to the page's first paint; then, in a second start with the window shown
-// at once, the time from exec to first paint. Rows (name, value, unit; tab
-// separated) are appended to FILE, the series goes to standard error.
+// Rows (name, value, unit; tab separated) are appended to FILE, the series
+// goes to standard error. The start figures beside a Qt WebEngine hello world
+// are bench/desktop.py's.
 // Runs inside xvfb-run and dbus-run-session, like the end-to-end suite.
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Desktop, attachPage, freePort, sleep, waitFor } from '../tests/e2e/desktop.mjs';
+import { Desktop, attachPage, freePort, sleep } from '../tests/e2e/desktop.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -23,7 +21,6 @@ const option = (name, fallback) => {
 };
 const minutes = Number(option('--minutes', '30'));
 const rowsFile = option('--rows', '');
-const SETTLE_MS = 10000;
 
 function descendants(pid) {
   const children = new Map();
@@ -57,69 +54,34 @@ function treePssMB(pid) {
   return (kib * 1024) / 1e6;
 }
 
-// Epoch milliseconds of the page's first contentful paint.
-async function firstPaintEpoch(page) {
-  return waitFor(
-    () =>
-      page.evaluate(() => {
-        const paint = performance.getEntriesByName('first-contentful-paint')[0];
-        return paint ? performance.timeOrigin + paint.startTime : 0;
-      }),
-    { timeout: 60000, what: 'the first paint' },
-  );
-}
-
 const rows = [];
 const row = (name, value, unit) => {
   rows.push(`${name}\t${value.toFixed(1)}\t${unit}`);
   console.error(`soak: ${name}: ${value.toFixed(1)} ${unit}`);
 };
 
-async function measureStart(desktop, watcherRecord) {
-  // Tray only, then the window opened from the tray.
-  const port = await freePort();
-  const trayOnly = desktop.start(['--autostart'], { debugPort: port, name: 'tray-only' });
-  await desktop.waitUntilSetUp(trayOnly);
-  const tray = await desktop.tray(watcherRecord, trayOnly);
-  await sleep(SETTLE_MS);
-  row('desktop tray only PSS', treePssMB(trayOnly.pid), 'MB');
-  const opened = Date.now();
-  await tray.click('Open Quorvex');
-  const { browser, page } = await attachPage(port);
-  row('desktop tray Open to first paint', (await firstPaintEpoch(page)) - opened, 'ms');
-  await browser.close();
-  await sleep(SETTLE_MS);
-  row('desktop window shown PSS', treePssMB(trayOnly.pid), 'MB');
-  await tray.click('Exit');
-  await trayOnly.wait(30000);
-  await tray.stop();
-}
-
 async function soak(desktop, soakLog) {
   const port = await freePort();
-  const started = Date.now();
   const program = desktop.start([], { debugPort: port, name: 'soak' });
   await desktop.waitUntilSetUp(program);
   const { browser, page } = await attachPage(port);
-  row('desktop exec to first paint', (await firstPaintEpoch(page)) - started, 'ms');
-  // The page stays on Home (its first view); the suite only watches.
+  // The page stays on Home (its first view); the soak only watches.
   await page.waitForFunction(() => document.querySelector('.status-badge') !== null, null, { timeout: 60000 });
   await browser.close();
 
   const series = [];
   const messages = ['ERROR payment job failed: gateway timeout', 'WARN cache nearly full', 'ERROR sync aborted: disk busy'];
-  const end = Date.now() + minutes * 60000;
+  const soakStart = Date.now();
   let appended = 0;
-  let nextSample = Date.now() + 60000;
-  while (Date.now() < end) {
+  // A sample at the end of each minute, the last one at the end of the soak.
+  while (series.length < minutes) {
     if (!program.alive()) throw new Error(`the program ended during the soak: ${program.output()}`);
     const stamp = new Date().toISOString().replace('T', ' ').slice(0, 19);
     fs.appendFileSync(soakLog, `${stamp} ${messages[appended % messages.length]} (${appended})\n`);
     appended += 1;
-    if (Date.now() >= nextSample) {
+    if (Date.now() >= soakStart + (series.length + 1) * 60000) {
       series.push(treePssMB(program.pid));
       console.error(`soak: minute ${series.length}: PSS ${series.at(-1).toFixed(1)} MB`);
-      nextSample += 60000;
     }
     await sleep(1000);
   }
@@ -136,10 +98,8 @@ const desktop = new Desktop();
 try {
   const soakLog = path.join(desktop.watched, 'soak', 'service.log');
   await desktop.prepare({ logFiles: [soakLog], pollSeconds: 5 });
-  const watcherRecord = path.join(desktop.root, 'watcher.jsonl');
-  await desktop.startFake('watcher', watcherRecord);
+  await desktop.startFake('watcher', path.join(desktop.root, 'watcher.jsonl'));
   await desktop.startFake('notifications', path.join(desktop.root, 'notifications.jsonl'), 'body');
-  await measureStart(desktop, watcherRecord);
   await soak(desktop, soakLog);
 } finally {
   await desktop.close();

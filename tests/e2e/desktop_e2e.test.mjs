@@ -396,6 +396,9 @@ flow('the activity log shows new entries live while a scan runs; Clear leaves on
   await click(page, 'Clear');
   await waitForText(page, 'Logs cleared');
   await waitForText(page, 'activity log cleared from the UI');
+  // The list starts again at the clear's own entry.
+  const rows = await texts(page, target('[role="list"][aria-label="Activity log"]', { inner: '[role="listitem"]' }));
+  assert.ok(rows[0].includes('activity log cleared from the UI'), rows.join(' | '));
   // Whatever the page asked for since is newer than the entry of the clear.
   const messages = desktop.activityMessages();
   assert.equal(messages[0], 'activity log cleared from the UI', messages.join(' | '));
