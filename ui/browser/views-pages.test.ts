@@ -197,7 +197,7 @@ describe('issue page', () => {
 describe('timeline view', () => {
   it('switches between 24h and 7d and reads out a bar', async () => {
     const { page, close } = await openPage({
-      bridge: viewBridge({ get_timeline: [{ ok: timelineSeries(24, 3_600_000) }, { ok: timelineSeries(3, 86_400_000) }] }),
+      bridge: viewBridge({ get_timeline: [{ ok: timelineSeries(24, 3_600_000) }, { ok: timelineSeries(30, 21_600_000) }] }),
     });
     await nav(page, 'Timeline');
     const chart = page.getByRole('group', { name: 'Health timeline for the last 24 hours' });
@@ -213,36 +213,39 @@ describe('timeline view', () => {
     await page.getByRole('button', { name: '7d' }).click();
     await page.getByRole('group', { name: 'Health timeline for the last 7 days' }).waitFor();
     expect(await page.locator('.timeline-readout').textContent()).toBe('Hover a bar to see time and score');
-    expect(await page.locator('.timeline-tick small').count()).toBe(3);
+    expect(await page.locator('.timeline-tick small').count()).toBe(7);
     expect((await calls(page, 'get_timeline')).map((call) => call.args)).toEqual([{ hours: 24 }, { hours: 168 }]);
     await close();
   });
 
-  it('lines the guides, axis labels and ticks up with bars scoring 85, 65 and 100', async () => {
-    const points = [85, 65, 100].map((score, i) => ({ ...timelineSeries(3, 3_600_000)[i]!, score }));
+  it('lines the guides, axis labels and ticks up with the bars', async () => {
+    // Nine bars fill only the left of the chart: the ticks must stay under them, apart.
+    const scores = [85, 65, 100, 90, 90, 90, 90, 90, 90];
+    const points = timelineSeries(9, 3_600_000).map((point, i) => ({ ...point, score: scores[i]! }));
     const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: points } }) });
     await nav(page, 'Timeline');
     await page.locator('.timeline-chart .bar').first().waitFor();
-    const offsets = await page.evaluate(() => {
-      const top = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().top;
-      const middle = (selector: string) => {
-        const box = document.querySelector(selector)!.getBoundingClientRect();
-        return box.top + box.height / 2;
-      };
-      const bars = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect().top);
-      const boxes = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect());
+    const { offsets, ticks } = await page.evaluate(() => {
+      const box = (selector: string) => document.querySelector(selector)!.getBoundingClientRect();
+      const middle = (selector: string) => box(selector).top + box(selector).height / 2;
+      const bars = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect());
       const ticks = [...document.querySelectorAll('.timeline-tick')].map((tick) => tick.getBoundingClientRect());
-      return [
-        ticks[0]!.left - boxes[0]!.left,
-        ticks[2]!.right - boxes[2]!.right,
-        top('.guide-good') - bars[0]!,
-        top('.guide-fair') - bars[1]!,
-        middle('.y-good') - bars[0]!,
-        middle('.y-fair') - bars[1]!,
-        middle('.y-top') - bars[2]!,
-      ];
+      return {
+        offsets: [
+          ticks[0]!.left - bars[0]!.left,
+          ticks.at(-1)!.right - bars.at(-1)!.right,
+          box('.guide-good').top - bars[0]!.top,
+          box('.guide-fair').top - bars[1]!.top,
+          middle('.y-good') - bars[0]!.top,
+          middle('.y-fair') - bars[1]!.top,
+          middle('.y-top') - bars[2]!.top,
+        ],
+        ticks: ticks.map((tick) => [tick.left, tick.right]),
+      };
     });
     for (const offset of offsets) expect(Math.abs(offset)).toBeLessThan(2);
+    expect(ticks.length).toBeGreaterThan(1);
+    ticks.slice(1).forEach(([left], i) => expect(left).toBeGreaterThan(ticks[i]![1]!));
     await close();
   });
 

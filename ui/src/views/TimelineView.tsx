@@ -73,10 +73,29 @@ function axisWidth(bars: number): string {
   return `min(100%, ${bars * (BAR_MAX_PX + BAR_GAP_PX) - BAR_GAP_PX}px)`;
 }
 
+// Over a few narrow bars the ticks would stand closer than their labels are
+// wide; keep only ticks this far apart (the newest one always), so no label
+// overlaps another. Many bars spread far wider and keep every tick.
+const MIN_TICK_GAP_PX = 84;
+
+function spacedTicks(ticks: TimelineTick[]): TimelineTick[] {
+  const minIndexGap = MIN_TICK_GAP_PX / (BAR_MAX_PX + BAR_GAP_PX);
+  const kept: TimelineTick[] = [];
+  for (const tick of ticks) {
+    const previous = kept[kept.length - 1];
+    if (previous === undefined || tick.index - previous.index >= minIndexGap) {
+      kept.push(tick);
+      continue;
+    }
+    if (tick === ticks[ticks.length - 1] && kept.length > 1) kept[kept.length - 1] = tick;
+  }
+  return kept;
+}
+
 export function TimelineView(props: TimelineViewProps) {
   const { points, hours, hover } = props;
   const bars = useMemo(() => bucketTimeline(points, hours), [points, hours]);
-  const ticks = useMemo(() => timelineTicks(bars, hours), [bars, hours]);
+  const ticks = useMemo(() => spacedTicks(timelineTicks(bars, hours)), [bars, hours]);
   const first = bars[0];
   const last = bars[bars.length - 1];
   const range =
