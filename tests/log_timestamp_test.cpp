@@ -203,6 +203,48 @@ TEST_F(LogTimestamp, SlashDatesAreMonthFirstUnlessOnlyDayFirstReads) {
   });
 }
 
+// In December the zone is UTC+1.
+TEST_F(LogTimestamp, AmOrPmAfterTheTimeMovesOnlyHoursOneToTwelve) {
+  expect_all({
+      {"2026-12-16 12:05:09 AM x", "2026-12-15T23:05:09+00:00"},
+      {"2026-12-16 12:05:09 PM", "2026-12-16T11:05:09+00:00"},
+      {"2026-12-16 01:05:09 PM", "2026-12-16T12:05:09+00:00"},
+      {"2026-12-16 11:05:09pm", "2026-12-16T22:05:09+00:00"},
+      {"2026-12-16T11:05:09.250 Pm, disk full", "2026-12-16T22:05:09.250+00:00"},
+      {"2026-12-16 11:05:09 aM", "2026-12-16T10:05:09+00:00"},
+      {"2026-12-16 11:05:09 PM: retrying", "2026-12-16T22:05:09+00:00"},
+      // Hours a 12-hour clock never shows keep their 24-hour reading.
+      {"2026-12-16 13:05:09 PM", "2026-12-16T12:05:09+00:00"},
+      {"2026-12-16 00:05:09 AM", "2026-12-15T23:05:09+00:00"},
+      // A word that only starts with the letters is no AM/PM.
+      {"2026-12-16 11:05:09 PMx", "2026-12-16T10:05:09+00:00"},
+      {"2026-12-16 11:05:09 Amsterdam", "2026-12-16T10:05:09+00:00"},
+      // A stamp with its own offset is already unambiguous.
+      {"2026-12-16T11:05:09Z PM", "2026-12-16T11:05:09+00:00"},
+      {"2026-12-16 11:05:09+0100 PM", "2026-12-16T10:05:09+00:00"},
+
+      {"Dec 16, 2026 11:05:09 PM", "2026-12-16T22:05:09+00:00"},
+      {"Dec 16, 2026 1:05:09 PM", "2026-12-16T12:05:09+00:00"},
+      {"Dec 16 2026 1:05:09.5 am service up", "2026-12-16T00:05:09.500+00:00"},
+      {"December 16, 2026 12:00:00 AM", "2026-12-15T23:00:00+00:00"},
+      {"Dec 16, 2026 13:05:09 PM", "2026-12-16T12:05:09+00:00"},
+      {"Dec 16, 2026 11:05:09 PMx", "2026-12-16T10:05:09+00:00"},
+      // A one-digit hour is read only before AM/PM.
+      {"Dec 16, 2026 1:05:09 x", std::nullopt},
+
+      {"12/16/2026 11:05:09 PM", "2026-12-16T22:05:09+00:00"},
+      {"12/16/2026 12:00:00 AM job", "2026-12-15T23:00:00+00:00"},
+      {"16/12/2026 01:05:09 pm", "2026-12-16T12:05:09+00:00"},
+      {"12/16/2026 13:05:09 PM", "2026-12-16T12:05:09+00:00"},
+      {"12/16/2026 11:05:09 PMx", "2026-12-16T10:05:09+00:00"},
+
+      // A syslog time is followed by the host name, never by AM/PM: the
+      // stamp lies ahead of June 2024, so it is from 2023.
+      {"Dec 16 11:05:09 pm1 sshd[12]: failed", "2023-12-16T10:05:09+00:00"},
+      {"Dec 16 11:05:09 PM app: failed", "2023-12-16T10:05:09+00:00"},
+  });
+}
+
 TEST_F(LogTimestamp, LocalTimesSkippedOrRepeatedByDaylightSavingAreRefused) {
   expect_all({
       {"2024-03-31 01:59:59", "2024-03-31T00:59:59+00:00"},

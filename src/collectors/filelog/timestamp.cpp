@@ -26,6 +26,7 @@ constexpr std::size_t kIsoTailChars = 16;
 constexpr std::size_t kMonthNameWindowBytes = 48;
 constexpr std::size_t kSlashWindowBytes = 32;
 constexpr std::size_t kMonthNameTimeBytes = 8;
+constexpr std::size_t kMonthNameShortTimeBytes = 7;  // a one-digit hour, before AM/PM
 // A yearless syslog stamp further ahead than this is from last year.
 constexpr std::int64_t kSyslogFutureSeconds = 172'800;
 
@@ -327,6 +328,45 @@ std::optional<std::string> write_local(const Reading& reading, const LocalZone& 
   return write_utc(*instant, reading.second == 60);
 }
 
+enum class Meridiem { none, am, pm };
+
+// Words that may follow a time read without an offset: a 12-hour clock's
+// AM/PM.
+struct TimeSuffix {
+  Meridiem meridiem = Meridiem::none;
+};
+
+// Optional blanks, then "AM" or "PM" in any case that does not run on into a
+// letter ("PMx" is a word of its own); on a match `rest` moves past it.
+Meridiem read_meridiem(std::string_view& rest) {
+  const std::string_view word = skip_whitespace(rest);
+  if (word.size() < 2 || text::ascii_upper(word[1]) != 'M') return Meridiem::none;
+  if (word.size() > 2 && is_ascii_letter(word[2])) return Meridiem::none;
+  const char first = text::ascii_upper(word[0]);
+  if (first != 'A' && first != 'P') return Meridiem::none;
+  rest = word.substr(2);
+  return first == 'A' ? Meridiem::am : Meridiem::pm;
+}
+
+TimeSuffix read_time_suffix(std::string_view after_time) {
+  TimeSuffix suffix;
+  suffix.meridiem = read_meridiem(after_time);
+  return suffix;
+}
+
+// Only hours a 12-hour clock shows move: "14:05:09 PM" stays 14:05.
+unsigned hour_of_day(unsigned hour, Meridiem meridiem) {
+  if (meridiem == Meridiem::none || hour < 1 || hour > 12) return hour;
+  if (meridiem == Meridiem::am) return hour == 12 ? 0 : hour;
+  return hour == 12 ? 12 : hour + 12;
+}
+
+// A time read without an offset, in the local zone.
+std::optional<std::string> write_wall_clock(Reading reading, const TimeSuffix& suffix, const LocalZone& zone) {
+  reading.hour = hour_of_day(reading.hour, suffix.meridiem);
+  return write_local(reading, zone);
+}
+
 bool is_iso_tail_char(char c) {
   return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == 'Z';
 }
@@ -354,10 +394,11 @@ std::optional<std::string> iso_step(std::string_view candidate, const LocalZone&
       if (const auto reading = read_layout(cut, layout)) return write_with_offset(*reading);
     }
   }
+  const TimeSuffix suffix = read_time_suffix(candidate.substr(end));
   for (const auto layout : kIsoLocalLayouts) {
     const auto reading = read_layout(cut, layout);
     if (!reading) continue;
-    if (auto text = write_local(*reading, zone)) return text;
+    if (auto text = write_wall_clock(*reading, suffix, zone)) return text;
   }
   return std::nullopt;
 }
@@ -372,9 +413,26 @@ std::size_t skip_digits(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// Where the time ends in a window shaped "Month day[,] year hh:mm:ss[.f]";
-// absent when the window does not have that shape.
-std::optional<std::size_t> month_name_time_end(std::string_view window) {
+// Where a time "h:mm:ss[.f]" with a one-digit hour that starts at `pos`
+// ends, when an AM/PM word follows it in the candidate; absent otherwise.
+std::optional<std::size_t> short_hour_time_end(std::string_view window, std::string_view candidate,
+                                               std::size_t pos) {
+  if (window.size() - pos < kMonthNameShortTimeBytes || window[pos + 1] != ':') return std::nullopt;
+  pos += kMonthNameShortTimeBytes;
+  if (pos < window.size() && window[pos] == '.') {
+    const std::size_t digits_start = pos + 1;
+    pos = skip_digits(window, digits_start);
+    if (pos == digits_start) return std::nullopt;
+  }
+  std::string_view after = candidate.substr(pos);
+  if (read_meridiem(after) == Meridiem::none) return std::nullopt;
+  return pos;
+}
+
+// Where the time ends in a window shaped "Month day[,] year hh:mm:ss[.f]"
+// (or "h:mm:ss[.f]" before an AM/PM word); absent when the window does not
+// have that shape. `window` is the start of `candidate`.
+std::optional<std::size_t> month_name_time_end(std::string_view window, std::string_view candidate) {
   std::size_t pos = 0;
   while (pos < window.size() && is_ascii_letter(window[pos])) ++pos;
   if (pos == window.size()) return std::nullopt;
@@ -388,6 +446,7 @@ std::optional<std::size_t> month_name_time_end(std::string_view window) {
   pos = skip_digits(window, pos);
   if (pos - year_start != 4) return std::nullopt;
   pos = skip_spaces(window, pos);
+  if (const auto end = short_hour_time_end(window, candidate, pos)) return end;
   if (window.size() - pos < kMonthNameTimeBytes) return std::nullopt;
   pos += kMonthNameTimeBytes;
   if (pos < window.size() && window[pos] == '.') {
@@ -401,11 +460,12 @@ std::optional<std::size_t> month_name_time_end(std::string_view window) {
 std::optional<std::string> month_name_step(std::string_view candidate, const LocalZone& zone) {
   const std::string_view window = window_or_whole(candidate, kMonthNameWindowBytes);
   if (!month_abbreviation_at(window)) return std::nullopt;
-  const auto time_end = month_name_time_end(window);
+  const auto time_end = month_name_time_end(window, candidate);
   if (!time_end || !text::is_char_boundary(window, *time_end)) return std::nullopt;
   const std::string_view cut = window.substr(0, *time_end);
   for (const auto layout : kMonthNameLayouts) {
-    if (const auto reading = read_layout(cut, layout)) return write_local(*reading, zone);
+    const auto reading = read_layout(cut, layout);
+    if (reading) return write_wall_clock(*reading, read_time_suffix(candidate.substr(*time_end)), zone);
   }
   return std::nullopt;
 }
@@ -489,9 +549,11 @@ std::optional<std::string> slash_step(std::string_view candidate, const LocalZon
   std::size_t end = 0;
   while (end < window.size() && is_slash_stamp_char(window[end])) ++end;
   if (end == 0) return std::nullopt;
-  const std::string_view stamp = text::trim(window.substr(0, end));
+  const std::string_view prefix = text::trim_end(window.substr(0, end));
+  const std::string_view stamp = text::trim_start(prefix);
   for (const auto layout : kSlashLayouts) {
-    if (const auto reading = read_layout(stamp, layout)) return write_local(*reading, zone);
+    const auto reading = read_layout(stamp, layout);
+    if (reading) return write_wall_clock(*reading, read_time_suffix(candidate.substr(prefix.size())), zone);
   }
   return std::nullopt;
 }
