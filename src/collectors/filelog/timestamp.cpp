@@ -331,9 +331,10 @@ std::optional<std::string> write_local(const Reading& reading, const LocalZone& 
 enum class Meridiem { none, am, pm };
 
 // Words that may follow a time read without an offset: a 12-hour clock's
-// AM/PM.
+// AM/PM, then a zone word that names UTC.
 struct TimeSuffix {
   Meridiem meridiem = Meridiem::none;
+  bool utc = false;
 };
 
 // Optional blanks, then "AM" or "PM" in any case that does not run on into a
@@ -348,9 +349,20 @@ Meridiem read_meridiem(std::string_view& rest) {
   return first == 'A' ? Meridiem::am : Meridiem::pm;
 }
 
+// Optional blanks, then "UTC" or "GMT" in exactly that case, not run on into
+// a letter, a digit or a sign: "GMT+0100" names some other zone.
+bool reads_utc_word(std::string_view rest) {
+  const std::string_view word = skip_whitespace(rest);
+  if (!word.starts_with("UTC") && !word.starts_with("GMT")) return false;
+  if (word.size() == 3) return true;
+  const char next = word[3];
+  return !is_ascii_letter(next) && !is_digit(next) && next != '+' && next != '-';
+}
+
 TimeSuffix read_time_suffix(std::string_view after_time) {
   TimeSuffix suffix;
   suffix.meridiem = read_meridiem(after_time);
+  suffix.utc = reads_utc_word(after_time);
   return suffix;
 }
 
@@ -361,9 +373,10 @@ unsigned hour_of_day(unsigned hour, Meridiem meridiem) {
   return hour == 12 ? 12 : hour + 12;
 }
 
-// A time read without an offset, in the local zone.
+// A time read without an offset: local unless a zone word says UTC.
 std::optional<std::string> write_wall_clock(Reading reading, const TimeSuffix& suffix, const LocalZone& zone) {
   reading.hour = hour_of_day(reading.hour, suffix.meridiem);
+  if (suffix.utc) return write_with_offset(reading);
   return write_local(reading, zone);
 }
 
