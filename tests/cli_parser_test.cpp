@@ -1,6 +1,7 @@
 // The tool's grammar as seen from a terminal: statuses, streams and texts of
 // help, version and usage problems.
 #include "cli/tool.hpp"
+#include "support/sql_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,31 @@ TEST(CliParser, PlatformCreatesNoDataDirectory) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(kPlatform) + "\n");
   EXPECT_FALSE(std::filesystem::exists(env.data_dir()));
+}
+
+// SQLite would take such a relative name for an in-memory database URI and
+// keep nothing.
+TEST(CliParser, RelativeDataDirectoryNamedLikeADatabaseUriIsAFolder) {
+  ToolEnv env;
+  const std::filesystem::path work = env.root().path() / "work";
+  std::filesystem::create_directories(work);
+  env.set_working_dir(work);
+  const struct {
+    const char* name;
+    bool by_option;
+  } cases[] = {{"file:uri?mode=memory&", true}, {"file:env?mode=memory&cache=shared", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"sources", "watch", "add", "/var/log/kept"};
+    if (c.by_option) args.insert(args.begin(), {"--data-dir", c.name});
+    if (!c.by_option) env.set("QUORVEX_DATA_DIR", c.name);
+    EXPECT_EQ(env.run(args).out, "Now watching /var/log/kept.\n");
+    EXPECT_EQ(env.run(args).out, "Already watching /var/log/kept.\n");
+    const std::filesystem::path database = work / c.name / "quorvex.db";
+    ASSERT_TRUE(std::filesystem::is_regular_file(database));
+    SqlProbe probe(database);
+    EXPECT_NE(probe.text("SELECT json FROM settings WHERE id = 1").find("/var/log/kept"), std::string::npos);
+  }
 }
 
 }  // namespace

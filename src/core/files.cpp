@@ -68,6 +68,13 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir) {
   return {};
 }
 
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return fail(fmt::format("resolve {}: {}", path.string(), error.message()));
+  return absolute;
+}
+
 Result<void> ensure_private_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_error("create", path, errno));

@@ -15,6 +15,9 @@ namespace quorvex_lib::files {
 // already is left as it is (it may be "." or one of the user's own).
 Result<void> ensure_private_dir(const std::filesystem::path& dir);
 
+// `path` joined to the working directory unless it is absolute already.
+Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+
 // Creates `path` with mode 0600 when missing; an existing file is untouched.
 Result<void> ensure_private_file(const std::filesystem::path& path);
 

@@ -35,13 +35,17 @@ constexpr const char* kInsert =
 constexpr const char* kDeleteAll = "DELETE FROM activity_log";
 constexpr const char* kDeleteBefore = "DELETE FROM activity_log WHERE ts < ?1";
 
-sqlite3* open_database(const std::filesystem::path& path) {
+sqlite3* open_database(const std::filesystem::path& given) {
+  // As in the store: SQLite would read a relative name that starts with
+  // "file:" as a URI.
+  const auto path = files::absolute_path(given);
+  if (!path) return nullptr;
   // Created here first when missing, so the database is private from its
   // first byte (SQLite gives its journal files the same mode).
-  (void)files::ensure_private_file(path);
+  (void)files::ensure_private_file(*path);
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK ||
+  if (sqlite3_open_v2(path->c_str(), &db, flags, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, kSetupBatch, nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;

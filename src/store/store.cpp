@@ -142,7 +142,12 @@ std::filesystem::path Store::data_dir() { return store::data_dir(); }
 
 std::string Store::now_text() const { return time::format_timestamp(clock_.now()); }
 
-Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path, const time::Clock& clock) {
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, const time::Clock& clock) {
+  // SQLite reads a relative name that starts with "file:" as a URI (the
+  // system library enables them everywhere), so a data directory named
+  // "file:x?mode=memory&" would silently become an in-memory database. An
+  // absolute path is always a plain file name.
+  const std::filesystem::path path = TRY_CONTEXT(files::absolute_path(given), "open sqlite");
   TRY(prepare_database_file(path));
   auto connection = TRY(open_connection(path));
   std::unique_ptr<Store> store(new Store(path, std::move(connection), clock));

@@ -65,10 +65,11 @@ struct StopWhen {
 };
 
 // Runs `program` with `args` and exactly the environment `env`, feeding it
-// `input`, and collects both streams until it exits.
+// `input`, and collects both streams until it exits. It starts in
+// `working_dir`, or in this process's working directory when that is empty.
 inline ToolRun run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, std::string_view input = "",
-                           const StopWhen& stop = {}) {
+                           const StopWhen& stop = {}, const std::filesystem::path& working_dir = {}) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -78,6 +79,7 @@ inline ToolRun run_process(const std::filesystem::path& program, const std::vect
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
   std::vector<std::string> argv_text{program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -173,9 +175,11 @@ class ToolEnv {
   std::map<std::string, std::string>& env() { return env_; }
   void set(const std::string& name, const std::string& value) { env_[name] = value; }
   void unset(const std::string& name) { env_.erase(name); }
+  // Where the tool starts, for relative paths; the test's own by default.
+  void set_working_dir(std::filesystem::path dir) { working_dir_ = std::move(dir); }
 
   ToolRun run(const std::vector<std::string>& args, std::string_view input = "", const StopWhen& stop = {}) const {
-    return run_process(tool_, args, env_, input, stop);
+    return run_process(tool_, args, env_, input, stop, working_dir_);
   }
   void use_tool(std::filesystem::path tool) { tool_ = std::move(tool); }
 
@@ -183,6 +187,7 @@ class ToolEnv {
   TempDir root_;
   std::map<std::string, std::string> env_;
   std::filesystem::path tool_ = built_tool();
+  std::filesystem::path working_dir_;
 };
 
 inline std::string regex_escape(std::string_view text) {
