@@ -3,6 +3,8 @@
 #include "cli/tool.hpp"
 #include "support/sql_probe.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +81,30 @@ TEST(CliParser, RelativeDataDirectoryNamedLikeADatabaseUriIsAFolder) {
     SqlProbe probe(database);
     EXPECT_NE(probe.text("SELECT json FROM settings WHERE id = 1").find("/var/log/kept"), std::string::npos);
   }
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST(CliParser, OnlyTheDataDirectoryItselfIsCreatedOwnerOnly) {
+  ToolEnv env;
+  const std::filesystem::path root = env.root().path();
+  // The tool inherits the mask, so missing ancestors show their default mode.
+  const mode_t mask = ::umask(0);
+  const ToolRun nested = env.run({"--data-dir", (root / "shared/new/a").string(), "sources", "list"});
+  const ToolRun slashed = env.run({"--data-dir", (root / "t/b/").string(), "sources", "list"});
+  ::umask(mask);
+  ASSERT_EQ(nested.status, 0) << nested.err;
+  ASSERT_EQ(slashed.status, 0) << slashed.err;
+  EXPECT_EQ(mode_of(root / "shared"), 0777u);
+  EXPECT_EQ(mode_of(root / "shared/new"), 0777u);
+  EXPECT_EQ(mode_of(root / "shared/new/a"), 0700u);
+  EXPECT_EQ(mode_of(root / "shared/new/a/quorvex.db"), 0600u);
+  EXPECT_EQ(mode_of(root / "t"), 0777u);
+  EXPECT_EQ(mode_of(root / "t/b"), 0700u);
 }
 
 }  // namespace

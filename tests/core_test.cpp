@@ -159,5 +159,21 @@ TEST(Files, PrivateFilesAndFolders) {
   EXPECT_FALSE(files::write_private_file_atomic(dir / "missing/x", "y"));
 }
 
+TEST(Files, MissingParentsOfAPrivateFolderGetTheDefaultMode) {
+  const quorvex_test::TempDir dir;
+  const mode_t mask = ::umask(0);
+  const auto made = files::ensure_private_dir(dir / "p/q/r/");
+  ::umask(mask);
+  ASSERT_TRUE(made) << made.error().chain();
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode_of(dir / "p"), 0777u);
+  EXPECT_EQ(mode_of(dir / "p/q"), 0777u);
+  // A trailing slash still names the folder that must be private.
+  EXPECT_EQ(mode_of(dir / "p/q/r"), 0700u);
+}
+
 }  // namespace
 }  // namespace quorvex_lib

@@ -42,6 +42,26 @@ Result<std::filesystem::path> write_temporary(const std::filesystem::path& path,
   return temporary;
 }
 
+// Creates `dir` with `mode` after its missing parents, which get the default
+// mode (0777 less the umask): a folder such as /shared/new above the data
+// directory stays as open as any other the user makes.
+Result<void> make_dir(const std::filesystem::path& dir, mode_t mode) {
+  if (dir.empty()) return {};
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(fmt::format("create directory {}: not a directory", dir.string()));
+  }
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto made = make_dir(parent, 0777); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
+    return fail(errno_error("create directory", dir, errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
@@ -52,20 +72,8 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 }
 
 Result<void> ensure_private_dir(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return fail(fmt::format("create directory {}: not a directory", dir.string()));
-  }
-  const std::filesystem::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto made = ensure_private_dir(parent); !made) return made;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(errno_error("create directory", dir, errno));
-  }
-  return {};
+  // "/x/data/" names the folder "/x/data", which must be the private one.
+  return make_dir(dir.has_filename() ? dir : dir.parent_path(), 0700);
 }
 
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {

@@ -11,8 +11,9 @@
 
 namespace quorvex_lib::files {
 
-// Creates `dir` and any missing parents with mode 0700. A folder that exists
-// already is left as it is (it may be "." or one of the user's own).
+// Creates `dir` with mode 0700, and any missing parents with the default
+// mode. A folder that exists already is left as it is (it may be "." or one
+// of the user's own).
 Result<void> ensure_private_dir(const std::filesystem::path& dir);
 
 // `path` joined to the working directory unless it is absolute already.
