@@ -1,6 +1,7 @@
 // latency, sources and channels: the settings lists edited from a terminal.
 #include "cli/scan_env.hpp"
 #include "cli/tool.hpp"
+#include "support/sql_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,47 @@ TEST(CliSources, DiscoverListsLocations) {
       << text.out;
   const auto json = run_json(env, {"sources", "discover", "--json"});
   EXPECT_TRUE(json.is_array());
+}
+
+// A blank entry is refused before anything is written, instead of being
+// stored as an empty line or reported as added while nothing was.
+TEST(CliLists, BlankEntriesAreRefusedAndLeaveTheSettingsAsTheyWere) {
+  ToolEnv env;
+  run_ok(env, {"sources", "list"});
+  SqlProbe probe(env.data_dir() / "quorvex.db");
+  const std::string kRow = "SELECT json FROM settings WHERE id = 1";
+  const std::string before = probe.text(kRow);
+  ASSERT_FALSE(before.empty());
+  run_check_text(env, R"(
+$ sources watch add '  '
+! error: Path must not be empty.
+? 1
+
+$ sources watch add ''
+! error: Path must not be empty.
+? 1
+
+$ sources exclude add ' '
+! error: Path must not be empty.
+? 1
+
+$ sources ignore add '   '
+! error: Path must not be empty.
+? 1
+
+$ channels add ' '
+! error: Channel name must not be empty.
+? 1
+
+$ groups ignore '  '
+! error: Group key must not be empty.
+? 1
+
+$ groups star ' '
+! error: Group key must not be empty.
+? 1
+)");
+  EXPECT_EQ(probe.text(kRow), before);
 }
 
 TEST(CliChannels, ListAddRemove) {

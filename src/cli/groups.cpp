@@ -69,9 +69,9 @@ Result<void> list_groups(const JsonArgs& args) {
 
 // star (want = true) and unstar (want = false).
 Result<void> set_star(const KeyArgs& args, bool want) {
-  auto agent = TRY(agent::AgentState::init());
   // A blank key would be dropped by the store's toggle and reported as done.
   if (text::is_blank(args.key)) return fail(kEmptyGroupKey);
+  auto agent = TRY(agent::AgentState::init());
   const auto settings = TRY(agent->get_settings());
   const bool starred = is_favorite(settings, text::trim(args.key));
   if (starred == want) {
@@ -86,6 +86,8 @@ Result<void> set_star(const KeyArgs& args, bool want) {
 }
 
 Result<void> ignore_group(const KeyArgs& args, bool ignore) {
+  // Ignoring a blank key would store nothing and still report it.
+  if (ignore && text::is_blank(args.key)) return fail(kEmptyGroupKey);
   auto agent = TRY(agent::AgentState::init());
   if (ignore) {
     TRY(agent->store().ignore_group(args.key));

@@ -11,6 +11,11 @@
 namespace quorvex_lib::cli {
 namespace {
 
+// A blank entry would be kept as an empty line, or dropped by the store's
+// list edit while the command still reported it done.
+constexpr const char* kEmptyPath = "Path must not be empty.";
+constexpr const char* kEmptyChannel = "Channel name must not be empty.";
+
 struct JsonArgs {
   bool json = false;
 };
@@ -108,6 +113,7 @@ void add_path_command(Grammar& grammar, CLI::App& parent, const std::string& nam
 void add_watch(Grammar& grammar, CLI::App& sources) {
   CLI::App& watch = grammar.command(sources, "watch", "Add or remove a watched folder/file");
   add_path_command(grammar, watch, "add", [](const std::string& path) -> Result<void> {
+    if (text::is_blank(path)) return fail(kEmptyPath);
     if (TRY(add_to_list(&models::AppSettings::file_log_paths, path))) {
       say("Now watching {}.\n", path);
     } else {
@@ -128,6 +134,7 @@ void add_watch(Grammar& grammar, CLI::App& sources) {
 void add_store_lists(Grammar& grammar, CLI::App& sources) {
   CLI::App& exclude = grammar.command(sources, "exclude", "Add or remove an excluded path (never scanned)");
   add_path_command(grammar, exclude, "add", [](const std::string& path) -> Result<void> {
+    if (text::is_blank(path)) return fail(kEmptyPath);
     TRY(store_edit(&store::Store::exclude_log_path, path));
     say("Excluded {} from scans.\n", path);
     return {};
@@ -139,6 +146,7 @@ void add_store_lists(Grammar& grammar, CLI::App& sources) {
   });
   CLI::App& ignore = grammar.command(sources, "ignore", "Add or remove an ignored log path (hidden but still scanned)");
   add_path_command(grammar, ignore, "add", [](const std::string& path) -> Result<void> {
+    if (text::is_blank(path)) return fail(kEmptyPath);
     TRY(store_edit(&store::Store::ignore_log_path, path));
     say("Ignoring log {}.\n", path);
     return {};
@@ -187,6 +195,7 @@ void add_channels_command(Grammar& grammar) {
     return {};
   });
   add_channel_command(grammar, channels, "add", [](const std::string& name) -> Result<void> {
+    if (text::is_blank(name)) return fail(kEmptyChannel);
     if (TRY(add_to_list(&models::AppSettings::event_channels, name))) {
       say("Added channel {}.\n", name);
     } else {
