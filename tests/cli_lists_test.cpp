@@ -88,6 +88,36 @@ $ latency add
 )");
 }
 
+// The settings reader trims stored URLs, so the commands compare and store
+// the trimmed text; the confirmation lines still quote the URL as typed.
+TEST(CliLatency, UrlsAreTrimmedWhenAddedAndMatched) {
+  ToolEnv env;
+  keep_only_local_targets(env);
+  run_check_text(env, R"(
+$ latency add ' http://127.0.0.1:9/x ' --label x
+> Added latency target  http://127.0.0.1:9/x .
+
+$ latency add ' http://127.0.0.1:9/x '
+> Target  http://127.0.0.1:9/x  already exists.
+
+$ latency add http://127.0.0.1:9/X
+> Target http://127.0.0.1:9/X already exists.
+
+$ latency rename '  http://127.0.0.1:9/x' --label renamed
+> Renamed   http://127.0.0.1:9/x to 'renamed'.
+
+$ latency list
+> first          http://127.0.0.1:9/a
+> renamed        http://127.0.0.1:9/x
+
+$ latency remove ' http://127.0.0.1:9/x '
+> Removed latency target  http://127.0.0.1:9/x .
+
+$ latency list
+> first          http://127.0.0.1:9/a
+)");
+}
+
 TEST(CliLatency, RemovingTheLastTargetLeavesAnEmptyList) {
   ToolEnv env;
   keep_only_local_targets(env);

@@ -22,8 +22,10 @@ struct TargetArgs {
   std::optional<std::string> label;
 };
 
+// The settings reader trims every stored URL, so a URL is compared, and
+// stored, as it will read back.
 bool same_url(const models::LatencyTarget& target, std::string_view url) {
-  return text::equals_ignore_ascii_case(target.url, url);
+  return text::equals_ignore_ascii_case(target.url, text::trim(url));
 }
 
 Result<void> list_targets(const JsonArgs& args) {
@@ -43,13 +45,13 @@ Result<void> list_targets(const JsonArgs& args) {
 }
 
 Result<void> add_target(const TargetArgs& args) {
-  auto agent = TRY(agent::AgentState::init());
   // A blank URL would be dropped when the settings are next read.
   if (text::is_blank(args.url)) return fail(kEmptyUrl);
+  auto agent = TRY(agent::AgentState::init());
   const bool added = TRY(edit_settings(*agent, [&](models::AppSettings& settings) -> Result<bool> {
     auto& targets = settings.latency_targets;
     if (std::ranges::any_of(targets, [&](const auto& target) { return same_url(target, args.url); })) return false;
-    targets.push_back(models::LatencyTarget::make(args.url, args.label.value_or("")));
+    targets.push_back(models::LatencyTarget::make(std::string(text::trim(args.url)), args.label.value_or("")));
     return true;
   }));
   if (added) {
