@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -227,6 +228,46 @@ TEST_F(FileLogCollector, GathersTwelveFingerprintsAndReturnsFiveInOrder) {
   EXPECT_TRUE(scan(file).empty());
 }
 
+TEST_F(FileLogCollector, FindingsWithoutAnOpenIssueComeFirstSoEveryRecurringMessageIsReported) {
+  constexpr std::string_view kWords[] = {"alpha", "bravo", "charlie", "delta", "echo",
+                                         "foxtrot", "golf", "hotel", "india"};
+  const auto file = seen_file("app.log");
+  std::string text;
+  std::vector<std::string> fingerprint;
+  for (const auto word : kWords) {
+    text += repeat_lines("error in " + std::string(word), 2);
+    fingerprint.push_back(filelog::line_fingerprint("error in " + std::string(word), file.string()));
+  }
+  // What the scan does with the findings: each becomes an open issue.
+  const auto scan_and_store = [&] {
+    append(file, text);
+    const auto issues = scan(file);
+    for (const auto& issue : issues) {
+      quorvex_lib::store::IssueUpsert upsert;
+      upsert.fingerprint = issue.fingerprint;
+      upsert.title = issue.title;
+      upsert.summary = issue.summary;
+      upsert.source = issue.source;
+      upsert.ingest_offset = static_cast<std::uint64_t>(*issue.ingest_offset);
+      EXPECT_TRUE(store_->upsert_issue(upsert));
+    }
+    return fingerprints_of(issues);
+  };
+  const auto& f = fingerprint;
+
+  EXPECT_EQ(scan_and_store(), (std::vector{f[0], f[1], f[2], f[3], f[4]}));
+  EXPECT_EQ(scan_and_store(), (std::vector{f[5], f[6], f[7], f[8], f[0]}));
+  // All nine open: first sighting alone decides again.
+  EXPECT_EQ(scan_and_store(), (std::vector{f[0], f[1], f[2], f[3], f[4]}));
+  // An acknowledged issue is not open: its message comes back first.
+  const auto issues = store_->list_issues(false);
+  ASSERT_TRUE(issues);
+  const auto seventh = std::ranges::find(*issues, f[7], &quorvex_lib::models::Issue::fingerprint);
+  ASSERT_NE(seventh, issues->end());
+  ASSERT_TRUE(store_->acknowledge_issue(seventh->id));
+  EXPECT_EQ(scan_and_store(), (std::vector{f[7], f[0], f[1], f[2], f[3]}));
+}
+
 TEST_F(FileLogCollector, StartsNoNewFileOnceTwentyFiveFindingsAreGathered) {
   std::vector<std::string> watched;
   std::vector<fs::path> files;
@@ -292,6 +333,7 @@ class FlakyCursors final : public filelog::CursorStore {
   Result<void> reset_ingest_offsets_for_source(const std::string& source) override {
     return real_.reset_ingest_offsets_for_source(source);
   }
+  Result<bool> has_open_issue(const std::string& fingerprint) override { return real_.has_open_issue(fingerprint); }
   bool fail_writes = false;
 
  private:

@@ -189,6 +189,7 @@ constexpr const char* kUpdateIssue =
     "occurrence_count=?5, first_seen=?6, last_seen=?7, recommendations_json=?8, evidence=COALESCE(?9, evidence),\n"
     "source=?10, acknowledged=0, last_ingest_offset=COALESCE(?11, last_ingest_offset) WHERE fingerprint=?12";
 constexpr const char* kOpenIssueSources = "SELECT id, source FROM issues WHERE acknowledged = 0";
+constexpr const char* kHasOpenIssue = "SELECT 1 FROM issues WHERE fingerprint = ?1 AND acknowledged = 0";
 constexpr const char* kAcknowledgeIssue = "UPDATE issues SET acknowledged = 1 WHERE id = ?1";
 constexpr const char* kAcknowledgeWifi =
     "UPDATE issues SET acknowledged = 1\n"
@@ -388,6 +389,13 @@ Result<std::optional<models::Issue>> Store::get_issue(std::string_view id) {
   select.bind(1, id);
   if (!TRY(select.step())) return std::optional<models::Issue>();
   return std::optional<models::Issue>(TRY(detail::issue_from_row(select)));
+}
+
+Result<bool> Store::has_open_issue(std::string_view fingerprint) {
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(kHasOpenIssue));
+  select.bind(1, fingerprint);
+  return select.step();
 }
 
 Result<bool> Store::acknowledge_issue(std::string_view id) {

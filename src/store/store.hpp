@@ -122,6 +122,8 @@ class Store {
   // Severity order; without acknowledged issues also without suppressed ones.
   Result<std::vector<models::Issue>> list_issues(bool include_acknowledged);
   Result<std::optional<models::Issue>> get_issue(std::string_view id);
+  // True when an issue with that fingerprint exists and is not acknowledged.
+  Result<bool> has_open_issue(std::string_view fingerprint);
   Result<UpsertResult> upsert_issue(const IssueUpsert& upsert);
   // True when an issue with that id exists (acknowledged already or not).
   Result<bool> acknowledge_issue(std::string_view id);

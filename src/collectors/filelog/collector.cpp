@@ -167,6 +167,12 @@ std::vector<FingerprintGroup> group_concerning_lines(std::string_view text, bool
   return groups.groups();
 }
 
+// A fingerprint group worth reporting, with its playbook if one matched.
+struct Candidate {
+  const FingerprintGroup* group;
+  const playbooks::Playbook* playbook;
+};
+
 struct FileFacts {
   std::string_view path_text;
   std::string name;
@@ -220,6 +226,8 @@ Result<void> StoreCursors::reset_ingest_offsets_for_source(const std::string& so
   return store_.reset_ingest_offsets_for_source(source);
 }
 
+Result<bool> StoreCursors::has_open_issue(const std::string& fingerprint) { return store_.has_open_issue(fingerprint); }
+
 Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path& path, const std::string& path_text) {
   // Non-blocking, so a file replaced by a FIFO or a device after it was
   // listed cannot stall the scan; only regular files are read.
@@ -251,15 +259,25 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
 }
 
 std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
-                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog) {
+                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog,
+                                          const OpenIssueTest& has_open_issue) {
   const FileFacts file{path_text, short_name(path_text), describe_log_location(path_text)};
   const auto groups = group_concerning_lines(text, is_cbs_log_path(path_text), file.name);
-  std::vector<FileLogIssue> issues;
+  std::vector<Candidate> candidates;
   for (const auto& group : groups) {
     const auto* playbook = catalog.find_for_fingerprint(group.fingerprint);
     if (playbook == nullptr && group.lines < kGenericMinLines) continue;
-    issues.push_back(build_issue(group, playbook, file, ingest_offset));
-    if (issues.size() == kMaxIssuesPerFile) break;
+    candidates.push_back({&group, playbook});
+  }
+  // The store is asked only when some candidates must be left out.
+  if (candidates.size() > kMaxIssuesPerFile && has_open_issue) {
+    std::ranges::stable_partition(candidates,
+                                  [&](const Candidate& candidate) { return !has_open_issue(candidate.group->fingerprint); });
+  }
+  if (candidates.size() > kMaxIssuesPerFile) candidates.resize(kMaxIssuesPerFile);
+  std::vector<FileLogIssue> issues;
+  for (const auto& candidate : candidates) {
+    issues.push_back(build_issue(*candidate.group, candidate.playbook, file, ingest_offset));
   }
   return issues;
 }
@@ -267,6 +285,11 @@ std::vector<FileLogIssue> classify_window(std::string_view text, std::string_vie
 std::vector<FileLogIssue> collect_file_logs(CursorStore& store, const std::vector<std::string>& watched_paths,
                                             const std::vector<std::string>& excluded_paths,
                                             const playbooks::PlaybookCatalog& catalog) {
+  // A failed look-up only costs the finding its place in the queue.
+  const OpenIssueTest has_open_issue = [&store](const std::string& fingerprint) {
+    const auto open = store.has_open_issue(fingerprint);
+    return open && *open;
+  };
   std::vector<FileLogIssue> issues;
   for (const auto& path : list_watched_log_files(watched_paths, excluded_paths)) {
     if (issues.size() >= kScanIssueBudget) break;
@@ -278,7 +301,7 @@ std::vector<FileLogIssue> collect_file_logs(CursorStore& store, const std::vecto
       continue;
     }
     if (!*read) continue;
-    auto found = classify_window((*read)->text, path_text, (*read)->start_offset, catalog);
+    auto found = classify_window((*read)->text, path_text, (*read)->start_offset, catalog, has_open_issue);
     std::ranges::move(found, std::back_inserter(issues));
   }
   return issues;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +56,9 @@ struct FileLogIssue {
   friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
 };
 
-// What the collector needs of the store: the cursor row of each file and the
-// reset of a file's ingest offsets after it shrank. StoreCursors serves it
-// from the real store.
+// What the collector needs of the store: the cursor row of each file, the
+// reset of a file's ingest offsets after it shrank, and which fingerprints
+// have an open issue already. StoreCursors serves it from the real store.
 class CursorStore {
  public:
   virtual ~CursorStore() = default;
@@ -71,6 +72,7 @@ class CursorStore {
     return set_file_cursor(key, offset, fingerprint);
   }
   virtual Result<void> reset_ingest_offsets_for_source(const std::string& source) = 0;
+  virtual Result<bool> has_open_issue(const std::string& fingerprint) = 0;
 };
 
 class StoreCursors final : public CursorStore {
@@ -82,6 +84,7 @@ class StoreCursors final : public CursorStore {
   Result<void> advance_file_cursor(const std::string& key, std::int64_t offset,
                                    const std::optional<std::string>& fingerprint) override;
   Result<void> reset_ingest_offsets_for_source(const std::string& source) override;
+  Result<bool> has_open_issue(const std::string& fingerprint) override;
 
  private:
   store::Store& store_;
@@ -128,10 +131,17 @@ struct NewText {
 Result<std::optional<NewText>> read_new_text(CursorStore& cursors, const std::filesystem::path& path,
                                              const std::string& path_text);
 
+// Whether a fingerprint has an open issue in the store already.
+using OpenIssueTest = std::function<bool(const std::string& fingerprint)>;
+
 // The findings of one window of new text from the file `path_text`, at most
-// five, in order of first sighting within the window.
+// five. When there are more, those without an open issue (`has_open_issue`)
+// come first, so that a file with many recurring messages reports each of
+// them within a few scans instead of the same five every time; each part
+// keeps the order of first sighting within the window.
 std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
-                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog);
+                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog,
+                                          const OpenIssueTest& has_open_issue = {});
 
 // The label shown for a log file ("Foo", "install", "System logs", ...) and
 // its folder, with the home folder written "~".
