@@ -53,9 +53,9 @@ Result<std::optional<std::string>> optional_text(const Statement& row, int colum
 
 namespace {
 
-bool is_plain_byte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x20 && byte < 0x80;
+// Raw control bytes are invalid inside a JSON string.
+bool is_string_byte(char c) {
+  return static_cast<unsigned char>(c) >= 0x20;
 }
 
 void skip_json_space(std::string_view text, std::size_t& pos) {
@@ -64,9 +64,41 @@ void skip_json_space(std::string_view text, std::size_t& pos) {
   }
 }
 
-// One JSON string of plain ASCII with the short escapes, `pos` on its opening
-// quote; absent for anything else (\u escapes, other bytes, malformed text).
-std::optional<std::string> read_plain_string(std::string_view text, std::size_t& pos) {
+// Four hex digits at `pos`; absent when there are not four.
+std::optional<char32_t> read_hex4(std::string_view text, std::size_t pos) {
+  if (pos + 4 > text.size()) return std::nullopt;
+  char32_t value = 0;
+  for (const char c : text.substr(pos, 4)) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      digit = (c | 0x20) - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + static_cast<char32_t>(digit);
+  }
+  return value;
+}
+
+// A \u escape, `pos` on its backslash, with a surrogate pair taken whole;
+// absent for a lone surrogate, which the full reader rejects.
+std::optional<char32_t> read_unicode_escape(std::string_view text, std::size_t& pos) {
+  const auto first = read_hex4(text, pos + 2);
+  if (!first) return std::nullopt;
+  pos += 6;
+  if (*first < 0xD800 || *first > 0xDFFF) return first;
+  if (*first > 0xDBFF || text.substr(pos, 2) != "\\u") return std::nullopt;
+  const auto second = read_hex4(text, pos + 2);
+  if (!second || *second < 0xDC00 || *second > 0xDFFF) return std::nullopt;
+  pos += 6;
+  return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
+}
+
+// One JSON string with its escapes decoded, `pos` on its opening quote, in
+// text already known to be valid UTF-8; absent for malformed text.
+std::optional<std::string> read_string(std::string_view text, std::size_t& pos) {
   constexpr std::string_view kEscapes = "\"\\/bfnrt";
   constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
   if (pos >= text.size() || text[pos] != '"') return std::nullopt;
@@ -75,13 +107,20 @@ std::optional<std::string> read_plain_string(std::string_view text, std::size_t&
   while (true) {
     std::size_t stop = pos;
     while (stop < text.size() && text[stop] != '"' && text[stop] != '\\') {
-      if (!is_plain_byte(text[stop])) return std::nullopt;
+      if (!is_string_byte(text[stop])) return std::nullopt;
       ++stop;
     }
     if (stop >= text.size()) return std::nullopt;
     value.append(text.substr(pos, stop - pos));
     pos = stop + 1;
     if (text[stop] == '"') return value;
+    if (pos < text.size() && text[pos] == 'u') {
+      pos = stop;
+      const auto code_point = read_unicode_escape(text, pos);
+      if (!code_point) return std::nullopt;
+      text::append_utf8(value, *code_point);
+      continue;
+    }
     const std::size_t escape = pos < text.size() ? kEscapes.find(text[pos]) : std::string_view::npos;
     if (escape == std::string_view::npos) return std::nullopt;
     value.push_back(kMeanings[escape]);
@@ -89,10 +128,12 @@ std::optional<std::string> read_plain_string(std::string_view text, std::size_t&
   }
 }
 
-// The common stored form, an array of plain ASCII strings, read without
+// The stored form, an array of strings, read straight into the list without
 // building a JSON document: listing thousands of issues reads one of these
-// per row. Absent when the text needs the full reader to decide.
-std::optional<std::vector<std::string>> read_plain_string_array(std::string_view text) {
+// per row. Absent when the text is not such an array (or not valid UTF-8);
+// the full reader then decides, so both always agree.
+std::optional<std::vector<std::string>> read_string_array(std::string_view text) {
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   std::size_t pos = 0;
   skip_json_space(text, pos);
   if (pos >= text.size() || text[pos] != '[') return std::nullopt;
@@ -101,7 +142,7 @@ std::optional<std::vector<std::string>> read_plain_string_array(std::string_view
   std::vector<std::string> steps;
   bool more = pos < text.size() && text[pos] != ']';
   while (more) {
-    auto step = read_plain_string(text, pos);
+    auto step = read_string(text, pos);
     if (!step) return std::nullopt;
     steps.push_back(std::move(*step));
     skip_json_space(text, pos);
@@ -119,7 +160,7 @@ std::optional<std::vector<std::string>> read_plain_string_array(std::string_view
 }  // namespace
 
 std::vector<std::string> parse_recommendations(std::string_view text) {
-  if (auto plain = read_plain_string_array(text)) return std::move(*plain);
+  if (auto steps = read_string_array(text)) return std::move(*steps);
   const auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_array()) return {};
   std::vector<std::string> steps;
@@ -135,12 +176,36 @@ std::string recommendations_text(const std::vector<std::string>& recommendations
   return json::dump(json::Json(recommendations));
 }
 
+namespace {
+
+// Straight into the record's field, without a string per column in between:
+// a listing pays this for every text column of thousands of rows.
+Result<void> read_text(const Statement& row, int column, std::string& field) {
+  const auto view = row.text_view(column);
+  if (!view) return fail(unreadable_column(row, column));
+  field.assign(*view);
+  return {};
+}
+
+Result<void> read_optional_text(const Statement& row, int column, std::optional<std::string>& field) {
+  if (row.is_null(column)) {
+    field.reset();
+    return {};
+  }
+  const auto view = row.text_view(column);
+  if (!view) return fail(unreadable_column(row, column));
+  field.emplace(*view);
+  return {};
+}
+
+}  // namespace
+
 Result<models::Issue> issue_from_row(const Statement& row) {
   models::Issue issue;
-  issue.id = TRY(required_text(row, 0));
-  issue.fingerprint = TRY(required_text(row, 1));
-  issue.title = TRY(required_text(row, 2));
-  issue.summary = TRY(required_text(row, 3));
+  TRY(read_text(row, 0, issue.id));
+  TRY(read_text(row, 1, issue.fingerprint));
+  TRY(read_text(row, 2, issue.title));
+  TRY(read_text(row, 3, issue.summary));
   const auto severity = row.text_view(4);
   const auto category = row.text_view(5);
   if (!severity) return fail(unreadable_column(row, 4));
@@ -148,8 +213,8 @@ Result<models::Issue> issue_from_row(const Statement& row) {
   issue.severity = models::severity_from_str(*severity);
   issue.category = models::category_from_str(*category);
   issue.occurrence_count = static_cast<std::uint64_t>(TRY(required_integer(row, 6)));
-  issue.first_seen = TRY(required_text(row, 7));
-  issue.last_seen = TRY(required_text(row, 8));
+  TRY(read_text(row, 7, issue.first_seen));
+  TRY(read_text(row, 8, issue.last_seen));
   issue.acknowledged = TRY(required_integer(row, 9)) != 0;
   const auto recommendations = row.text_view(10);
   if (!recommendations) return fail(unreadable_column(row, 10));
@@ -158,11 +223,11 @@ Result<models::Issue> issue_from_row(const Statement& row) {
     // Most steps carry no Windows wording; only those need a rewritten copy.
     if (step.find("Task Manager") != std::string::npos) step = playbooks::localize_step(step);
   }
-  issue.evidence = TRY(optional_text(row, 11));
-  issue.source = TRY(required_text(row, 12));
+  TRY(read_optional_text(row, 11, issue.evidence));
+  TRY(read_text(row, 12, issue.source));
   issue.triage_status = row.text(13).value_or("none");
-  issue.triage_summary = TRY(optional_text(row, 14));
-  issue.triaged_at = TRY(optional_text(row, 15));
+  TRY(read_optional_text(row, 14, issue.triage_summary));
+  TRY(read_optional_text(row, 15, issue.triaged_at));
   issue.triage_cost_usd = row.real(16);
   issue.triage_detail = row.text(17);
   return issue;
