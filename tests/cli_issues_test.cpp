@@ -2,6 +2,7 @@
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
 #include "core/json.hpp"
+#include "support/sql_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,43 @@ $ issues show
 ! Run with --help for more information.
 ? 2
 )");
+}
+
+// Rows as another writer may leave them: unicode, control bytes, invalid
+// UTF-8, NULLs, escaped and unreadable recommendation texts, and triage costs
+// at the edges of the shortest-float form. The listing must print exactly
+// the tree form of the records the store reads.
+TEST_F(CliIssues, JsonListOfAwkwardRowsIsTheTreeFormOfTheRecords) {
+  Seed seed(env_);
+  SqlProbe probe(env_.data_dir() / "quorvex.db");
+  probe.exec(R"sql(
+INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen,
+                    acknowledged, recommendations_json, evidence, source, triage_status, triage_summary, triaged_at,
+                    triage_cost_usd, triage_detail)
+VALUES
+  ('u1', 'f:1', 'caf' || char(233) || ' ' || char(8212) || ' ' || char(128512), 'tab' || char(9) || 'nl' || char(10),
+   'critical', 'storage', 3, '2026-12-01T10:00:00+00:00', '2026-12-01T10:00:05+00:00', 0,
+   '["\u00e9 \ud83d\ude00", "quote \" slash \/ nul \u0000"]', NULL, 'filelog:/var/log/a.log', 'pending', NULL, NULL,
+   0.1, NULL),
+  ('u2', 'f:2', CAST(X'696E76616C6964FF2062797465' AS TEXT), 'esc ' || char(27) || '[31m del ' || char(127),
+   'warning', 'other', 1, '2026-12-01T10:00:00+00:00', '2026-12-01T10:00:04+00:00', 0,
+   '["lone \ud800"]', CAST(X'637574E280' AS TEXT), 'threshold:cpu', 'assessed', 'Gemini: fine', '2026-12-01T11:00:00+00:00',
+   1e-7, 'detail ' || char(1)),
+  ('u3', 'f:3', 'plain', 'plain', 'info', 'network', 2, '2026-12-01T10:00:00+00:00', '2026-12-01T10:00:03+00:00', 0,
+   '[1, "x"]', 'evidence', 'filelog:/var/log/b.log', 'dismiss', NULL, NULL, 12345678901234567890.0, NULL),
+  ('u4', 'f:4', 'whole cost', '', 'info', 'security', 1, '2026-12-01T10:00:00+00:00', '2026-12-01T10:00:02+00:00', 0,
+   CAST(X'5B22C0AF225D' AS TEXT), '', 'filelog:/var/log/c.log', 'none', '', NULL, 3, NULL);
+)sql");
+  // Read after the tool ran: its opening gives the file-log rows a LogTime line.
+  const ToolRun listed = env_.run({"issues", "list", "--json"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const auto issues = seed.store().list_issues(false).value();
+  ASSERT_EQ(issues.size(), 8u);
+  quorvex_lib::json::Json list = quorvex_lib::json::Json::array();
+  for (const auto& issue : issues) list.push_back(quorvex_lib::models::to_json(issue));
+  EXPECT_EQ(listed.out, quorvex_lib::json::dump_pretty(list) + "\n");
+  EXPECT_NE(listed.out.find("\"recommendations\": [\n      \"\xC3\xA9 \xF0\x9F\x98\x80\","), std::string::npos);
+  EXPECT_NE(listed.out.find("invalid\xEF\xBF\xBD byte"), std::string::npos);
 }
 
 TEST_F(CliIssues, JsonFormsAreTheRecordsAsStored) {

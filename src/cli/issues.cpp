@@ -29,22 +29,26 @@ struct MarkSeenArgs {
   std::optional<std::string> log;
 };
 
-std::vector<models::Issue> filtered(std::vector<models::Issue> issues, const ListArgs& args) {
-  std::vector<models::Issue> kept;
+// Filters in place: without a filter, no issue is moved at all.
+void keep_matching(std::vector<models::Issue>& issues, const ListArgs& args) {
   const std::optional<models::Severity> severity =
       args.severity ? std::optional(models::severity_from_str(*args.severity)) : std::nullopt;
-  for (auto& issue : issues) {
-    if (args.group && !text::equals_ignore_ascii_case(models::issue_group_key(issue.source), *args.group)) continue;
-    if (severity && issue.severity != *severity) continue;
-    kept.push_back(std::move(issue));
-  }
-  return kept;
+  if (!args.group && !severity) return;
+  std::erase_if(issues, [&](const models::Issue& issue) {
+    if (args.group && !text::equals_ignore_ascii_case(models::issue_group_key(issue.source), *args.group)) return true;
+    return severity && issue.severity != *severity;
+  });
 }
 
 Result<void> list_issues(const ListArgs& args) {
   auto agent = TRY(agent::AgentState::init());
-  const auto issues = filtered(TRY(agent->store().list_issues(args.all)), args);
-  if (args.json) return print_json_array(issues, [](const models::Issue& issue) { return models::to_json(issue); });
+  auto issues = TRY(agent->store().list_issues(args.all));
+  keep_matching(issues, args);
+  if (args.json) {
+    write_json_array(issues,
+                     [](json::PrettyWriter& out, const models::Issue& issue) { models::write_json(out, issue); });
+    return {};
+  }
   if (issues.empty()) {
     say("No matching issues.\n");
     return {};

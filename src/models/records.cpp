@@ -131,6 +131,47 @@ json::Json to_json(const Issue& issue) {
   return out;
 }
 
+void write_json(json::PrettyWriter& out, const Issue& issue) {
+  out.begin_object();
+  out.key("id");
+  out.string(issue.id);
+  out.key("fingerprint");
+  out.string(issue.fingerprint);
+  out.key("title");
+  out.string(issue.title);
+  out.key("summary");
+  out.string(issue.summary);
+  out.key("severity");
+  out.string(as_str(issue.severity));
+  out.key("category");
+  out.string(as_str(issue.category));
+  out.key("occurrence_count");
+  out.number(issue.occurrence_count);
+  out.key("first_seen");
+  out.string(issue.first_seen);
+  out.key("last_seen");
+  out.string(issue.last_seen);
+  out.key("acknowledged");
+  out.boolean(issue.acknowledged);
+  out.key("recommendations");
+  out.strings(issue.recommendations);
+  out.key("evidence");
+  out.optional_string(issue.evidence);
+  out.key("source");
+  out.string(issue.source);
+  out.key("triage_status");
+  out.string(issue.triage_status);
+  out.key("triage_summary");
+  out.optional_string(issue.triage_summary);
+  out.key("triage_detail");
+  out.optional_string(issue.triage_detail);
+  out.key("triaged_at");
+  out.optional_string(issue.triaged_at);
+  out.key("triage_cost_usd");
+  out.optional_f64(issue.triage_cost_usd);
+  out.end_object();
+}
+
 json::Json to_json(const LatencyResult& result) {
   json::Json out = json::Json::object();
   out["url"] = result.url;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -161,5 +162,8 @@ json::Json to_json(const GroupSummary& summary);
 json::Json to_json(const LatencyTarget& target);
 json::Json to_json(const ExportBundle& bundle);
 json::Json to_json(const GeminiQueue& queue);
+
+// The same text as dump_pretty(to_json(issue)), written without the tree.
+void write_json(json::PrettyWriter& out, const Issue& issue);
 
 }  // namespace quorvex_lib::models
