@@ -241,6 +241,10 @@ namespace {
 // copy every whole row, which costs more than reading them.
 constexpr const char* kListOpenIssues = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE acknowledged = 0";
 constexpr const char* kListAllIssues = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues";
+// The table's row count, which SQLite answers from the b-tree without reading
+// the rows: room for the whole list at once. Capacity that no issue fills is
+// never touched, so it costs no memory.
+constexpr const char* kCountIssues = "SELECT count(*) FROM issues";
 constexpr const char* kGetIssue = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE id = ?1";
 constexpr const char* kSelectForUpsert =
     "SELECT id, occurrence_count, first_seen, last_seen, acknowledged, last_ingest_offset, source "
@@ -299,17 +303,28 @@ int severity_rank(const std::optional<std::string_view>& severity) {
   return 1;
 }
 
-// Sorts small keys rather than whole issues, then moves each issue once.
-std::vector<models::Issue> in_severity_order(std::vector<models::Issue> issues, std::vector<SortKey> keys) {
+// Sorts small keys rather than whole issues, then moves each issue into its
+// place within the same array, one cycle of the order at a time: a second
+// array of issues would double the listing's peak memory.
+void into_severity_order(std::vector<models::Issue>& issues, std::vector<SortKey>& keys) {
   std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.rank != b.rank) return a.rank > b.rank;
     if (a.count != b.count) return a.count > b.count;
     return issues[a.index].last_seen > issues[b.index].last_seen;
   });
-  std::vector<models::Issue> ordered;
-  ordered.reserve(issues.size());
-  for (const auto& key : keys) ordered.push_back(std::move(issues[key.index]));
-  return ordered;
+  std::vector<bool> placed(issues.size(), false);
+  for (std::size_t start = 0; start < issues.size(); ++start) {
+    if (placed[start]) continue;
+    models::Issue first = std::move(issues[start]);
+    std::size_t place = start;
+    while (keys[place].index != start) {
+      placed[place] = true;
+      issues[place] = std::move(issues[keys[place].index]);
+      place = keys[place].index;
+    }
+    placed[place] = true;
+    issues[place] = std::move(first);
+  }
 }
 
 // SQLite integers are signed; no real file reaches the top half anyway.
@@ -367,8 +382,7 @@ models::Issue issue_as_given(const IssueUpsert& upsert) {
 // match too: short-name fingerprints are shared by same-named files in
 // different folders, whose offsets say nothing about each other.
 bool window_already_stored(const StoredIssue& stored, const IssueUpsert& upsert, std::optional<std::int64_t> offset) {
-  return stored.last_ingest_offset && offset && *stored.last_ingest_offset >= *offset &&
-         stored.source == upsert.source;
+  return stored.last_ingest_offset && offset && *stored.last_ingest_offset >= *offset && stored.source == upsert.source;
 }
 
 }  // namespace
@@ -435,9 +449,13 @@ Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged)
   std::vector<SortKey> keys;
   {
     std::lock_guard lock(mutex_);
+    {
+      auto count = TRY(connection_->prepare(kCountIssues));
+      const std::int64_t rows = TRY(count.step()) ? count.integer(0).value_or(0) : 0;
+      issues.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
+      keys.reserve(issues.capacity());
+    }
     auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
-    issues.reserve(256);
-    keys.reserve(256);
     while (TRY(select.step())) {
       auto issue = TRY(detail::issue_from_row(select));
       if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
@@ -445,7 +463,8 @@ Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged)
       issues.push_back(std::move(issue));
     }
   }
-  return in_severity_order(std::move(issues), std::move(keys));
+  into_severity_order(issues, keys);
+  return issues;
 }
 
 Result<std::optional<models::Issue>> Store::get_issue(std::string_view id) {
@@ -539,9 +558,15 @@ Result<OpenCounts> Store::count_open_by_severity() {
       continue;
     }
     switch (models::severity_from_str(TRY(detail::required_text(select, 0)))) {
-      case models::Severity::critical: ++counts.critical; break;
-      case models::Severity::warning: ++counts.warning; break;
-      case models::Severity::info: ++counts.info; break;
+      case models::Severity::critical:
+        ++counts.critical;
+        break;
+      case models::Severity::warning:
+        ++counts.warning;
+        break;
+      case models::Severity::info:
+        ++counts.info;
+        break;
     }
   }
   return counts;
