@@ -26,21 +26,6 @@ using quorvex_lib::shell::CommandReply;
 
 constexpr std::string_view kSentinel = "AIzaSy-SHELL-SENTINEL-7f3e";
 
-// The shell's own log rows written since `after`, as "LEVEL message fields".
-std::vector<std::string> shell_rows_since(std::int64_t after) {
-  std::vector<std::string> rows;
-  for (const auto& entry : quorvex_lib::logbook::bus().query(std::nullopt, after, std::nullopt)) {
-    if (entry.target != "quorvex_lib") continue;
-    rows.push_back(entry.level + " " + entry.message + (entry.fields ? " " + *entry.fields : ""));
-  }
-  return rows;
-}
-
-std::int64_t newest_log_id() {
-  const auto entries = quorvex_lib::logbook::bus().query(1, std::nullopt, std::nullopt);
-  return entries.empty() ? 0 : entries.back().id;
-}
-
 std::string failure(std::string_view text) { return quorvex_lib::json::dump(quorvex_lib::json::Json(std::string(text))); }
 
 struct RouterCase {
@@ -51,26 +36,14 @@ struct RouterCase {
   std::vector<std::string> log_rows;  // the shell's rows, in order
 };
 
-class ShellCommandsTest : public ShellTest {
+class ShellCommandsTest : public GeminiShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    fake_.use_as_endpoint();
-    start_core();
-  }
-  void TearDown() override {
-    ShellTest::TearDown();
-    ::unsetenv("QUORVEX_GEMINI_BASE_URL");
-  }
-
   void verify_key(std::string_view key) {
     change_settings([&](quorvex_lib::models::AppSettings& settings) {
       settings.gemini_api_key = std::string(key);
       settings.gemini_key_verified = true;
     });
   }
-
-  FakeGemini fake_;
 };
 
 TEST_F(ShellCommandsTest, RouterTable) {
@@ -151,7 +124,7 @@ TEST_F(ShellCommandsTest, RouterTable) {
     if (!test.answer.empty()) {
       EXPECT_EQ(reply.json, test.answer);
     }
-    EXPECT_EQ(shell_rows_since(before), test.log_rows);
+    EXPECT_EQ(shell_rows(before, true), test.log_rows);
   }
 }
 
@@ -163,7 +136,7 @@ TEST_F(ShellCommandsTest, CommandsWithoutAResultAnswerNull) {
   const auto saved = call("update_settings", R"({"settings":)" + settings.json + "}");
   EXPECT_TRUE(saved.ok) << saved.json;
   EXPECT_EQ(saved.json, "null");
-  const auto rows = shell_rows_since(before);
+  const auto rows = shell_rows(before, true);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0], testing::StartsWith(R"(INFO updating settings {"poll_seconds":15,"retention_days":30,"watched_paths":1})"));
 }

@@ -29,20 +29,6 @@ constexpr std::string_view kCbsLine =
 
 DiskReading nearly_full_root() { return {"/", false, 100ull << 30, 2ull << 30}; }
 
-// The shell's rows of the activity log since `after`, as "LEVEL message".
-std::vector<std::string> shell_rows_since(std::int64_t after) {
-  std::vector<std::string> rows;
-  for (const auto& entry : quorvex_lib::logbook::bus().query(100000, after, std::nullopt)) {
-    if (entry.target == "quorvex_lib") rows.push_back(entry.level + " " + entry.message);
-  }
-  return rows;
-}
-
-std::int64_t newest_log_id() {
-  const auto entries = quorvex_lib::logbook::bus().query(1, std::nullopt, std::nullopt);
-  return entries.empty() ? 0 : entries.back().id;
-}
-
 // What the page and the tray saw, without the log's own events.
 std::vector<std::string> visible_calls(const FakeWindowShell& shell) {
   std::vector<std::string> calls;
@@ -107,7 +93,7 @@ TEST_F(ShellScanTest, FailedLoopScanWritesOneWarningAndChangesNothing) {
   const auto before = visible_calls(shell()).size();
   EXPECT_EQ(core().scan_cycle(), std::chrono::seconds(15));
   ASSERT_TRUE(shell().drain());
-  const auto rows = shell_rows_since(before_id);
+  const auto rows = shell_rows(before_id);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0], StartsWith("WARN scan failed: "));
   EXPECT_EQ(visible_calls(shell()).size(), before) << "no event, notification or badge";
@@ -117,7 +103,7 @@ TEST_F(ShellScanTest, LoopCycleLogsItsScoreAfterThePostScanSteps) {
   change_settings([](AppSettings& settings) { settings.poll_seconds = 6; });
   const auto before_id = newest_log_id();
   EXPECT_EQ(core().scan_cycle(), std::chrono::seconds(6));
-  EXPECT_THAT(shell_rows_since(before_id), ElementsAre("DEBUG scan complete score=100"));
+  EXPECT_THAT(shell_rows(before_id), ElementsAre("DEBUG scan complete score=100"));
 }
 
 TEST(ShellScanPause, PollSecondsWithAFloorOfFive) {
@@ -195,7 +181,7 @@ TEST_F(ShellScanTest, WatcherActsOnEachControlAction) {
     const auto calls = visible_calls(shell());
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before_calls), calls.end()),
               test.calls);
-    EXPECT_EQ(shell_rows_since(before_id), test.rows);
+    EXPECT_EQ(shell_rows(before_id), test.rows);
     EXPECT_FALSE(std::filesystem::exists(quorvex_lib::ipc::control_path()));
   }
 }
@@ -270,7 +256,7 @@ TEST_F(ShellScanTest, TrayMenuItems) {
     const auto calls = visible_calls(shell());
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before_calls), calls.end()),
               test.calls);
-    EXPECT_EQ(shell_rows_since(before_id), test.rows);
+    EXPECT_EQ(shell_rows(before_id), test.rows);
   }
   EXPECT_THAT(shell().log(), testing::Not(testing::Contains(StartsWith("show_notification"))))
       << "the simulated issue shows no notification";

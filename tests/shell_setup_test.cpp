@@ -28,15 +28,6 @@ using quorvex_lib::shell::ShellHandlers;
 using quorvex_lib::shell::ThreadKind;
 using quorvex_lib::shell::WindowShell;
 
-// The shell's own rows of the activity log, oldest first, as "LEVEL message".
-std::vector<std::string> shell_rows() {
-  std::vector<std::string> rows;
-  for (const auto& entry : quorvex_lib::logbook::bus().query(100000, std::nullopt, std::nullopt)) {
-    if (entry.target == "quorvex_lib") rows.push_back(entry.level + " " + entry.message);
-  }
-  return rows;
-}
-
 // A reachability target that takes a moment and notes whether the pid file
 // existed while it was probed.
 class PidWatchingTarget {

@@ -17,26 +17,8 @@ namespace {
 using quorvex_lib::models::AppSettings;
 using quorvex_lib::shell::ThreadKind;
 
-std::vector<std::string> shell_rows() {
-  std::vector<std::string> rows;
-  for (const auto& entry : quorvex_lib::logbook::bus().query(100000, std::nullopt, std::nullopt)) {
-    if (entry.target == "quorvex_lib") rows.push_back(entry.level + " " + entry.message);
-  }
-  return rows;
-}
-
-class ShellTriageTest : public ShellTest {
+class ShellTriageTest : public GeminiShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    fake_.use_as_endpoint();
-    start_core();
-  }
-  void TearDown() override {
-    ShellTest::TearDown();
-    ::unsetenv("QUORVEX_GEMINI_BASE_URL");
-  }
-
   std::vector<std::string> add_pending_issues(int count) {
     std::vector<std::string> ids;
     for (int i = 0; i < count; ++i) {
@@ -53,8 +35,6 @@ class ShellTriageTest : public ShellTest {
     }
     return ids;
   }
-
-  FakeGemini fake_;
 };
 
 TEST_F(ShellTriageTest, WorkerStartsOnlyWhenTriageIsOnAndTheKeyVerified) {

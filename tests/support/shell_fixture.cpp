@@ -1,8 +1,10 @@
 #include "support/shell_fixture.hpp"
 
+#include "logbook/bus.hpp"
 #include "logbook/install.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 
 namespace quorvex_test {
@@ -84,6 +86,31 @@ void ShellTest::change_settings(const std::function<void(quorvex_lib::models::Ap
     return quorvex_lib::Result<bool>(true);
   });
   ASSERT_TRUE(saved) << saved.error().chain();
+}
+
+void GeminiShellTest::SetUp() {
+  ShellTest::SetUp();
+  fake_.use_as_endpoint();
+  start_core();
+}
+
+void GeminiShellTest::TearDown() {
+  ShellTest::TearDown();
+  ::unsetenv("QUORVEX_GEMINI_BASE_URL");
+}
+
+std::vector<std::string> shell_rows(std::optional<std::int64_t> after, bool with_fields) {
+  std::vector<std::string> rows;
+  for (const auto& entry : quorvex_lib::logbook::bus().query(100000, after, std::nullopt)) {
+    if (entry.target != "quorvex_lib") continue;
+    rows.push_back(entry.level + " " + entry.message + (with_fields && entry.fields ? " " + *entry.fields : ""));
+  }
+  return rows;
+}
+
+std::int64_t newest_log_id() {
+  const auto entries = quorvex_lib::logbook::bus().query(1, std::nullopt, std::nullopt);
+  return entries.empty() ? 0 : entries.back().id;
 }
 
 }  // namespace quorvex_test

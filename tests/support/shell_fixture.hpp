@@ -7,12 +7,15 @@
 #pragma once
 
 #include "shell/shell_core.hpp"
+#include "support/fake_gemini.hpp"
 #include "support/fake_window_shell.hpp"
 #include "support/scan_fixture.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -65,5 +68,21 @@ class ShellTest : public ScanTest {
   std::shared_ptr<FakeWindowShell> shell_;
   std::shared_ptr<quorvex_lib::shell::ShellCore> core_;
 };
+
+// ShellTest with the fake Gemini service as the Gemini endpoint.
+class GeminiShellTest : public ShellTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  FakeGemini fake_;
+};
+
+// The shell's own rows of the activity log (target "quorvex_lib"), oldest
+// first, as "LEVEL message" (with " fields" appended when `with_fields`);
+// only those written after the entry `after` when it is given.
+std::vector<std::string> shell_rows(std::optional<std::int64_t> after = std::nullopt, bool with_fields = false);
+// The id of the newest activity-log entry; 0 while there is none.
+std::int64_t newest_log_id();
 
 }  // namespace quorvex_test
