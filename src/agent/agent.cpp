@@ -36,8 +36,12 @@ void seed_playbook_file(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-models::AppSettings masked_for_display(models::AppSettings settings) {
+void mask_api_key(models::AppSettings& settings) {
   if (!settings.gemini_api_key.empty()) settings.gemini_api_key = std::string(kKeyMask);
+}
+
+models::AppSettings masked_for_display(models::AppSettings settings) {
+  mask_api_key(settings);
   if (text::is_blank(settings.gemini_model)) settings.gemini_model = std::string(models::kDefaultGeminiModel);
   return settings;
 }

@@ -32,6 +32,9 @@ inline constexpr std::string_view kKeyMask =
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
+// Replaces a non-empty key by the mask; nothing else of the record changes.
+void mask_api_key(models::AppSettings& settings);
+
 // The record a front end may see: a non-empty key masked, a blank model
 // replaced by the default.
 models::AppSettings masked_for_display(models::AppSettings settings);

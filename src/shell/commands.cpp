@@ -54,7 +54,7 @@ Answer answer(const Result<T>& result) {
 Answer masked(Result<models::AppSettings> settings) {
   if (!settings) return fail(settings.error().to_string());
   // Only the key changes: the record is answered as saved.
-  if (!settings->gemini_api_key.empty()) settings->gemini_api_key = std::string(agent::kKeyMask);
+  agent::mask_api_key(*settings);
   return models::to_json(*settings);
 }
 

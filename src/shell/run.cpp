@@ -15,7 +15,6 @@ namespace quorvex_lib::shell {
 namespace {
 
 constexpr std::string_view kAgentFailed = "failed to initialize Quorvex agent";
-constexpr std::string_view kShellFailed = "error while running Quorvex";
 
 void print_fatal(const std::string& text) {
   const std::string line = text + "\n";

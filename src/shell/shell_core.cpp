@@ -19,10 +19,8 @@ namespace quorvex_lib::shell {
 namespace {
 
 constexpr std::string_view kAutostartArgument = "--autostart";
-constexpr std::string_view kIdleTooltip = "Quorvex \xE2\x80\x94 Device Health";
 constexpr std::string_view kTrayMissing = "default tray icon 'main' missing";
 constexpr std::string_view kSpawnFailed = "failed to spawn thread";
-constexpr std::string_view kShellFailed = "error while running Quorvex";
 
 constexpr auto kFirstCycleDelay = std::chrono::seconds(2);
 constexpr auto kLeastPause = std::chrono::seconds(5);
@@ -188,7 +186,7 @@ void ShellCore::spawn_auto_triage(std::vector<std::string> candidates) {
   if (!settings || !settings->gemini_auto_triage || !settings->gemini_key_verified) return;
   const bool started = options_.start_thread(
       ThreadKind::triage_worker, [self = shared_from_this(), candidates = std::move(candidates)] { self->run_triage_worker(candidates); });
-  if (!started) LOG_WARN(kLogTarget, "auto-triage worker: failed to spawn thread");
+  if (!started) LOG_WARN(kLogTarget, fmt::format("auto-triage worker: {}", kSpawnFailed));
 }
 
 void ShellCore::run_triage_worker(const std::vector<std::string>& candidates) {

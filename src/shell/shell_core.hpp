@@ -24,6 +24,8 @@
 namespace quorvex_lib::shell {
 
 inline constexpr std::string_view kLogTarget = "quorvex_lib";
+// Opens the fatal text of a shell that cannot be built or set up.
+inline constexpr std::string_view kShellFailed = "error while running Quorvex";
 
 inline constexpr std::string_view kHealthChanged = "health://changed";
 inline constexpr std::string_view kNavigate = "app://navigate";

@@ -26,6 +26,9 @@ namespace quorvex_lib::shell {
 
 // One item of the tray menu, in the order the menu shows them. Every item
 // is enabled and has no keyboard shortcut.
+// The tray's tooltip while no critical issue is open, also its first one.
+inline constexpr std::string_view kIdleTooltip = "Quorvex \xE2\x80\x94 Device Health";
+
 struct TrayMenuItem {
   std::string_view id;     // "open", "settings", "scan", "simulate_critical", "quit"
   std::string_view label;  // "Open Quorvex", ...

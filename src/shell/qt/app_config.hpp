@@ -17,8 +17,6 @@ inline constexpr int window_height = 720;
 inline constexpr int window_min_width = 880;
 inline constexpr int window_min_height = 600;
 
-inline constexpr std::string_view tray_tooltip = "Quorvex — Device Health";
-
 // The page and everything it loads come from quorvex://app/; the bridge
 // answers no other origin.
 inline constexpr std::string_view page_scheme = "quorvex";

@@ -22,7 +22,6 @@
 namespace quorvex_lib::shell::qt {
 namespace {
 
-
 // About five times what the engine was seen to need.
 constexpr int storage_drain_ms = 500;
 

@@ -14,7 +14,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +22,6 @@
 
 namespace quorvex_lib::shell::qt {
 namespace {
-
 
 QIcon window_icon_image() {
   const RgbaImage icon = window_icon();

@@ -16,16 +16,11 @@
 #include <string>
 
 namespace quorvex_lib::shell::qt {
-namespace {
-
-
-}  // namespace
-
 Tray::Tray(ShellHandlers& handlers) : handlers_(handlers), menu_(std::make_unique<QMenu>()) {
   icon_ = new QSystemTrayIcon(this);
   image_ = badge_image(0);
   redraw();
-  icon_->setToolTip(to_q(tray_tooltip));
+  icon_->setToolTip(to_q(kIdleTooltip));
   icon_->setContextMenu(menu_.get());
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger && menu_on_left_click_) menu_->popup(QCursor::pos());
