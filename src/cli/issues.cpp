@@ -29,11 +29,10 @@ struct MarkSeenArgs {
   std::optional<std::string> log;
 };
 
-// Filters in place: without a filter, no issue is moved at all.
+// Filters in place.
 void keep_matching(std::vector<models::Issue>& issues, const ListArgs& args) {
   const std::optional<models::Severity> severity =
       args.severity ? std::optional(models::severity_from_str(*args.severity)) : std::nullopt;
-  if (!args.group && !severity) return;
   std::erase_if(issues, [&](const models::Issue& issue) {
     if (args.group && !text::equals_ignore_ascii_case(models::issue_group_key(issue.source), *args.group)) return true;
     return severity && issue.severity != *severity;

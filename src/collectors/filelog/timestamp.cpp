@@ -407,11 +407,14 @@ std::optional<std::string> iso_step(std::string_view candidate, const LocalZone&
       if (const auto reading = read_layout(cut, layout)) return write_with_offset(*reading);
     }
   }
-  const TimeSuffix suffix = read_time_suffix(candidate.substr(end));
+  // The AM/PM and zone words are read only once a layout fits: most
+  // candidates are not times at all.
+  std::optional<TimeSuffix> suffix;
   for (const auto layout : kIsoLocalLayouts) {
     const auto reading = read_layout(cut, layout);
     if (!reading) continue;
-    if (auto text = write_wall_clock(*reading, suffix, zone)) return text;
+    if (!suffix) suffix = read_time_suffix(candidate.substr(end));
+    if (auto text = write_wall_clock(*reading, *suffix, zone)) return text;
   }
   return std::nullopt;
 }
