@@ -13,7 +13,7 @@ const labelAnywhere = /\*\*[^*]+\*\*\s*:/g;
 
 function isStructureLine(trimmed: string): boolean {
   return (
-    bulletLine.test(trimmed) || numberedLine.test(trimmed) || /^#{1,3}\s/.test(trimmed) || labelAtStart.test(trimmed)
+    bulletLine.test(trimmed) || numberedLine.test(trimmed) || headingLine.test(trimmed) || labelAtStart.test(trimmed)
   );
 }
 
