@@ -145,11 +145,7 @@ Answer group_summaries(ShellCore& core, const CommandArgs&) {
 
 Answer run_scan_now(ShellCore& core, const CommandArgs&) {
   LOG_INFO(kLogTarget, "manual scan requested from UI");
-  auto scanned = core.agent().run_scan();
-  if (!scanned) return fail(scanned.error().to_string());
-  auto summary = models::to_json(scanned->summary);
-  core.apply_post_scan_steps(std::move(*scanned));
-  return summary;
+  return answer(core.scan_and_apply());
 }
 
 Answer insert_test_critical_issue(ShellCore& core, const CommandArgs&) {

@@ -204,16 +204,22 @@ void ShellCore::run_triage_worker(const std::vector<std::string>& candidates) {
   if (auto summary = agent_->health_summary()) update_tray_badge(summary->open_critical);
 }
 
+Result<models::HealthSummary> ShellCore::scan_and_apply() {
+  auto scanned = agent_->run_scan();
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  models::HealthSummary summary = scanned->summary;
+  apply_post_scan_steps(std::move(*scanned));
+  return summary;
+}
+
 std::chrono::seconds ShellCore::scan_cycle() {
   const auto pause = scan_pause(agent_->get_settings());
-  auto scanned = agent_->run_scan();
-  if (!scanned) {
-    LOG_WARN(kLogTarget, fmt::format("scan failed: {}", scanned.error().to_string()));
+  const auto summary = scan_and_apply();
+  if (!summary) {
+    LOG_WARN(kLogTarget, fmt::format("scan failed: {}", summary.error().to_string()));
     return pause;
   }
-  const unsigned score = scanned->summary.score;
-  apply_post_scan_steps(std::move(*scanned));
-  LOG_DEBUG(kLogTarget, fmt::format("scan complete score={}", score));
+  LOG_DEBUG(kLogTarget, fmt::format("scan complete score={}", static_cast<unsigned>(summary->score)));
   return pause;
 }
 
@@ -233,7 +239,7 @@ void ShellCore::watch_once() {
     show_main_window();
     emit(kNavigate, json_string("settings"));
   } else if (command->action == "scan") {
-    if (auto scanned = agent_->run_scan()) apply_post_scan_steps(std::move(*scanned));
+    (void)scan_and_apply();
   } else if (command->action == "quit") {
     quit();
   }
@@ -261,11 +267,9 @@ void ShellCore::on_tray_menu(std::string_view id) {
     emit(kNavigate, json_string("settings"));
   } else if (id == "scan") {
     LOG_INFO(kLogTarget, "tray menu: check now");
-    auto scanned = agent_->run_scan();
-    if (!scanned) return;
-    const unsigned score = scanned->summary.score;
-    apply_post_scan_steps(std::move(*scanned));
-    LOG_INFO(kLogTarget, fmt::format("manual scan score={}", score));
+    if (const auto summary = scan_and_apply()) {
+      LOG_INFO(kLogTarget, fmt::format("manual scan score={}", static_cast<unsigned>(summary->score)));
+    }
   } else if (id == "simulate_critical") {
     LOG_INFO(kLogTarget, "tray menu: simulate critical issue");
     if (auto summary = simulate_critical_issue(); !summary) {

@@ -98,6 +98,9 @@ class ShellCore final : public ShellHandlers, public std::enable_shared_from_thi
   // Notifications, "health://changed", the badge and automatic triage, after
   // every successful scan.
   void apply_post_scan_steps(rules::ScanResult scanned);
+  // One whole scan followed by the post-scan steps; the scan's summary, or
+  // its error with nothing applied.
+  Result<models::HealthSummary> scan_and_apply();
   // Starts an automatic-triage worker when the settings ask for one.
   void spawn_auto_triage(std::vector<std::string> candidates);
   // The worker's body.
