@@ -25,8 +25,6 @@ namespace {
 // About five times what the engine was seen to need.
 constexpr int storage_drain_ms = 500;
 
-bool is_own_url(const QUrl& url) { return url.scheme() == to_q(page_scheme) && url.host() == to_q(page_host); }
-
 // Keeps every document of the view on quorvex://app/: links, redirects,
 // dropped files and sub-frames elsewhere are refused, and no other window
 // is ever opened.
@@ -36,12 +34,12 @@ class OwnPage final : public QWebEnginePage {
     // about:blank never reaches acceptNavigationRequest; a page that ends
     // up there anyway gets the program's own page back.
     connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-      if (!url.isEmpty() && !is_own_url(url)) load(QUrl(to_q(page_entry_url)));
+      if (!url.isEmpty() && !is_page_url(url)) load(QUrl(to_q(page_entry_url)));
     });
   }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return is_own_url(url); }
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override { return is_page_url(url); }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 

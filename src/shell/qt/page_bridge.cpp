@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "shell/qt/app_config.hpp"
+#include "shell/qt/page_scheme.hpp"
 #include "shell/qt/qt_text.hpp"
 
 #include <QFile>
@@ -137,9 +138,7 @@ void PageBridge::ready() {
 }
 
 bool PageBridge::from_own_page() const {
-  if (page_.isNull()) return false;
-  const QUrl url = page_->url();
-  return url.scheme() == to_q(page_scheme) && url.host() == to_q(page_host);
+  return !page_.isNull() && is_page_url(page_->url());
 }
 
 void PageBridge::invoke(const QString& id, const QString& command, const QString& args_json) {

@@ -2,6 +2,7 @@
 
 #include "shell/qt/app_config.hpp"
 #include "shell/qt/page_files.hpp"
+#include "shell/qt/qt_text.hpp"
 
 #include <QBuffer>
 #include <QUrl>
@@ -18,9 +19,11 @@ void register_page_scheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+bool is_page_url(const QUrl& url) { return url.scheme() == to_q(page_scheme) && url.host() == to_q(page_host); }
+
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
-  if (url.host() != QLatin1String(page_host.data(), static_cast<qsizetype>(page_host.size()))) {
+  if (url.host() != to_q(page_host)) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }

@@ -1,6 +1,7 @@
 // Serves the embedded page files on quorvex://app/.
 #pragma once
 
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace quorvex_lib::shell::qt {
@@ -8,6 +9,9 @@ namespace quorvex_lib::shell::qt {
 // Declares the scheme to the web engine: secure, CORS-enabled, local access
 // allowed, with a host. Must run before the QApplication exists.
 void register_page_scheme();
+
+// Whether `url` is on quorvex://app/, the only origin the page may have.
+bool is_page_url(const QUrl& url);
 
 class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
