@@ -1,5 +1,6 @@
-// The tray badge: the image and tooltip for each count, the eleven images
-// themselves, and the developer test hook that injects a critical issue.
+// The tray badge: the image and tooltip for each count, and the developer
+// test hook that injects a critical issue. The images themselves are checked
+// in badge_images_test.cpp.
 #include "agent/agent.hpp"
 #include "logbook/bus.hpp"
 #include "shell/badge_images.hpp"
@@ -10,31 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 
 namespace quorvex_test {
 namespace {
 
 using quorvex_lib::shell::badge_image;
-using quorvex_lib::shell::badge_image_count;
-
-struct BadgeShape {
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint32_t margin;
-};
-
-constexpr std::array<BadgeShape, 11> kShapes{{{231, 188, 18},
-                                              {258, 138, 13},
-                                              {275, 138, 13},
-                                              {276, 138, 13},
-                                              {280, 138, 13},
-                                              {278, 138, 13},
-                                              {278, 138, 13},
-                                              {274, 138, 13},
-                                              {278, 138, 13},
-                                              {278, 138, 13},
-                                              {368, 144, 14}}};
 
 class ShellBadgeTest : public ShellTest {
  protected:
@@ -63,7 +44,7 @@ TEST_F(ShellBadgeTest, CountChoosesImageAndTooltip) {
     const auto image = shell().tray_image();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->rgba.data(), badge_image(index).rgba.data());
-    EXPECT_EQ(image->width, kShapes[index].width);
+    EXPECT_EQ(image->width, badge_image(index).width);
     EXPECT_EQ(shell().tray_tooltip(), tooltip);
   }
   const auto calls = shell().calls();
@@ -78,52 +59,6 @@ TEST_F(ShellBadgeTest, EachStepRunsWhateverTheOneBeforeDid) {
   const auto before = shell().calls().size();
   core().update_tray_badge(4);
   EXPECT_EQ(shell().calls().size(), before) << "no tray, no call";
-}
-
-TEST(ShellBadgeImages, SizesAndByteLengths) {
-  for (std::size_t i = 0; i < badge_image_count; ++i) {
-    SCOPED_TRACE(i);
-    const auto image = badge_image(i);
-    EXPECT_EQ(image.width, kShapes[i].width);
-    EXPECT_EQ(image.height, kShapes[i].height);
-    EXPECT_EQ(image.rgba.size(), std::size_t{image.width} * image.height * 4);
-  }
-  const auto icon = quorvex_lib::shell::window_icon();
-  EXPECT_EQ(icon.width, 32u);
-  EXPECT_EQ(icon.height, 32u);
-  EXPECT_EQ(icon.rgba.size(), 4096u);
-}
-
-TEST(ShellBadgeImages, DrawnInOneColourInsideTheirMargins) {
-  for (std::size_t i = 0; i < badge_image_count; ++i) {
-    SCOPED_TRACE(i);
-    const auto image = badge_image(i);
-    const auto [width, height, margin] = kShapes[i];
-    std::uint32_t left = width, right = 0, top = height, bottom = 0;
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-      for (std::uint32_t x = 0; x < image.width; ++x) {
-        const auto* pixel = &image.rgba[(std::size_t{y} * image.width + x) * 4];
-        if (pixel[3] == 0) continue;
-        ASSERT_EQ(pixel[0], 20) << x << "," << y;
-        ASSERT_EQ(pixel[1], 20) << x << "," << y;
-        ASSERT_EQ(pixel[2], 22) << x << "," << y;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
-    }
-    if (left > right) GTEST_SKIP() << "the drawn badge images have not landed yet (image " << i << " is blank)";
-    EXPECT_GE(left, margin);
-    EXPECT_GE(top, margin);
-    EXPECT_LT(right, width - margin);
-    EXPECT_LT(bottom, height - margin);
-    // The pulse line and the digit fill the area inside the margins.
-    EXPECT_LE(left, margin + 3);
-    EXPECT_GE(right + 1, width - margin - 3);
-    EXPECT_LE(top, margin + 3);
-    EXPECT_GE(bottom + 1, height - margin - 3);
-  }
 }
 
 TEST_F(ShellBadgeTest, SimulatedIssueCountsOnceAndShowsNoNotification) {
