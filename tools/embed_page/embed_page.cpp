@@ -68,7 +68,7 @@ std::string literal(const std::string& text) {
 
 std::string source_text(const std::vector<Entry>& entries, const fs::path& dist) {
   std::ostringstream out;
-  out << "// Generated from " << dist.generic_string() << " by cmake/embed_page.cpp; do not edit.\n"
+  out << "// Generated from " << dist.generic_string() << " by tools/embed_page; do not edit.\n"
       << "#include \"shell/qt/page_files.hpp\"\n\n"
       << "namespace quorvex_lib::shell::qt::detail {\nnamespace {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
