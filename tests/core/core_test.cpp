@@ -119,6 +119,22 @@ TEST(Text, CutsLandOnCharacterBoundaries) {
   EXPECT_EQ(text::char_count("héllo"), 5u);
 }
 
+TEST(Text, DirectionalControlsBecomeTheirMarks) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"invoice\u202Egpj.exe", "invoice\u27E8U+202E\u27E9gpj.exe"},
+      {"\u200E\u200F\u061C", "\u27E8U+200E\u27E9\u27E8U+200F\u27E9\u27E8U+061C\u27E9"},
+      {"\u202A\u202D\u2066\u2069", "\u27E8U+202A\u27E9\u27E8U+202D\u27E9\u27E8U+2066\u27E9\u27E8U+2069\u27E9"},
+      // Neighbours of the ranges, right-to-left letters and bytes that are not UTF-8 stay.
+      {"\u200D\u2029\u2065\u206A \u05D0 \xFF", "\u200D\u2029\u2065\u206A \u05D0 \xFF"},
+      {"/var/log/syslog", "/var/log/syslog"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::mark_directional_controls(c.in), c.out) << c.in;
+}
+
 TEST(Json, FloatsPrintShortestWithWholeNumberRule) {
   json::Json record = json::Json::object();
   record["a"] = json::f32(12.3f);

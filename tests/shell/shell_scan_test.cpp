@@ -38,6 +38,15 @@ std::vector<std::string> visible_calls(const FakeWindowShell& shell) {
   return calls;
 }
 
+// The notifications the desktop was asked to show, in order.
+std::vector<std::string> shown_notifications(const FakeWindowShell& shell) {
+  std::vector<std::string> shown;
+  for (const auto& line : shell.log()) {
+    if (line.starts_with("show_notification")) shown.push_back(line);
+  }
+  return shown;
+}
+
 class ShellScanTest : public ShellTest {
  protected:
   void SetUp() override {
@@ -78,13 +87,29 @@ TEST_F(ShellScanTest, ScanNotificationsReachTheDesktopInOrder) {
   append_log("CBS.log", kCbsLine);
   core().scan_cycle();
   ASSERT_TRUE(shell().drain());
-  std::vector<std::string> shown;
-  for (const auto& line : shell().log()) {
-    if (line.starts_with("show_notification")) shown.push_back(line);
-  }
+  const auto shown = shown_notifications(shell());
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_THAT(shown[0], StartsWith("show_notification Storage is running low | "));
   EXPECT_THAT(shown[1], testing::HasSubstr("Component store repair may be needed | "));
+}
+
+TEST_F(ShellScanTest, NotificationsShowDirectionalControlsAsMarks) {
+  // A folder whose name, drawn plainly, reads "invoice" + "exe.jpg".
+  const auto folder = logs_.path() / "invoice\u202Egpj.exe";
+  std::filesystem::create_directories(folder);
+  change_settings([&](AppSettings& settings) {
+    settings.notify_warning = true;
+    settings.file_log_paths = {folder.string()};
+  });
+  append_log("invoice\u202Egpj.exe/CBS.log", "start\n");
+  ASSERT_TRUE(agent().run_scan());
+  append_log("invoice\u202Egpj.exe/CBS.log", kCbsLine);
+  core().scan_cycle();
+  ASSERT_TRUE(shell().drain());
+  const auto shown = shown_notifications(shell());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_THAT(shown[0], testing::HasSubstr("/invoice\u27E8U+202E\u27E9gpj.exe/CBS.log"));
+  EXPECT_THAT(shown[0], testing::Not(testing::HasSubstr("\u202E")));
 }
 
 TEST_F(ShellScanTest, FailedLoopScanWritesOneWarningAndChangesNothing) {

@@ -1,5 +1,6 @@
 import { assessmentIsStale, costText, decisionLabel, relativeTime, triageChip } from '../triage';
 import type { GeminiActivity, GeminiQueue, GroupSummary, Issue } from '../types';
+import { MachineText } from '../components/MachineText';
 import { IssueRowButton } from './IssueRow';
 import { GeminiProgress, SectionHead } from './ViewParts';
 
@@ -29,9 +30,13 @@ function ActivityPanel({ activity }: { activity: GeminiActivity | null }) {
         <div>
           <h2>Now processing</h2>
           <p>
-            {running && title !== ''
-              ? `Gemini is reviewing “${title}”.`
-              : 'Idle — nothing is being reviewed right now.'}
+            {running && title !== '' ? (
+              <>
+                Gemini is reviewing “<MachineText text={title} />”.
+              </>
+            ) : (
+              'Idle — nothing is being reviewed right now.'
+            )}
           </p>
         </div>
         {activity !== null && (
@@ -98,8 +103,12 @@ function SummaryRow({ summary }: { summary: GroupSummary }) {
     <div className="issue-row-wrap">
       <div className="issue-row issue-row-static">
         <div>
-          <span className="issue-file-label">Service · {summary.label}</span>
-          <p>{text}</p>
+          <span className="issue-file-label">
+            Service · <MachineText text={summary.label} />
+          </span>
+          <p>
+            <MachineText text={text} />
+          </p>
           <span className="issue-meta">
             <span className="chip triage-done">Service summary</span>
             <span className="chip">{relativeTime(summary.generated_at)}</span>

@@ -1,5 +1,7 @@
 import { issueLogFileName, issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { triageChip } from '../triage';
+import { markDirectionalControls } from '../bidi';
+import { MachineText } from '../components/MachineText';
 import type { ReactNode } from 'react';
 import type { BucketIconName, Issue } from '../types';
 import { TinyButton } from './ViewParts';
@@ -13,9 +15,10 @@ export interface LogActions {
 export function LogFileLabel({ issue }: { issue: Issue }) {
   const name = issueLogFileName(issue);
   if (name === null) return null;
+  const path = issueLogPath(issue);
   return (
-    <span className="issue-file-label" title={issueLogPath(issue) ?? undefined}>
-      Log file · {name}
+    <span className="issue-file-label" title={path !== null ? markDirectionalControls(path) : undefined}>
+      Log file · <MachineText text={name} />
     </span>
   );
 }
@@ -34,8 +37,14 @@ export function IssueRowButton(props: {
     <button type="button" className={`issue-row tone-${issueTone(issue)}`} onClick={() => props.onOpenIssue(issue.id)}>
       <div>
         {props.withFileLabel && <LogFileLabel issue={issue} />}
-        <h3>{issue.title}</h3>
-        {props.line !== null && <p>{props.line}</p>}
+        <h3>
+          <MachineText text={issue.title} />
+        </h3>
+        {props.line !== null && (
+          <p>
+            <MachineText text={props.line} />
+          </p>
+        )}
         <span className="issue-meta">
           <span className={`chip ${issue.severity}`}>{issue.severity}</span>
           {props.children}

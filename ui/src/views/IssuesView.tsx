@@ -1,4 +1,6 @@
+import { markDirectionalControls } from '../bidi';
 import { GroupControls } from '../components/GroupControls';
+import { MachineText } from '../components/MachineText';
 import { groupFolderPath } from '../grouping';
 import { formatDateTime } from '../time';
 import { asciiLower } from '../text';
@@ -119,17 +121,20 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Issues
             title="Show only this section"
             onClick={() => view.onFocusGroup(focused ? null : group.key)}
           >
-            <h2>{favorite ? `★ ${group.label}` : group.label}</h2>
+            <h2>
+              {favorite && '★ '}
+              <MachineText text={group.label} />
+            </h2>
           </button>
           {group.pathHint !== null && (
-            <span className="issue-group-path" title={group.pathHint}>
-              {group.pathHint}
+            <span className="issue-group-path" title={markDirectionalControls(group.pathHint)}>
+              <MachineText text={group.pathHint} />
             </span>
           )}
           <span className="issue-group-count">{openIssueCount(group.issues.length)}</span>
           {summary !== undefined && (
             <p className="issue-group-summary" title={`Gemini summary · ${formatDateTime(summary.generated_at)}`}>
-              <span className="issue-group-summary-tag">Gemini</span> {summary.summary}
+              <span className="issue-group-summary-tag">Gemini</span> <MachineText text={summary.summary} />
             </p>
           )}
         </div>
@@ -193,7 +198,7 @@ function FocusBar({ view, focusedKey }: { view: IssuesViewProps; focusedKey: str
   return (
     <div className="focus-bar">
       <span>
-        Showing <strong>{group?.label ?? 'section'}</strong>
+        Showing <strong>{group !== undefined ? <MachineText text={group.label} /> : 'section'}</strong>
       </span>
       <button type="button" className="btn btn-ghost" onClick={() => view.onFocusGroup(null)}>
         All locations

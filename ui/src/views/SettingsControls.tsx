@@ -1,4 +1,6 @@
 import { useId, type ReactNode } from 'react';
+import { markDirectionalControls } from '../bidi';
+import { MachineText } from '../components/MachineText';
 
 // A settings row: title, explanation and a switch at the right. The switch
 // shows the saved value, so it moves only once a save has gone through.
@@ -62,7 +64,9 @@ export function PrefList({ rows, emptyText }: { rows: PrefRow[]; emptyText?: str
     <ul className="pref-list">
       {rows.map((row) => (
         <li key={row.key}>
-          <span title={row.tooltip}>{row.text}</span>
+          <span title={markDirectionalControls(row.tooltip)}>
+            <MachineText text={row.text} />
+          </span>
           <button type="button" className="btn btn-ghost btn-tiny" onClick={row.onRemove}>
             Remove
           </button>

@@ -1,3 +1,5 @@
+import { markDirectionalControls } from '../bidi';
+import { MachineText } from '../components/MachineText';
 import { NumberField } from '../components/NumberField';
 import { shortenHomePath } from '../grouping';
 import { defaultEventChannels } from '../demo';
@@ -125,10 +127,12 @@ function DiscoveryPanel({ props }: { props: SettingsViewProps }) {
                     onChange={() => props.toggleDiscoveredPath(location.path)}
                   />
                   <span className="discover-meta">
-                    <span className="discover-label" title={location.path}>
-                      {location.label}
+                    <span className="discover-label" title={markDirectionalControls(location.path)}>
+                      <MachineText text={location.label} />
                     </span>
-                    <span className="discover-path">{location.display_path}</span>
+                    <span className="discover-path">
+                      <MachineText text={location.display_path} />
+                    </span>
                   </span>
                   <span className="discover-count">{discoveredMeta(location)}</span>
                 </label>
