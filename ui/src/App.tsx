@@ -6,7 +6,6 @@ import * as shell from './bridge';
 import { failureText } from './bridge';
 import {
   ambientClass,
-  appendLogEntry,
   callsLeftToday,
   markedSeenText,
   systemMonitorLabel,
@@ -22,6 +21,7 @@ import {
   writeIssuePreference,
   type CollapsedSections,
 } from './grouping';
+import { appendLogEntry } from './logs';
 import { mergePathList, removePath } from './settingsEdits';
 import { SettingsLedger } from './settingsLedger';
 import { asciiLower } from './text';

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   ambientClass,
-  appendLogEntry,
   callsLeftToday,
   markedSeenText,
   scoreLabel,
@@ -62,18 +61,5 @@ describe('texts', () => {
     ['other', 'Open System Monitor'],
   ])('systemMonitorLabel(%j)', (platform, label) => {
     expect(systemMonitorLabel(platform)).toBe(label);
-  });
-});
-
-describe('appendLogEntry', () => {
-  const ids = (count: number, from = 1) => Array.from({ length: count }, (_, i) => from + i);
-
-  it.each([
-    [0, [1]],
-    [1999, ids(2000)],
-    [2000, ids(2000, 2)],
-  ])('after %d entries the next one keeps the newest 2,000', (before, expected) => {
-    const next = appendLogEntry(ids(before), before + 1);
-    expect(next).toEqual(expected);
   });
 });

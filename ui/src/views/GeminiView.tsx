@@ -1,7 +1,7 @@
 import { assessmentIsStale, costText, decisionLabel, relativeTime, triageChip } from '../triage';
 import type { GeminiActivity, GeminiQueue, GroupSummary, Issue } from '../types';
-import { IssueRowButton } from './IssueRow';
-import { GeminiProgress, SectionHead } from './ViewParts';
+import { IssueRowButton } from '../components/IssueRow';
+import { GeminiProgress, SectionHead } from '../components/ViewParts';
 
 export interface GeminiViewProps {
   activity: GeminiActivity | null;

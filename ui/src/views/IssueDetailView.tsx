@@ -4,7 +4,7 @@ import { ReplyText } from '../reply';
 import { assessmentIsStale, costText, triageChip } from '../triage';
 import type { GeminiReply, Issue } from '../types';
 import { asciiLower } from '../text';
-import { AskGeminiPanel } from './ViewParts';
+import { AskGeminiPanel } from '../components/ViewParts';
 
 export interface IssueDetailViewProps {
   issue: Issue;

@@ -10,8 +10,8 @@ import type {
   ServiceGroup,
   SortWithinMode,
 } from '../types';
-import { BucketIcon, IssueRow } from './IssueRow';
-import { SectionHead, TinyButton } from './ViewParts';
+import { BucketIcon, IssueRow } from '../components/IssueRow';
+import { SectionHead, TinyButton } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {

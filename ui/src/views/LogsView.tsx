@@ -2,7 +2,7 @@ import { useLayoutEffect, useMemo, useRef } from 'react';
 import { filterLogEntries, logTarget } from '../logs';
 import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
-import { SectionHead } from './ViewParts';
+import { SectionHead } from '../components/ViewParts';
 
 export interface LogsViewProps {
   entries: LogEntry[];

@@ -1,12 +1,12 @@
 import { NumberField } from '../components/NumberField';
 import { shortenHomePath } from '../grouping';
-import { defaultEventChannels } from '../demo';
+import { defaultEventChannels } from '../defaults';
 import { mergePathList, removePath } from '../settingsEdits';
 import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from '../targets';
 import type { AppSettings, DiscoveredLocation, LatencyTarget, SettingsChange } from '../types';
-import { GeminiSettingsCard, type GeminiSettingsCardProps } from './GeminiSettingsCard';
-import { PrefList, SettingsCard, SettingSwitch } from './SettingsControls';
-import { onEnter, SectionHead } from './ViewParts';
+import { GeminiSettingsCard, type GeminiSettingsCardProps } from '../components/GeminiSettingsCard';
+import { PrefList, SettingsCard, SettingSwitch } from '../components/SettingsControls';
+import { onEnter, SectionHead } from '../components/ViewParts';
 
 export interface SettingsViewProps {
   settings: AppSettings;
