@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   ambientClass,
   callsLeftToday,
-  markedSeenText,
   scoreLabel,
   scoreTone,
   systemMonitorLabel,
@@ -46,14 +45,6 @@ describe('callsLeftToday', () => {
 });
 
 describe('texts', () => {
-  it.each([
-    [0, 'Nothing to mark'],
-    [1, 'Marked 1 issue seen'],
-    [3, 'Marked 3 issues seen'],
-  ])('markedSeenText(%d)', (count, text) => {
-    expect(markedSeenText(count)).toBe(text);
-  });
-
   it.each([
     ['macos', 'Open Activity Monitor'],
     ['windows', 'Open Task Manager'],

@@ -49,9 +49,3 @@ export function callsLeftToday(
   if ((settings.gemini_auto_triage_day ?? '') !== utcDayKey(now)) return cap;
   return Math.max(0, cap - (settings.gemini_auto_triage_count ?? 0));
 }
-
-/** The toast of the two "Mark seen" actions. */
-export function markedSeenText(count: number): string {
-  if (count === 0) return 'Nothing to mark';
-  return `Marked ${count} issue${count === 1 ? '' : 's'} seen`;
-}

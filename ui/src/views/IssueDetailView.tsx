@@ -1,3 +1,4 @@
+import { systemMonitorLabel } from '../frame';
 import { issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { formatDateTime } from '../time';
 import { ReplyText } from '../reply';
@@ -8,9 +9,8 @@ import { AskGeminiPanel } from '../components/ViewParts';
 
 export interface IssueDetailViewProps {
   issue: Issue;
+  /** The platform name as get_platform answered; it names the system monitor. */
   platform: string;
-  /** "Open Activity Monitor", "Open Task Manager" or "Open System Monitor". */
-  systemMonitorLabel: string;
   geminiVerified: boolean;
   reviewingIssueId: string | null;
   issueLookupReply: GeminiReply | null;
@@ -110,7 +110,7 @@ export function IssueDetailView(props: IssueDetailViewProps) {
         </ol>
         {showMonitor && (
           <button type="button" className="btn btn-ghost" onClick={() => void props.onOpenSystemMonitor()}>
-            {props.systemMonitorLabel}
+            {systemMonitorLabel(props.platform)}
           </button>
         )}
         <AssessmentPanel issue={issue} />
