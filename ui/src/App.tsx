@@ -1,14 +1,14 @@
 // The page's root: the state, the shell's four events, the routing between
 // the views and the frame (sidebar, one view, toast). What each action does
 // lives in actions/; views only render what they are given and call back.
-import { useEffect } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import type { AppActions } from './actions';
 import { listen } from './bridge';
 import { Sidebar } from './components/Sidebar';
 import { Toast } from './components/Toast';
 import { ambientClass, callsLeftToday } from './frame';
 import { reviewingIssueId, useAppState, type AppState } from './state';
-import type { GeminiActivity, LogEntry } from './types';
+import type { GeminiActivity, LogEntry, ViewKey } from './types';
 import { useViewLoads } from './viewLoads';
 import { GeminiView } from './views/GeminiView';
 import { HomeView } from './views/HomeView';
@@ -39,134 +39,128 @@ export function App() {
   return (
     <div className={`app ${ambientClass(state.summary?.score)}`}>
       <Sidebar view={state.view} showLogsNav={state.settings?.show_logs_nav === true} onNavigate={actions.navigate} />
-      <main className="main">
-        <CurrentView state={state} actions={actions} />
-      </main>
+      <main className="main">{routes[state.view](state, actions)}</main>
       <Toast text={state.toastText} onExpire={actions.clearToast} />
     </div>
   );
 }
 
-function CurrentView({ state, actions }: { state: AppState; actions: AppActions }) {
-  const { settings } = state;
-  const geminiVerified = settings?.gemini_key_verified === true;
-  switch (state.view) {
-    case 'home':
-      if (state.summary === null) return <section className="panel empty">Starting Quorvex…</section>;
-      return (
-        <HomeView
-          summary={state.summary}
-          geminiVerified={geminiVerified}
-          scanning={state.scanning}
-          systemEvalReply={state.systemEvalReply}
-          systemEvalBusy={state.systemEvalBusy}
-          onReviewIssues={actions.showIssues}
-          onCheckNow={actions.checkNow}
-          onAskGemini={actions.askGeminiHealthCheck}
-        />
-      );
-    case 'issues':
-      return (
-        <IssuesView
-          issues={state.issues}
-          favoriteGroupKeys={settings?.favorite_group_keys ?? noKeys}
-          groupBy={state.groupBy}
-          sortWithin={state.sortWithin}
-          collapsedSections={state.collapsedSections}
-          onToggleCollapsed={actions.arrangement.toggleSection}
-          groupSummaries={state.groupSummaries}
-          reviewingIssueId={reviewingIssueId(state)}
-          focusedGroupKey={state.focusedGroupKey}
-          onFocusGroup={actions.arrangement.focusGroup}
-          onGroupByChange={actions.arrangement.setGroupBy}
-          onSortWithinChange={actions.arrangement.setSortWithin}
-          onOpenIssue={actions.openIssue}
-          onRefresh={actions.checkNow}
-          actions={actions.issueList}
-        />
-      );
-    case 'detail':
-      if (state.selectedIssue === null) return null;
-      return (
-        <IssueDetailView
-          issue={state.selectedIssue}
-          platform={state.platform}
-          geminiVerified={geminiVerified}
-          reviewingIssueId={reviewingIssueId(state)}
-          issueLookupReply={state.issueLookupReply}
-          issueLookupBusy={state.issueLookupBusy}
-          onBack={actions.showIssues}
-          onDismiss={actions.issuePage.dismissIssue}
-          onCopyForIt={actions.copyExportForIt}
-          onAskGemini={actions.issuePage.askGeminiAboutIssue}
-          onOpenSystemMonitor={actions.issuePage.openSystemMonitor}
-          onIgnoreLog={actions.issuePage.ignoreLogAndLeave}
-          onExcludeLog={actions.issuePage.excludeLogAndLeave}
-        />
-      );
-    case 'timeline':
-      return (
-        <TimelineView
-          points={state.timelinePoints}
-          hours={state.timelineHours}
-          hover={state.timelineHover}
-          onHoursChange={actions.timeline.setTimelineHours}
-          onHoverChange={actions.timeline.setTimelineHover}
-        />
-      );
-    case 'logs':
-      if (settings?.show_logs_nav !== true) return null;
-      return (
-        <LogsView
-          entries={state.logEntries}
-          levelFilter={state.logLevelFilter}
-          paused={state.logsPaused}
-          onLevelFilterChange={actions.logs.setLogLevelFilter}
-          onPausedChange={actions.logs.setLogsPaused}
-          onRefresh={actions.logs.refreshLogs}
-          onClear={actions.logs.clearLogs}
-        />
-      );
-    case 'gemini':
-      return (
-        <GeminiView
-          activity={state.geminiActivity}
-          queue={state.geminiQueue}
-          groupSummaries={state.groupSummaries}
-          reviewingIssueId={reviewingIssueId(state)}
-          onRefresh={actions.geminiQueue.refreshGemini}
-          onOpenIssue={actions.openIssue}
-          onOpenSettings={actions.showSettings}
-        />
-      );
-    case 'settings':
-      if (settings === null) return null;
-      return (
-        <SettingsView
-          settings={settings}
-          platform={state.platform}
-          latencyUrlInput={state.latencyUrlInput}
-          latencyLabelInput={state.latencyLabelInput}
-          channelInput={state.channelInput}
-          discovery={{
-            discoveredLocations: state.discoveredLocations,
-            discovering: state.discovering,
-            discoverSelection: state.discoverSelection,
-          }}
-          actions={actions.settings}
-          gemini={{
-            keyInput: state.keyInput,
-            onKeyInputChange: actions.geminiKey.editKeyInput,
-            keyTesting: state.keyTesting,
-            keyError: state.keyError,
-            models: state.models,
-            modelsLoading: state.modelsLoading,
-            callsLeftToday: callsLeftToday(settings),
-            onTestKey: actions.geminiKey.testGeminiKey,
-            onRemoveKey: actions.geminiKey.removeGeminiKey,
-            onRefreshModels: actions.geminiKey.refreshModels,
-          }}
-        />
-      );
-  }
-}
+type Route = (state: AppState, actions: AppActions) => ReactNode;
+
+const geminiVerified = (state: AppState) => state.settings?.gemini_key_verified === true;
+
+const routes: Record<ViewKey, Route> = {
+  home: (state, actions) =>
+    state.summary === null ? (
+      <section className="panel empty">Starting Quorvex…</section>
+    ) : (
+      <HomeView
+        summary={state.summary}
+        geminiVerified={geminiVerified(state)}
+        scanning={state.scanning}
+        systemEvalReply={state.systemEvalReply}
+        systemEvalBusy={state.systemEvalBusy}
+        onReviewIssues={actions.showIssues}
+        onCheckNow={actions.checkNow}
+        onAskGemini={actions.askGeminiHealthCheck}
+      />
+    ),
+  issues: (state, actions) => (
+    <IssuesView
+      issues={state.issues}
+      favoriteGroupKeys={state.settings?.favorite_group_keys ?? noKeys}
+      groupBy={state.groupBy}
+      sortWithin={state.sortWithin}
+      collapsedSections={state.collapsedSections}
+      onToggleCollapsed={actions.arrangement.toggleSection}
+      groupSummaries={state.groupSummaries}
+      reviewingIssueId={reviewingIssueId(state)}
+      focusedGroupKey={state.focusedGroupKey}
+      onFocusGroup={actions.arrangement.focusGroup}
+      onGroupByChange={actions.arrangement.setGroupBy}
+      onSortWithinChange={actions.arrangement.setSortWithin}
+      onOpenIssue={actions.openIssue}
+      onRefresh={actions.checkNow}
+      actions={actions.issueList}
+    />
+  ),
+  detail: (state, actions) =>
+    state.selectedIssue !== null && (
+      <IssueDetailView
+        issue={state.selectedIssue}
+        platform={state.platform}
+        geminiVerified={geminiVerified(state)}
+        reviewingIssueId={reviewingIssueId(state)}
+        issueLookupReply={state.issueLookupReply}
+        issueLookupBusy={state.issueLookupBusy}
+        onBack={actions.showIssues}
+        onDismiss={actions.issuePage.dismissIssue}
+        onCopyForIt={actions.copyExportForIt}
+        onAskGemini={actions.issuePage.askGeminiAboutIssue}
+        onOpenSystemMonitor={actions.issuePage.openSystemMonitor}
+        onIgnoreLog={actions.issuePage.ignoreLogAndLeave}
+        onExcludeLog={actions.issuePage.excludeLogAndLeave}
+      />
+    ),
+  timeline: (state, actions) => (
+    <TimelineView
+      points={state.timelinePoints}
+      hours={state.timelineHours}
+      hover={state.timelineHover}
+      onHoursChange={actions.timeline.setTimelineHours}
+      onHoverChange={actions.timeline.setTimelineHover}
+    />
+  ),
+  // The logs guard sends the page home once the view-entry step has run.
+  logs: (state, actions) =>
+    state.settings?.show_logs_nav === true && (
+      <LogsView
+        entries={state.logEntries}
+        levelFilter={state.logLevelFilter}
+        paused={state.logsPaused}
+        onLevelFilterChange={actions.logs.setLogLevelFilter}
+        onPausedChange={actions.logs.setLogsPaused}
+        onRefresh={actions.logs.refreshLogs}
+        onClear={actions.logs.clearLogs}
+      />
+    ),
+  gemini: (state, actions) => (
+    <GeminiView
+      activity={state.geminiActivity}
+      queue={state.geminiQueue}
+      groupSummaries={state.groupSummaries}
+      reviewingIssueId={reviewingIssueId(state)}
+      onRefresh={actions.geminiQueue.refreshGemini}
+      onOpenIssue={actions.openIssue}
+      onOpenSettings={actions.showSettings}
+    />
+  ),
+  settings: (state, actions) =>
+    state.settings !== null && (
+      <SettingsView
+        settings={state.settings}
+        platform={state.platform}
+        latencyUrlInput={state.latencyUrlInput}
+        latencyLabelInput={state.latencyLabelInput}
+        channelInput={state.channelInput}
+        discovery={{
+          discoveredLocations: state.discoveredLocations,
+          discovering: state.discovering,
+          discoverSelection: state.discoverSelection,
+        }}
+        actions={actions.settings}
+        gemini={{
+          keyInput: state.keyInput,
+          onKeyInputChange: actions.geminiKey.editKeyInput,
+          keyTesting: state.keyTesting,
+          keyError: state.keyError,
+          models: state.models,
+          modelsLoading: state.modelsLoading,
+          callsLeftToday: callsLeftToday(state.settings),
+          onTestKey: actions.geminiKey.testGeminiKey,
+          onRemoveKey: actions.geminiKey.removeGeminiKey,
+          onRefreshModels: actions.geminiKey.refreshModels,
+        }}
+      />
+    ),
+};

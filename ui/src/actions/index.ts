@@ -31,88 +31,47 @@ import { removeExcludedLocation, unignoreGroup, unignoreLogPath } from './settin
 import { setTimelineHours, setTimelineHover } from './timeline';
 import { clearToast, showToast } from './toast';
 
+type Action = (ctx: ActionContext, ...args: never[]) => unknown;
+
+type Bound<G> = {
+  [K in keyof G]: G[K] extends (ctx: ActionContext, ...args: infer A) => infer R ? (...args: A) => R : never;
+};
+
+function bindAll<G extends Record<string, Action>>(ctx: ActionContext, group: G): Bound<G> {
+  const bound: Record<string, unknown> = {};
+  for (const [name, action] of Object.entries(group)) {
+    bound[name] = (...args: never[]) => action(ctx, ...args);
+  }
+  return bound as Bound<G>;
+}
+
 export function bindActions(ctx: ActionContext) {
-  const bind =
-    <A extends unknown[], R>(action: (ctx: ActionContext, ...args: A) => R) =>
-    (...args: A): R =>
-      action(ctx, ...args);
   return {
-    startUp: bind(startUp),
-    fullRefresh: bind(fullRefresh),
-    followNavigation: bind(followNavigation),
-    appendLiveEntry: bind(appendLiveEntry),
-    geminiActivityArrived: bind(geminiActivityArrived),
-    enterView: bind(enterView),
-    loadSelectedIssue: bind(loadSelectedIssue),
-    syncKeyField: bind(syncKeyField),
-    loadModels: bind(loadModels),
-    navigate: bind(navigate),
-    showIssues: bind(showIssues),
-    showSettings: bind(showSettings),
-    openIssue: bind(openIssue),
-    checkNow: bind(checkNow),
-    copyExportForIt: bind(copyExportForIt),
-    applySettingsResult: bind(applySettingsResult),
-    showToast: bind(showToast),
-    clearToast: bind(clearToast),
-    askGeminiHealthCheck: bind(askGeminiHealthCheck),
-    issueList: {
-      toggleFavoriteGroup: bind(toggleFavoriteGroup),
-      markGroupSeen: bind(markGroupSeen),
-      ignoreSection: bind(ignoreSection),
-      excludeFolder: bind(excludeFolder),
-      markLogSeen: bind(markLogSeen),
-      ignoreLog: bind(ignoreLog),
-      excludeLog: bind(excludeLog),
-    },
-    arrangement: {
-      setGroupBy: bind(setGroupBy),
-      setSortWithin: bind(setSortWithin),
-      toggleSection: bind(toggleSection),
-      focusGroup: bind(focusGroup),
-    },
-    issuePage: {
-      dismissIssue: bind(dismissIssue),
-      askGeminiAboutIssue: bind(askGeminiAboutIssue),
-      openSystemMonitor: bind(openSystemMonitor),
-      ignoreLogAndLeave: bind(ignoreLogAndLeave),
-      excludeLogAndLeave: bind(excludeLogAndLeave),
-    },
-    timeline: {
-      setTimelineHours: bind(setTimelineHours),
-      setTimelineHover: bind(setTimelineHover),
-    },
-    logs: {
-      setLogLevelFilter: bind(setLogLevelFilter),
-      setLogsPaused: bind(setLogsPaused),
-      refreshLogs: bind(refreshLogs),
-      clearLogs: bind(clearLogs),
-    },
-    geminiQueue: {
-      refreshGemini: bind(refreshGemini),
-    },
+    ...bindAll(ctx, { startUp, fullRefresh, followNavigation, appendLiveEntry, geminiActivityArrived }),
+    ...bindAll(ctx, { enterView, loadSelectedIssue, syncKeyField, loadModels }),
+    ...bindAll(ctx, { navigate, showIssues, showSettings, openIssue, checkNow, copyExportForIt, applySettingsResult }),
+    ...bindAll(ctx, { showToast, clearToast, askGeminiHealthCheck }),
+    issueList: bindAll(ctx, {
+      toggleFavoriteGroup,
+      markGroupSeen,
+      ignoreSection,
+      excludeFolder,
+      markLogSeen,
+      ignoreLog,
+      excludeLog,
+    }),
+    arrangement: bindAll(ctx, { setGroupBy, setSortWithin, toggleSection, focusGroup }),
+    issuePage: bindAll(ctx, { dismissIssue, askGeminiAboutIssue, openSystemMonitor, ignoreLogAndLeave, excludeLogAndLeave }),
+    timeline: bindAll(ctx, { setTimelineHours, setTimelineHover }),
+    logs: bindAll(ctx, { setLogLevelFilter, setLogsPaused, refreshLogs, clearLogs }),
+    geminiQueue: bindAll(ctx, { refreshGemini }),
     settings: {
-      saveSettings: bind(saveSettings),
       pickPaths,
-      showToast: bind(showToast),
-      setLatencyUrlInput: bind(setLatencyUrlInput),
-      setLatencyLabelInput: bind(setLatencyLabelInput),
-      setChannelInput: bind(setChannelInput),
-      toggleDiscovery: bind(toggleDiscovery),
-      toggleDiscoveredPath: bind(toggleDiscoveredPath),
-      addDiscoveredSelection: bind(addDiscoveredSelection),
-      removeExcludedLocation: bind(removeExcludedLocation),
-      unignoreGroup: bind(unignoreGroup),
-      unignoreLogPath: bind(unignoreLogPath),
-      checkNow: bind(checkNow),
-      copyExportForIt: bind(copyExportForIt),
+      ...bindAll(ctx, { saveSettings, showToast, setLatencyUrlInput, setLatencyLabelInput, setChannelInput }),
+      ...bindAll(ctx, { toggleDiscovery, toggleDiscoveredPath, addDiscoveredSelection }),
+      ...bindAll(ctx, { removeExcludedLocation, unignoreGroup, unignoreLogPath, checkNow, copyExportForIt }),
     },
-    geminiKey: {
-      editKeyInput: bind(editKeyInput),
-      testGeminiKey: bind(testGeminiKey),
-      removeGeminiKey: bind(removeGeminiKey),
-      refreshModels: bind(refreshModels),
-    },
+    geminiKey: bindAll(ctx, { editKeyInput, testGeminiKey, removeGeminiKey, refreshModels }),
   };
 }
 

@@ -5,7 +5,7 @@ import { mergePathList, removePath } from '../settingsEdits';
 import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from '../targets';
 import type { AppSettings, DiscoveredLocation, LatencyTarget, SettingsChange } from '../types';
 import { GeminiSettingsCard, type GeminiSettingsCardProps } from '../components/GeminiSettingsCard';
-import { PrefList, SettingsCard, SettingSwitch } from '../components/SettingsControls';
+import { PrefList, SettingsCard, SettingSwitch, type PrefRow } from '../components/SettingsControls';
 import { onEnter, SectionHead } from '../components/ViewParts';
 
 type Save = (change: SettingsChange) => Promise<boolean>;
@@ -167,136 +167,164 @@ function DiscoveryPanel(props: {
   );
 }
 
-type LogWatchingActions = Pick<
-  SettingsActions,
-  | 'saveSettings'
-  | 'pickPaths'
-  | 'showToast'
-  | 'toggleDiscovery'
-  | 'toggleDiscoveredPath'
-  | 'addDiscoveredSelection'
-  | 'removeExcludedLocation'
-  | 'unignoreGroup'
-  | 'unignoreLogPath'
->;
+/** The rows of a path list, each shown shortened with the whole path as its tooltip. */
+function pathRows(paths: string[], remove: (path: string) => Promise<unknown>): PrefRow[] {
+  return paths.map((path, index) => ({
+    key: `${index}:${path}`,
+    text: shortenHomePath(path),
+    tooltip: path,
+    onRemove: () => void remove(path),
+  }));
+}
 
-function LogWatchingCard(props: {
-  settings: Pick<AppSettings, 'file_log_paths' | 'excluded_log_paths' | 'ignored_group_keys' | 'ignored_log_paths'>;
+type PathActions = Pick<SettingsActions, 'pickPaths' | 'showToast' | 'saveSettings'>;
+
+/** Picks paths with the dialog and adds them to a list; no path ends it silently. */
+async function addLocation(actions: PathActions, field: PathListField, directory: boolean, title: string, failure: string) {
+  let paths: string[];
+  try {
+    paths = await actions.pickPaths(directory, title);
+  } catch (error) {
+    console.error(failure, error);
+    actions.showToast(failure);
+    return;
+  }
+  if (paths.length === 0) return;
+  await actions.saveSettings((base) => ({ ...base, [field]: mergePathList(base[field], paths) }));
+}
+
+const addWatchedLocation = (actions: PathActions, directory: boolean) =>
+  void addLocation(
+    actions,
+    'file_log_paths',
+    directory,
+    directory ? 'Choose a log folder to watch' : 'Choose a log file to watch',
+    'Could not add location',
+  );
+
+const addExcludedLocation = (actions: PathActions, directory: boolean) =>
+  void addLocation(
+    actions,
+    'excluded_log_paths',
+    directory,
+    directory ? 'Choose a folder to exclude from scans' : 'Choose a log file to exclude from scans',
+    'Could not exclude location',
+  );
+
+function WatchedField(props: {
+  paths: string[];
   platform: string;
   discovery: Discovery;
-  actions: LogWatchingActions;
+  actions: PathActions & Pick<SettingsActions, 'toggleDiscovery' | 'toggleDiscoveredPath' | 'addDiscoveredSelection'>;
 }) {
-  const { settings, discovery, actions } = props;
-  const addLocation = async (field: PathListField, directory: boolean, title: string, failure: string) => {
-    let paths: string[];
-    try {
-      paths = await actions.pickPaths(directory, title);
-    } catch (error) {
-      console.error(failure, error);
-      actions.showToast(failure);
-      return;
-    }
-    if (paths.length === 0) return;
-    await actions.saveSettings((base) => ({ ...base, [field]: mergePathList(base[field], paths) }));
-  };
-  const addWatched = (directory: boolean) =>
-    void addLocation(
-      'file_log_paths',
-      directory,
-      directory ? 'Choose a log folder to watch' : 'Choose a log file to watch',
-      'Could not add location',
-    );
-  const addExcluded = (directory: boolean) =>
-    void addLocation(
-      'excluded_log_paths',
-      directory,
-      directory ? 'Choose a folder to exclude from scans' : 'Choose a log file to exclude from scans',
-      'Could not exclude location',
-    );
+  const { discovery, actions } = props;
   const discoveryLabel = discovery.discovering
     ? 'Discovering…'
     : discovery.discoveredLocations !== null
       ? 'Hide discovered'
       : 'Discover locations…';
-  const ignoredRows = [
-    ...settings.ignored_group_keys.map((key) => ({
+  return (
+    <div className="field">
+      <span className="field-title">Watched locations</span>
+      <p className="field-hint">{WATCHED_HINTS[props.platform] ?? MACOS_WATCHED_HINT}</p>
+      <div className="path-add-row">
+        <button type="button" className="btn btn-primary" onClick={() => addWatchedLocation(actions, true)}>
+          Add folder…
+        </button>
+        <button type="button" className="btn btn-ghost" onClick={() => addWatchedLocation(actions, false)}>
+          Add log file…
+        </button>
+        <button
+          type="button"
+          className="btn btn-ghost"
+          disabled={discovery.discovering}
+          onClick={() => void actions.toggleDiscovery()}
+        >
+          {discoveryLabel}
+        </button>
+      </div>
+      <DiscoveryPanel
+        discovery={discovery}
+        toggleDiscoveredPath={actions.toggleDiscoveredPath}
+        addDiscoveredSelection={actions.addDiscoveredSelection}
+      />
+      <PrefList
+        emptyText="No watched locations yet."
+        rows={pathRows(props.paths, (path) =>
+          actions.saveSettings((base) => ({ ...base, file_log_paths: removePath(base.file_log_paths, path) })),
+        )}
+      />
+    </div>
+  );
+}
+
+function ExcludedField(props: {
+  paths: string[];
+  actions: PathActions & Pick<SettingsActions, 'removeExcludedLocation'>;
+}) {
+  const { actions } = props;
+  return (
+    <div className="field">
+      <span className="field-title">Excluded locations</span>
+      <p className="field-hint">Never scanned. You can also Exclude from the Issues page.</p>
+      <div className="path-add-row">
+        <button type="button" className="btn btn-primary" onClick={() => addExcludedLocation(actions, true)}>
+          Exclude folder…
+        </button>
+        <button type="button" className="btn btn-ghost" onClick={() => addExcludedLocation(actions, false)}>
+          Exclude log file…
+        </button>
+      </div>
+      <PrefList
+        emptyText="Nothing excluded."
+        rows={pathRows(props.paths, actions.removeExcludedLocation)}
+      />
+    </div>
+  );
+}
+
+function IgnoredField(props: {
+  groupKeys: string[];
+  logPaths: string[];
+  actions: Pick<SettingsActions, 'unignoreGroup' | 'unignoreLogPath'>;
+}) {
+  const { actions } = props;
+  const rows = [
+    ...props.groupKeys.map((key) => ({
       key: `group:${key}`,
       text: ignoredSectionText(key),
       tooltip: key,
       onRemove: () => void actions.unignoreGroup(key),
     })),
-    ...settings.ignored_log_paths.map((path) => ({
+    ...props.logPaths.map((path) => ({
       key: `path:${path}`,
       text: shortenHomePath(path),
       tooltip: path,
       onRemove: () => void actions.unignoreLogPath(path),
     })),
   ];
+  if (rows.length === 0) return null;
+  return (
+    <div className="field">
+      <span className="field-title">Ignored sections and logs</span>
+      <p className="field-hint">Hidden from Issues until removed here. Still scanned unless excluded.</p>
+      <PrefList rows={rows} />
+    </div>
+  );
+}
+
+function LogWatchingCard(props: {
+  settings: Pick<AppSettings, 'file_log_paths' | 'excluded_log_paths' | 'ignored_group_keys' | 'ignored_log_paths'>;
+  platform: string;
+  discovery: Discovery;
+  actions: SettingsActions;
+}) {
+  const { settings, actions } = props;
   return (
     <SettingsCard title="Log watching" line="Folders and files Quorvex scans for problems.">
-      <div className="field">
-        <span className="field-title">Watched locations</span>
-        <p className="field-hint">{WATCHED_HINTS[props.platform] ?? MACOS_WATCHED_HINT}</p>
-        <div className="path-add-row">
-          <button type="button" className="btn btn-primary" onClick={() => addWatched(true)}>
-            Add folder…
-          </button>
-          <button type="button" className="btn btn-ghost" onClick={() => addWatched(false)}>
-            Add log file…
-          </button>
-          <button
-            type="button"
-            className="btn btn-ghost"
-            disabled={discovery.discovering}
-            onClick={() => void actions.toggleDiscovery()}
-          >
-            {discoveryLabel}
-          </button>
-        </div>
-        <DiscoveryPanel
-          discovery={discovery}
-          toggleDiscoveredPath={actions.toggleDiscoveredPath}
-          addDiscoveredSelection={actions.addDiscoveredSelection}
-        />
-        <PrefList
-          emptyText="No watched locations yet."
-          rows={settings.file_log_paths.map((path, index) => ({
-            key: `${index}:${path}`,
-            text: shortenHomePath(path),
-            tooltip: path,
-            onRemove: () =>
-              void actions.saveSettings((base) => ({ ...base, file_log_paths: removePath(base.file_log_paths, path) })),
-          }))}
-        />
-      </div>
-      <div className="field">
-        <span className="field-title">Excluded locations</span>
-        <p className="field-hint">Never scanned. You can also Exclude from the Issues page.</p>
-        <div className="path-add-row">
-          <button type="button" className="btn btn-primary" onClick={() => addExcluded(true)}>
-            Exclude folder…
-          </button>
-          <button type="button" className="btn btn-ghost" onClick={() => addExcluded(false)}>
-            Exclude log file…
-          </button>
-        </div>
-        <PrefList
-          emptyText="Nothing excluded."
-          rows={settings.excluded_log_paths.map((path, index) => ({
-            key: `${index}:${path}`,
-            text: shortenHomePath(path),
-            tooltip: path,
-            onRemove: () => void actions.removeExcludedLocation(path),
-          }))}
-        />
-      </div>
-      {ignoredRows.length > 0 && (
-        <div className="field">
-          <span className="field-title">Ignored sections and logs</span>
-          <p className="field-hint">Hidden from Issues until removed here. Still scanned unless excluded.</p>
-          <PrefList rows={ignoredRows} />
-        </div>
-      )}
+      <WatchedField paths={settings.file_log_paths} platform={props.platform} discovery={props.discovery} actions={actions} />
+      <ExcludedField paths={settings.excluded_log_paths} actions={actions} />
+      <IgnoredField groupKeys={settings.ignored_group_keys} logPaths={settings.ignored_log_paths} actions={actions} />
     </SettingsCard>
   );
 }
