@@ -1,19 +1,29 @@
+import { useMemo } from 'react';
 import { assessmentIsStale, costText, decisionLabel, relativeTime, triageChip } from '../triage';
 import type { GeminiActivity, GeminiQueue, GroupSummary, Issue } from '../types';
 import { MachineText } from '../components/MachineText';
-import { IssueRowButton } from './IssueRow';
-import { GeminiProgress, SectionHead } from './ViewParts';
+import { IssueRowButton } from '../components/IssueRow';
+import { GeminiProgress, SectionHead } from '../components/ViewParts';
 
 export interface GeminiViewProps {
   activity: GeminiActivity | null;
   queue: GeminiQueue | null;
-  /** The group summaries, newest `generated_at` first. */
-  sortedSummaries: GroupSummary[];
+  /** Keyed by the lowercased group key. */
+  groupSummaries: ReadonlyMap<string, GroupSummary>;
   reviewingIssueId: string | null;
   /** Re-reads the activity, the queue and the group summaries at once. */
   onRefresh: () => void;
   onOpenIssue: (id: string) => void;
   onOpenSettings: () => void;
+}
+
+/** The group summaries, newest `generated_at` first. */
+function sortedSummaries(summaries: ReadonlyMap<string, GroupSummary>): GroupSummary[] {
+  return [...summaries.values()].sort((a, b) => {
+    const left = a.generated_at ?? '';
+    const right = b.generated_at ?? '';
+    return left < right ? 1 : left > right ? -1 : 0;
+  });
 }
 
 function callsLeftChip(activity: GeminiActivity): string {
@@ -124,6 +134,7 @@ export function GeminiView(props: GeminiViewProps) {
   const { activity, queue } = props;
   const pending = queue?.pending ?? [];
   const recent = queue?.recent ?? [];
+  const summaries = useMemo(() => sortedSummaries(props.groupSummaries), [props.groupSummaries]);
   return (
     <section className="panel">
       <SectionHead
@@ -157,11 +168,11 @@ export function GeminiView(props: GeminiViewProps) {
         </div>
       )}
       <h2 className="gemini-queue-h">Recent service summaries</h2>
-      {props.sortedSummaries.length === 0 ? (
+      {summaries.length === 0 ? (
         <div className="empty">No service summaries yet. They are generated after a service’s issues are assessed.</div>
       ) : (
         <div className="issue-list">
-          {props.sortedSummaries.map((summary) => (
+          {summaries.map((summary) => (
             <SummaryRow key={summary.group_key} summary={summary} />
           ))}
         </div>

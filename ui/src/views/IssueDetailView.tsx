@@ -1,3 +1,4 @@
+import { systemMonitorLabel } from '../frame';
 import { issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { formatDateTime } from '../time';
 import { ReplyText } from '../reply';
@@ -5,13 +6,12 @@ import { assessmentIsStale, costText, triageChip } from '../triage';
 import type { GeminiReply, Issue } from '../types';
 import { asciiLower } from '../text';
 import { DirectionalMarks, MachineText } from '../components/MachineText';
-import { AskGeminiPanel } from './ViewParts';
+import { AskGeminiPanel } from '../components/ViewParts';
 
 export interface IssueDetailViewProps {
   issue: Issue;
+  /** The platform name as get_platform answered; it names the system monitor. */
   platform: string;
-  /** "Open Activity Monitor", "Open Task Manager" or "Open System Monitor". */
-  systemMonitorLabel: string;
   geminiVerified: boolean;
   reviewingIssueId: string | null;
   issueLookupReply: GeminiReply | null;
@@ -121,7 +121,7 @@ export function IssueDetailView(props: IssueDetailViewProps) {
         </ol>
         {showMonitor && (
           <button type="button" className="btn btn-ghost" onClick={() => void props.onOpenSystemMonitor()}>
-            {props.systemMonitorLabel}
+            {systemMonitorLabel(props.platform)}
           </button>
         )}
         <AssessmentPanel issue={issue} />

@@ -4,7 +4,7 @@ import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
 import { markDirectionalControls } from '../bidi';
 import { MachineText } from '../components/MachineText';
-import { SectionHead } from './ViewParts';
+import { SectionHead } from '../components/ViewParts';
 
 export interface LogsViewProps {
   entries: LogEntry[];

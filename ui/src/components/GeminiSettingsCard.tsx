@@ -1,4 +1,4 @@
-import { NumberField, type NumberFieldKey } from '../components/NumberField';
+import { NumberField, type NumberFieldKey } from './NumberField';
 import type { AppSettings, GeminiModelInfo, SettingsChange } from '../types';
 import { GeminiProgress } from './ViewParts';
 import { SettingsCard, SettingSwitch } from './SettingsControls';

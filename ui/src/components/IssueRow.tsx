@@ -1,8 +1,8 @@
 import { issueLogFileName, issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { triageChip } from '../triage';
 import { markDirectionalControls } from '../bidi';
-import { MachineText } from '../components/MachineText';
-import type { ReactNode } from 'react';
+import { MachineText } from './MachineText';
+import { memo, type ReactNode } from 'react';
 import type { BucketIconName, Issue } from '../types';
 import { TinyButton } from './ViewParts';
 
@@ -59,7 +59,9 @@ export function IssueRowButton(props: {
   );
 }
 
-export function IssueRow(props: {
+// Memoized: a refresh that keeps an issue's record (see keepEqual.ts) and the
+// same callbacks leaves its row as drawn.
+export const IssueRow = memo(function IssueRow(props: {
   issue: Issue;
   reviewingIssueId: string | null;
   onOpenIssue: (id: string) => void;
@@ -94,7 +96,7 @@ export function IssueRow(props: {
       )}
     </div>
   );
-}
+});
 
 export function BucketIcon({ icon }: { icon: BucketIconName | string }) {
   const common = {
