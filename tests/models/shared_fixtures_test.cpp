@@ -13,7 +13,7 @@ namespace quorvex_lib::models {
 namespace {
 
 nlohmann::json read_fixture(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+  const auto path = std::filesystem::path(QUORVEX_SOURCE_DIR) / "tests" / "fixtures" / name;
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << path;
   return nlohmann::json::parse(in);
