@@ -136,6 +136,10 @@ export async function writeScreenshots(desktop, folder) {
   await desktop.waitUntilSetUp(program);
   const { browser, page } = await attachPage(port);
   try {
+    // The flows left their choices (the issues' grouping) in the page's
+    // storage; Debian's Chromium starts without them.
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
     const answers = await recordAnswers(page);
     for (const view of VIEWS) {
       await showView(page, view);
