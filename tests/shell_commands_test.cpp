@@ -128,6 +128,31 @@ TEST_F(ShellCommandsTest, RouterTable) {
   }
 }
 
+TEST_F(ShellCommandsTest, UpdateSettingsRefusesAPollThePageCannotHold) {
+  const auto settings = nlohmann::json::parse(call("get_settings").json);
+  struct PollCase {
+    std::string poll;  // as the page's JSON carries it
+    std::string answer;
+  };
+  const std::vector<PollCase> cases = {
+      {"9007199254740991", "null"},
+      {"9007199254740992", failure("poll_seconds must be at most 9007199254740991")},
+      {"18446744073709551615", failure("poll_seconds must be at most 9007199254740991")},
+      {"1.8446744073709552e19", failure("invalid args `settings` for command `update_settings`: invalid type: floating "
+                                        "point `1.8446744073709552e+19`, expected u64")},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.poll);
+    auto record = settings;
+    record["poll_seconds"] = 0;
+    std::string text = record.dump();
+    text.replace(text.find(R"("poll_seconds":0)"), 16, R"("poll_seconds":)" + test.poll);
+    EXPECT_EQ(call("update_settings", R"({"settings":)" + text + "}").json, test.answer);
+  }
+  EXPECT_EQ(agent().get_settings().value().poll_seconds, quorvex_lib::models::kMaxPollSeconds)
+      << "a refused record stores nothing";
+}
+
 TEST_F(ShellCommandsTest, CommandsWithoutAResultAnswerNull) {
   EXPECT_EQ(call("clear_logs").json, "null");
   const auto settings = call("get_settings");
