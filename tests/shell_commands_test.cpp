@@ -238,6 +238,39 @@ TEST_F(ShellCommandsTest, SettingsAnswerAtOnceWhileGeminiHoldsAnEvaluation) {
   EXPECT_THAT(evaluation->json, testing::StartsWith(R"({"text":"## Summary\nAll good","usage":{"prompt_tokens":)"));
 }
 
+TEST_F(ShellCommandsTest, KeyTestAnswersWhileTwelveEvaluationsWait) {
+  verify_key("AIzaSy-many");
+  on_main([&] { ASSERT_TRUE(agent().health_summary()); });
+  constexpr int kEvaluations = 12;
+  FakeReply held = FakeReply::text("## Summary\nAll good");
+  held.hold = true;
+  for (int i = 0; i < kEvaluations; ++i) fake_.push(held);
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<CommandReply> evaluations;
+  on_main([&] {
+    for (int i = 0; i < kEvaluations; ++i) {
+      core().dispatch("gemini_system_eval", "{}", [&](CommandReply reply) {
+        std::lock_guard lock(mutex);
+        evaluations.push_back(std::move(reply));
+        answered.notify_all();
+      });
+    }
+  });
+  ASSERT_TRUE(fake_.wait_for_requests(kEvaluations)) << "every evaluation is under way at once";
+  const auto key_test = call("test_gemini_key", R"({"apiKey":"AIzaSy-another"})");
+  EXPECT_TRUE(key_test.ok) << key_test.json;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(evaluations.empty()) << "the key test did not wait for the evaluations";
+  }
+  for (int i = 0; i < kEvaluations; ++i) fake_.release();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return evaluations.size() == kEvaluations; }));
+  for (const auto& evaluation : evaluations) EXPECT_TRUE(evaluation.ok) << evaluation.json;
+}
+
 TEST_F(ShellCommandsTest, GeminiCommandsAnswerThroughTheMainThread) {
   verify_key("AIzaSy-models");
   fake_.push(FakeReply::json(200, {{"models",
