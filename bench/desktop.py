@@ -12,6 +12,8 @@ watcher on that bus. For each program, N rounds of:
   its standard input) to the page's first contentful paint, then the PSS
   with the window shown, settled;
 - exec to first paint: a normal start, from exec to that paint.
+Then quorvex alone: its window closed (hidden) and opened again from the
+tray 50 times in one run, with the PSS after the 5th and the 50th cycle.
 Paint times come from the page's own performance timeline, read over the
 engine's debugging port by bench/paint_time.mjs. Medians go to FILE as
 rows: name, value, unit.
@@ -122,12 +124,33 @@ def one_round(subject):
     return figures
 
 
+def window_cycles(desktop, record, cycles, probes):
+    """The PSS of quorvex's tree, settled, after each cycle in `probes`."""
+    program = desktop.start(name="cycles")
+    desktop.wait_until_set_up(program)
+    item = h.TrayItem(record, program.pid)
+    window = h.wait_for(lambda: h.x_windows_of(program.pid), 30, "the window")[0]
+    figures = {}
+    for cycle in range(1, cycles + 1):
+        h.close_window(window)
+        h.wait_for(lambda: not h.x_windows_of(program.pid), 10, "the window to hide")
+        item.click("Open Quorvex")
+        h.wait_for(lambda: h.x_windows_of(program.pid) == [window], 10, "the window to show")
+        if cycle in probes:
+            time.sleep(SETTLE_SECONDS)
+            figures[cycle] = tree_pss_mb(program.pid)
+    program.stop()
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hello", required=True)
     parser.add_argument("--rows", required=True)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--cycles", type=int, default=50)
     args = parser.parse_args()
+    early = min(5, args.cycles)
 
     desktop = h.Desktop()
     try:
@@ -141,6 +164,8 @@ def main():
                 print(f"bench: desktop, {subject.name}, round {number + 1}", file=sys.stderr)
                 rounds.append(one_round(subject))
             medians[subject.name] = {key: statistics.median(r[key] for r in rounds) for key in rounds[0]}
+        print(f"bench: desktop, quorvex, {args.cycles} close/open cycles", file=sys.stderr)
+        cycled = window_cycles(desktop, record, args.cycles, (early, args.cycles))
     finally:
         desktop.close()
 
@@ -153,6 +178,10 @@ def main():
                 rows.write(f"desktop {name} {figure}\t{subject[figure]:.1f}\t{unit}\n")
         for figure in ("window shown PSS", "tray Open to first paint", "exec to first paint"):
             rows.write(f"desktop {figure} / hello world\t{ours[figure] / hello[figure]:.2f}\tx\n")
+        for cycle in (early, args.cycles):
+            rows.write(f"desktop quorvex PSS after close/open cycle {cycle}\t{cycled[cycle]:.1f}\tMB\n")
+        rows.write(f"desktop PSS growth close/open cycle {early} to {args.cycles}\t"
+                   f"{cycled[args.cycles] - cycled[early]:.1f}\tMB\n")
 
 
 if __name__ == "__main__":

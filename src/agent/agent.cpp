@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 namespace quorvex_lib::agent {
 namespace {
 
@@ -113,6 +115,9 @@ Result<models::AppSettings> AgentState::get_settings() {
 }
 
 Result<void> AgentState::update_settings(const models::AppSettings& incoming) {
+  if (incoming.poll_seconds > models::kMaxPollSeconds) {
+    return fail(fmt::format("poll_seconds must be at most {}", models::kMaxPollSeconds));
+  }
   TRY(change_settings([&](models::AppSettings& stored) -> Result<bool> {
     stored = incoming;
     return true;

@@ -66,7 +66,8 @@ class AgentState {
 
   // The stored settings for display (key masked).
   Result<models::AppSettings> get_settings();
-  // Stores a whole record from a front end, under the write rules.
+  // Stores a whole record from a front end, under the write rules; one with
+  // `poll_seconds` above models::kMaxPollSeconds is refused, nothing stored.
   Result<void> update_settings(const models::AppSettings& incoming);
   // Makes one change to the settings as stored right now, under the write
   // rules, in one store transaction: a change another program saved

@@ -13,6 +13,8 @@ namespace quorvex_lib::cli {
 namespace {
 
 constexpr std::uint64_t kMaxU32 = 4294967295u;
+// The page's numbers hold whole numbers exactly only this far.
+constexpr const char* kPollTooLarge = "poll_seconds must be a number no larger than {}";
 constexpr const char* kUnsupportedKey =
     "Cannot set '{}' via the CLI. Supported: start_with_windows, notify_critical, notify_warning, retention_days, "
     "poll_seconds.";
@@ -55,6 +57,19 @@ Result<std::uint64_t> read_number(std::string_view text, std::uint64_t max, std:
   return fail(Error(std::string(number_error_text(number.error()))).context(fmt::format("{} must be a number", setting)));
 }
 
+Error poll_too_large() {
+  return Error(std::string(number_error_text(NumberError::too_large)))
+      .context(fmt::format(kPollTooLarge, models::kMaxPollSeconds));
+}
+
+Result<std::uint64_t> read_poll_seconds(std::string_view text) {
+  auto seconds = read_number(text, models::kMaxPollSeconds, "poll_seconds");
+  if (!seconds && seconds.error().root_cause() == number_error_text(NumberError::too_large)) {
+    return fail(poll_too_large());
+  }
+  return seconds;
+}
+
 // The masked record as a generic value: keys in ascending byte order.
 Result<nlohmann::json> sorted_settings(agent::AgentState& agent) {
   const auto settings = TRY(agent.get_settings());
@@ -93,7 +108,7 @@ Result<void> apply_value(models::AppSettings& settings, Field field, std::string
       settings.retention_days = static_cast<std::uint32_t>(TRY(read_number(value, kMaxU32, "retention_days")));
       return {};
     case Field::poll_seconds:
-      settings.poll_seconds = TRY(read_number(value, UINT64_MAX, "poll_seconds"));
+      settings.poll_seconds = TRY(read_poll_seconds(value));
       return {};
   }
   return {};
@@ -185,6 +200,7 @@ void add_config_command(Grammar& grammar) {
   grammar.unsigned_positional(poll, "VALUE", poll_args->value);
   grammar.on_run(poll, [poll_args]() -> Result<void> {
     const std::uint64_t seconds = poll_args->value;
+    if (seconds > models::kMaxPollSeconds) return fail(poll_too_large());
     TRY(change([seconds](models::AppSettings& s) { s.poll_seconds = seconds; }));
     say("Poll interval: {} second(s).\n", seconds);
     return {};

@@ -20,7 +20,6 @@ extern char** environ;
 namespace quorvex_lib::cli {
 namespace {
 
-constexpr const char* kDesktopProgramName = "quorvex";
 constexpr const char* kAlreadyRunning = "Quorvex is already running; brought the window to the front.\n";
 constexpr const char* kNotRunningNote = "Quorvex agent is not running.\n";
 constexpr const char* kNotRunningError = "Quorvex agent is not running. Start it with `quorvex-cli start`.";
@@ -68,7 +67,7 @@ Result<void> start(const StartArgs& args) {
   const auto tool = TRY_CONTEXT(platform::own_executable(), "resolve CLI path");
   const auto folder = tool.parent_path();
   if (folder.empty()) return fail("cannot resolve CLI directory");
-  const auto program = folder / kDesktopProgramName;
+  const auto program = folder / ipc::kDesktopProgramName;
   struct stat info {};
   if (::stat(program.c_str(), &info) != 0) return fail(fmt::format(kMissingDesktopProgram, program.string()));
   TRY(launch(program, args.autostart));

@@ -11,11 +11,9 @@ namespace {
 constexpr std::int64_t kStatusHours = 168;
 
 Result<void> status() {
-  const bool running = ipc::agent_running();
+  const auto running = ipc::running_pid();
   say("Agent: {}\n", running ? "running" : "stopped");
-  if (running) {
-    if (const auto pid = ipc::read_pid()) say("PID:   {}\n", *pid);
-  }
+  if (running) say("PID:   {}\n", *running);
   TRY(flush_output());
   auto agent = TRY(agent::AgentState::init());
   const auto issues = TRY(agent->store().list_issues(false));

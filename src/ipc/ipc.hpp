@@ -18,6 +18,9 @@ namespace quorvex_lib::ipc {
 
 inline constexpr std::string_view kPidFileName = "quorvex-agent.pid";
 inline constexpr std::string_view kControlFileName = "cli-control.json";
+inline constexpr std::string_view kLockFileName = "quorvex-agent.lock";
+// The file name of the desktop program's executable.
+inline constexpr std::string_view kDesktopProgramName = "quorvex";
 
 struct ControlCommand {
   std::string action;  // "open", "scan", "settings" or "quit"
@@ -38,8 +41,16 @@ Result<ControlCommand> parse_control(std::string_view text);
 
 std::filesystem::path pid_path();
 std::filesystem::path control_path();
+std::filesystem::path lock_path();
 
 // Desktop side.
+
+// One desktop program per data directory: takes an exclusive lock on the
+// lock file and keeps it for the rest of the process (the kernel lets go
+// when the process ends, however it ends). True when this process holds it
+// now, false when another process does; an error when the file cannot be
+// opened or locked at all.
+Result<bool> hold_instance_lock();
 
 // Writes this process's id ("4711", nothing else) to the pid file, creating
 // the data directory first.
@@ -65,7 +76,11 @@ std::optional<std::string> claim_control_text();
 // 32 bits.
 std::optional<std::uint32_t> read_pid();
 std::optional<std::uint32_t> parse_pid(std::string_view text);
-// True when the pid file names a live process that this user may signal.
+// The recorded process id when it names a running desktop program: a live
+// process this user may signal whose executable is called "quorvex". Any
+// other id (a process that ended, or a reused number now held by another
+// program) makes the file stale: none.
+std::optional<std::uint32_t> running_pid();
 bool agent_running();
 // Leaves one command for the desktop program, replacing one not yet taken.
 Result<void> write_control(const ControlCommand& command);

@@ -1,18 +1,41 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "ipc/ipc.hpp"
+#include "platform/processes.hpp"
 #include "store/data_dir.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace quorvex_lib::ipc {
 
 std::filesystem::path pid_path() { return store::data_dir() / kPidFileName; }
+std::filesystem::path lock_path() { return store::data_dir() / kLockFileName; }
+
+Result<bool> hold_instance_lock() {
+  TRY(files::ensure_private_dir(store::data_dir()));
+  const auto path = lock_path();
+  // Close-on-exec: a program this one starts must not hold the lock on after it ends.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(Error(std::strerror(errno)).context("open " + path.string()));
+  int locked = 0;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return true;  // the descriptor stays open: the lock lasts as long as the process
+  const int reason = errno;
+  ::close(fd);
+  if (reason == EWOULDBLOCK) return false;
+  return fail(Error(std::strerror(reason)).context("lock " + path.string()));
+}
 
 Result<void> write_pid() {
   TRY(files::ensure_private_dir(store::data_dir()));
@@ -45,12 +68,17 @@ std::optional<std::uint32_t> read_pid() {
   return parse_pid(*text);
 }
 
-bool agent_running() {
+std::optional<std::uint32_t> running_pid() {
   const auto pid = read_pid();
   // 0 would probe this process's own group and ids past pid_t's range would
   // wrap to -1 (every process): neither names one desktop program.
-  if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
-  return ::kill(static_cast<pid_t>(*pid), 0) == 0;
+  if (!pid || *pid == 0 || *pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  if (::kill(static_cast<pid_t>(*pid), 0) != 0) return std::nullopt;
+  // After a reboot the recorded number may belong to any program.
+  if (platform::executable_name(*pid) != kDesktopProgramName) return std::nullopt;
+  return pid;
 }
+
+bool agent_running() { return running_pid().has_value(); }
 
 }  // namespace quorvex_lib::ipc

@@ -18,6 +18,10 @@
 namespace quorvex_lib::models {
 
 inline constexpr std::string_view kDefaultGeminiModel = "gemini-3.5-flash";
+// The largest `poll_seconds`: 2^53 - 1, the largest whole number a number of
+// the web page holds exactly, so every stored value survives a round trip
+// through the page. Saves refuse more; a larger stored value reads as this.
+inline constexpr std::uint64_t kMaxPollSeconds = 9007199254740991;
 
 // Member initialisers hold the fixed defaults. The two machine-dependent
 // lists (`file_log_paths`, `latency_targets`) start empty here; a record with

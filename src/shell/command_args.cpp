@@ -6,7 +6,11 @@ namespace quorvex_lib::shell {
 
 CommandArgs::CommandArgs(std::string_view command, std::string_view text) : command_(command) {
   auto parsed = json::parse_strict(text);
-  if (parsed && parsed->kind == json::Value::Kind::object) object_ = std::move(*parsed);
+  if (!parsed) {
+    unreadable_ = json::to_error(parsed.error(), text).to_string();
+  } else if (parsed->kind == json::Value::Kind::object) {
+    object_ = std::move(*parsed);
+  }
 }
 
 Error CommandArgs::failure(std::string_view key, std::string_view reason) const {
@@ -14,6 +18,7 @@ Error CommandArgs::failure(std::string_view key, std::string_view reason) const 
 }
 
 Result<const json::Value*> CommandArgs::find(std::string_view key) const {
+  if (unreadable_) return fail(failure(key, *unreadable_));
   if (!object_) {
     return fail(failure(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                          command_, key)));
@@ -27,21 +32,21 @@ Result<const json::Value*> CommandArgs::find(std::string_view key) const {
   return found;
 }
 
-template <typename T, typename Reader>
-Result<std::optional<T>> CommandArgs::optional(std::string_view key, Reader read) const {
+template <typename T>
+Result<T> CommandArgs::required(std::string_view key, Reader<T> read) const {
   const json::Value* value = TRY(find(key));
-  if (value == nullptr || value->kind == json::Value::Kind::null) return std::optional<T>();
+  if (value == nullptr) return fail(failure(key, fmt::format("command {} missing required key {}", command_, key)));
   auto read_value = read(*value);
   if (!read_value) return fail(failure(key, read_value.error().message));
-  return std::optional<T>(std::move(*read_value));
+  return std::move(*read_value);
 }
 
 Result<std::string> CommandArgs::required_string(std::string_view key) const {
-  const json::Value* value = TRY(find(key));
-  if (value == nullptr) return fail(failure(key, fmt::format("command {} missing required key {}", command_, key)));
-  auto text = json::read_string(*value);
-  if (!text) return fail(failure(key, text.error().message));
-  return std::move(*text);
+  return required<std::string>(key, json::read_string);
+}
+
+Result<std::uint64_t> CommandArgs::required_u64(std::string_view key) const {
+  return required<std::uint64_t>(key, json::read_u64);
 }
 
 Result<models::AppSettings> CommandArgs::required_settings(std::string_view key) const {

@@ -284,17 +284,19 @@ constexpr std::array<std::string_view, 4> kGeminiCommands{"test_gemini_key", "ge
 }  // namespace
 
 void ShellCore::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
-  const auto found = std::ranges::find(kCommands, name, &Command::name);
-  if (found != kCommands.end()) {
-    const CommandArgs args(name, args_json);
-    reply(reply_from(found->handler(*this, args)));
-    return;
-  }
-  if (std::ranges::find(kGeminiCommands, name) != kGeminiCommands.end()) {
-    run_gemini_command(name, args_json, std::move(reply));
-    return;
-  }
-  reply(failure_reply(fmt::format("Command {} not found", name)));
+  answer_guarded(name, reply, [&](const Reply& answer) {
+    const auto found = std::ranges::find(kCommands, name, &Command::name);
+    if (found != kCommands.end()) {
+      const CommandArgs args(name, args_json);
+      answer(reply_from(found->handler(*this, args)));
+      return;
+    }
+    if (std::ranges::find(kGeminiCommands, name) != kGeminiCommands.end()) {
+      run_gemini_command(name, args_json, answer);
+      return;
+    }
+    answer(failure_reply(fmt::format("Command {} not found", name)));
+  });
 }
 
 void ShellCore::run_gemini_command(std::string_view name, std::string_view args_json, Reply reply) {

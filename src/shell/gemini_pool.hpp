@@ -1,7 +1,9 @@
 // The blocking worker pool the Gemini commands run on: requests may take
-// minutes, so they never run on the main thread. Workers are started as work
-// arrives (up to a cap, then tasks queue) and stay for the life of the
-// process; nothing joins them, since the program ends with _exit.
+// minutes, so they never run on the main thread, and none waits for another
+// (a key test while evaluations run answers at once). Workers are started as
+// work arrives, one per task in flight up to a cap well beyond what a page
+// asks for at once (then tasks queue), and stay for the life of the process;
+// nothing joins them, since the program ends with _exit.
 #pragma once
 
 #include "core/error.hpp"
@@ -20,7 +22,7 @@ namespace quorvex_lib::shell {
 
 class GeminiPool : public std::enable_shared_from_this<GeminiPool> {
  public:
-  static constexpr std::size_t kMaxWorkers = 8;
+  static constexpr std::size_t kMaxWorkers = 64;
 
   static std::shared_ptr<GeminiPool> create();
 

@@ -1,4 +1,5 @@
 // The desktop program from its entry to the end of the process.
+#include "ipc/ipc.hpp"
 #include "logbook/install.hpp"
 #include "logbook/log.hpp"
 #include "shell/shell_core.hpp"
@@ -21,12 +22,36 @@ void print_fatal(const std::string& text) {
   std::fputs(line.c_str(), stderr);
 }
 
+// Two programs on one store would double every scan and notification, and
+// the pid file would name only one of them. The lock is taken before the
+// agent exists because the pid file is written only after the first scan.
+// True when another program holds the data directory: it has been asked to
+// show its window (unless this start was at login) and this one ends.
+bool hand_over_to_running_program(int argc, const char* const* argv) {
+  const auto held = ipc::hold_instance_lock();
+  if (!held) {
+    // A file system without locks: run as before rather than not at all.
+    LOG_WARN(kLogTarget, "could not take the instance lock", {"error", held.error().chain()});
+    return false;
+  }
+  if (*held) return false;
+  if (const auto pid = ipc::running_pid()) {
+    LOG_INFO(kLogTarget, fmt::format("Quorvex is already running (pid {})", *pid));
+  }
+  if (started_via_autostart(argc, argv)) return true;
+  if (auto written = ipc::write_control({"open", std::nullopt}); !written) {
+    LOG_WARN(kLogTarget, "could not ask the running Quorvex to show its window", {"error", written.error().chain()});
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_until_exit(int argc, char** argv, const MakeShell& make_shell, const MakeAgent& make_agent,
                    ShellOptions options) {
   logbook::init_tracing();
   LOG_INFO(kLogTarget, "Quorvex starting up");
+  if (hand_over_to_running_program(argc, argv)) return 0;
   auto agent = make_agent();
   if (!agent) {
     print_fatal(fmt::format("{}: {}", kAgentFailed, agent.error().chain()));

@@ -6,6 +6,7 @@
 #include "store/internal.hpp"
 #include "store/store.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace quorvex_lib::store {
@@ -60,7 +61,10 @@ enum class KeyringStep { none, store_new_key, delete_key };
 }  // namespace
 
 Result<models::AppSettings> detail::parse_settings(std::string_view text) {
-  return models::settings_from_text(text);
+  auto settings = TRY(models::settings_from_text(text));
+  // Saved before the limit, or by hand.
+  settings.poll_seconds = std::min(settings.poll_seconds, models::kMaxPollSeconds);
+  return settings;
 }
 
 std::string Store::keyring_account() const {

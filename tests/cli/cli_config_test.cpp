@@ -99,7 +99,7 @@ $ config set retention_days ''
 ? 1
 
 $ config set poll_seconds 18446744073709551616
-! error: poll_seconds must be a number: number too large to fit in target type
+! error: poll_seconds must be a number no larger than 9007199254740991: number too large to fit in target type
 ? 1
 
 $ config set poll 0
@@ -126,6 +126,35 @@ $ config set poll_seconds
 ! VALUE is required
 ! Run with --help for more information.
 ? 2
+)");
+}
+
+// The page reads every number as a double: 2^53 - 1 is the last whole
+// number it holds exactly.
+TEST(CliConfig, PollStaysWithinWhatThePageHolds) {
+  ToolEnv env;
+  run_check_text(env, R"(
+$ config set poll 9007199254740991
+> Updated poll.
+
+$ config set poll 9007199254740992
+! error: poll_seconds must be a number no larger than 9007199254740991: number too large to fit in target type
+? 1
+
+$ config set poll_seconds 18446744073709551615
+! error: poll_seconds must be a number no larger than 9007199254740991: number too large to fit in target type
+? 1
+
+$ config poll 18446744073709551615
+! error: poll_seconds must be a number no larger than 9007199254740991: number too large to fit in target type
+? 1
+
+$ config set poll_seconds x
+! error: poll_seconds must be a number: invalid digit found in string
+? 1
+
+$ config get poll_seconds
+> 9007199254740991
 )");
 }
 

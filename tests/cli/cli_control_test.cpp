@@ -1,6 +1,8 @@
 // start, stop and open against a stand-in desktop program: a script beside
-// a link to the built tool that records how it was started.
+// a link to the built tool that records how it was started, and a live
+// process whose executable is called quorvex for a program that runs.
 #include "cli/tool.hpp"
+#include "support/child_process.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -36,20 +38,6 @@ pid_t spawn_child(const char* program, std::vector<std::string> args) {
   return pid;
 }
 
-// A process that stays alive for the test; killed and reaped at the end.
-class LiveProcess {
- public:
-  LiveProcess() : pid_(spawn_child("sleep", {"120"})) {}
-  ~LiveProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_;
-};
-
 // The id of a process that has ended and been reaped.
 pid_t stale_pid() {
   const pid_t pid = spawn_child("true", {});
@@ -71,6 +59,18 @@ class CliControl : public testing::Test {
   void write_pid(const std::string& text) const {
     fs::create_directories(env_.data_dir());
     env_.root().write("data/quorvex-agent.pid", text);
+  }
+
+  // A live process that stands for the running desktop program: its
+  // executable is called quorvex. Killed and reaped at the end.
+  Child live_desktop() const {
+    return Child(sleep_named(env_.root().path() / "running", "quorvex"), {.args = {"120"}});
+  }
+
+  // Records `process` in the pid file once it runs its program.
+  void write_pid_of(const Child& process, const std::string& before = "", const std::string& after = "") const {
+    ASSERT_TRUE(process.wait_for_exec());
+    write_pid(before + std::to_string(process.pid()) + after);
   }
 
   void install_fake_desktop(fs::perms permissions = fs::perms::owner_all) const {
@@ -114,9 +114,29 @@ TEST_F(CliControl, StalePidCountsAsNotRunning) {
   EXPECT_FALSE(fs::exists(control_file()));
 }
 
+TEST_F(CliControl, PidOfAnotherProgramCountsAsNotRunning) {
+  install_fake_desktop();
+  // The number in a file left behind, reused after a reboot by any program.
+  const Child other("/usr/bin/sleep", {.args = {"120"}});
+  write_pid_of(other);
+  run_check_text(env_, R"(
+$ status
+> Agent: stopped
+> Open:  0 critical, 0 warning, 0 info
+> Score: no samples recorded yet
+
+$ stop
+> Quorvex agent is not running.
+)");
+  EXPECT_FALSE(fs::exists(control_file()));
+  run_check_text(env_, "$ start\n> Launched Quorvex (" + (bin_dir() / "quorvex").string() + ").\n");
+  EXPECT_NE(launched_report().find("args=\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(control_file()));
+}
+
 TEST_F(CliControl, RunningProgramGetsOneCommandAtATime) {
-  const LiveProcess desktop;
-  write_pid(" " + std::to_string(desktop.pid()) + "\n");
+  const Child desktop = live_desktop();
+  write_pid_of(desktop, " ", "\n");
   run_check_text(env_, R"(
 $ open --view logs
 > Requested the Quorvex window.
@@ -166,8 +186,8 @@ int activity_rows(const fs::path& database, const std::string& message) {
 }
 
 TEST_F(CliControl, InfoEventsReachTheConsoleOnlyWhenAskedFor) {
-  const LiveProcess desktop;
-  write_pid(std::to_string(desktop.pid()));
+  const Child desktop = live_desktop();
+  write_pid_of(desktop);
   const ToolRun quiet = env_.run({"open"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
@@ -182,16 +202,16 @@ TEST_F(CliControl, InfoEventsReachTheConsoleOnlyWhenAskedFor) {
 }
 
 TEST_F(CliControl, StatusNamesTheRunningProgram) {
-  const LiveProcess desktop;
-  write_pid("+" + std::to_string(desktop.pid()) + "\n");
+  const Child desktop = live_desktop();
+  write_pid_of(desktop, "+", "\n");
   run_check_text(env_, "$ status\n> Agent: running\n> PID:   " + std::to_string(desktop.pid()) +
                            "\n> Open:  0 critical, 0 warning, 0 info\n> Score: no samples recorded yet\n");
 }
 
 TEST_F(CliControl, StartWhileRunningBringsTheWindowForward) {
   install_fake_desktop();
-  const LiveProcess desktop;
-  write_pid(std::to_string(desktop.pid()));
+  const Child desktop = live_desktop();
+  write_pid_of(desktop);
   run_check_text(env_, "$ start --autostart\n> Quorvex is already running; brought the window to the front.\n");
   EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":null})");
   EXPECT_FALSE(fs::exists(bin_dir() / "launched.txt"));

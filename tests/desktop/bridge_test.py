@@ -53,6 +53,24 @@ class Bridge(h.DesktopTestCase):
         self.assertEqual(read.strip(), "written-just-before-exit")
         self.assertEqual(program.stop(), 0)
 
+    def test_the_page_stays_at_its_own_size(self):
+        program, item, cdp_url = self.start_with_debugging()
+        window = h.wait_for(lambda: h.x_windows_of(program.pid), 20, "the window")[0]
+        ratio = lambda: self.node(["node", PAGE_TOOL, "ratio"], cdp_url).strip()
+        self.assertEqual(ratio(), "1")
+        x, y, width, height = h.window_geometry(window)
+        xdotool = lambda *args: subprocess.run(["xdotool", *args], check=True, timeout=10)
+        xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+        xdotool("windowfocus", "--sync", str(window))
+        # Ctrl with the wheel up (button 4) and down (5), then the zoom keys.
+        for button in ("4", "4", "4", "5"):
+            xdotool("keydown", "ctrl", "click", button, "keyup", "ctrl")
+        self.assertEqual(ratio(), "1")
+        for keys in ("ctrl+plus", "ctrl+equal", "ctrl+shift+equal", "ctrl+minus", "ctrl+KP_Add", "ctrl+0"):
+            xdotool("key", keys)
+        self.assertEqual(ratio(), "1")
+        self.assertEqual(program.stop(), 0)
+
 
 if __name__ == "__main__":
     if not os.path.exists(VITEST):

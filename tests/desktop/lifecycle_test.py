@@ -48,6 +48,24 @@ class Lifecycle(h.DesktopTestCase):
         self.assertFalse(os.path.exists(desktop.pid_file()))
         self.assertIn("Agent: stopped", desktop.cli("status").stdout)
 
+    def test_a_second_start_shows_the_first_window_and_ends(self):
+        desktop = self.desktop
+        first = desktop.start("--autostart", name="first")
+        desktop.wait_until_set_up(first)
+        self.assertEqual(h.x_windows_of(first.pid), [])
+
+        second = desktop.start(name="second")
+        self.assertEqual(second.wait(60), 0, second.output())
+        self.assertIn(f"Quorvex is already running (pid {first.pid})", second.output())
+        h.wait_for(lambda: h.x_windows_of(first.pid), 20, "the first program to show its window")
+        self.assertEqual(h.read_text(desktop.pid_file()), str(first.pid))
+        self.assertIn("Agent: running", desktop.cli("status").stdout)
+
+        self.assertIn("Stop signal sent", desktop.cli("stop").stdout)
+        self.assertEqual(first.wait(20), 0)
+        self.assertFalse(os.path.exists(desktop.pid_file()))
+        self.assertIn("Agent: stopped", desktop.cli("status").stdout)
+
 
 if __name__ == "__main__":
     h.main()

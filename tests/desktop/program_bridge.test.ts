@@ -38,6 +38,33 @@ async function withPage<T>(test: (page: Page) => Promise<T>): Promise<T> {
   }
 }
 
+// Closes the program's file dialog with this title ('' for any dialog window
+// but the main one); false when none appeared.
+async function closeDialog(title: string): Promise<boolean> {
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    let found = '';
+    try {
+      const pattern = title === '' ? '.' : `^${title}$`;
+      found = execFileSync('xdotool', ['search', '--onlyvisible', '--name', pattern], { encoding: 'utf8' })
+        .split('\n')
+        .filter((id) => id !== '' && (title !== '' || !isMainWindow(id)))[0] ?? '';
+    } catch {
+      found = '';
+    }
+    if (found !== '') {
+      execFileSync(path.join(process.env.QUORVEX_BIN_DIR ?? '', 'close_window'), [found]);
+      return true;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return false;
+}
+
+function isMainWindow(id: string): boolean {
+  return execFileSync('xdotool', ['getwindowname', id], { encoding: 'utf8' }).trim() === 'Quorvex';
+}
+
 describe('a navigation sent before the page listened', () => {
   it('arrives once the page listens', () =>
     withPage(async (page) => {
@@ -155,6 +182,111 @@ describe('the program bridge', () => {
       execFileSync(path.join(process.env.QUORVEX_BIN_DIR ?? '', 'close_window'), [dialog.split('\n')[0]!]);
       const answer = await page.evaluate(() => (window as unknown as { chosen: Promise<unknown> }).chosen);
       expect(answer).toEqual({ value: null });
+    }));
+
+  it('refuses wrongly typed arguments of its own commands and keeps answering', () =>
+    withPage(async (page) => {
+      const refusal = (key: string, cmd: string, reason: string) =>
+        `invalid args \`${key}\` for command \`${cmd}\`: ${reason}`;
+      const listen = 'plugin:event|listen';
+      const unlisten = 'plugin:event|unlisten';
+      const dialog = 'plugin:dialog|open';
+      const cases: Array<[string, unknown, string]> = [
+        [listen, { event: 5, handler: 1 }, refusal('event', listen, 'invalid type: integer `5`, expected a string')],
+        [listen, { event: ['a'], handler: 1 }, refusal('event', listen, 'invalid type: sequence, expected a string')],
+        [listen, { event: {}, handler: 1 }, refusal('event', listen, 'invalid type: map, expected a string')],
+        [listen, { event: null, handler: 1 }, refusal('event', listen, 'invalid type: null, expected a string')],
+        [listen, { event: 'e', handler: 'one' }, refusal('handler', listen, 'invalid type: string, expected u64')],
+        [listen, { event: 'e', handler: 1.5 }, refusal('handler', listen, 'invalid type: floating point `1.5`, expected u64')],
+        [unlisten, { event: true, eventId: 1 }, refusal('event', unlisten, 'invalid type: boolean `true`, expected a string')],
+        [unlisten, { event: 'e', eventId: [1] }, refusal('eventId', unlisten, 'invalid type: sequence, expected u64')],
+        [unlisten, { event: 'e' }, refusal('eventId', unlisten, 'command plugin:event|unlisten missing required key eventId')],
+        [dialog, { options: 5 }, refusal('options', dialog, 'invalid type: integer `5`, expected struct DialogOptions')],
+        [dialog, { options: { title: 5 } }, refusal('options', dialog, 'invalid type: integer `5`, expected a string')],
+        [dialog, { options: { title: ['a'] } }, refusal('options', dialog, 'invalid type: sequence, expected a string')],
+        [dialog, { options: { title: { a: 1 } } }, refusal('options', dialog, 'invalid type: map, expected a string')],
+        [dialog, { options: { directory: 'yes' } }, refusal('options', dialog, 'invalid type: string, expected a boolean')],
+        [dialog, { options: { filters: {} } }, refusal('options', dialog, 'invalid type: map, expected a sequence')],
+        [
+          dialog,
+          { options: { filters: [{ name: 5, extensions: ['log'] }] } },
+          refusal('options', dialog, 'invalid type: integer `5`, expected a string'),
+        ],
+        [
+          dialog,
+          { options: { filters: [{ name: 'Logs', extensions: [1] }] } },
+          refusal('options', dialog, 'invalid type: integer `1`, expected a string'),
+        ],
+      ];
+      for (const [cmd, args, expected] of cases) {
+        const outcome = await page.evaluate(
+          async ([command, given]) => {
+            const bridge = window.__QUORVEX_BRIDGE__!;
+            const answer = await bridge.invoke(command as string, given).then(
+              () => 'resolved',
+              (error: unknown) => error,
+            );
+            // Still answering after the refusal.
+            return { answer, platform: await bridge.invoke('get_platform', {}) };
+          },
+          [cmd, args] as const,
+        );
+        expect(outcome, `${cmd} ${JSON.stringify(args)}`).toEqual({ answer: expected, platform: 'linux' });
+      }
+
+      // Text that no UTF-8 can hold, made in the page: JSON.stringify sends
+      // it as an escape the reader refuses, saying what and where.
+      const unpaired = await page.evaluate(async () => {
+        const bridge = window.__QUORVEX_BRIDGE__!;
+        const refused = (command: string, args: unknown) =>
+          bridge.invoke(command, args).then(
+            () => 'resolved',
+            (error: unknown) => error,
+          );
+        return [
+          await refused('plugin:event|listen', { event: String.fromCharCode(0xd800), handler: 1 }),
+          await refused('get_issue', { id: String.fromCharCode(0xdc00) }),
+        ];
+      });
+      expect(unpaired).toEqual([
+        refusal('event', listen, 'unexpected end of hex escape at line 1 column 17'),
+        refusal('id', 'get_issue', 'lone leading surrogate in hex escape at line 1 column 13'),
+      ]);
+
+      // Null for an optional key and a huge text of the right type are read.
+      const huge = 'x'.repeat(1 << 20);
+      const accepted = await page.evaluate(async (text) => {
+        const bridge = window.__QUORVEX_BRIDGE__!;
+        const eventId = await bridge.invoke('plugin:event|listen', { event: text, target: null, handler: 1 });
+        const unlistened = await bridge.invoke('plugin:event|unlisten', { event: text, eventId });
+        return { eventId: typeof eventId, unlistened };
+      }, huge);
+      expect(accepted).toEqual({ eventId: 'number', unlistened: null });
+      const dialogs: Array<[string, unknown]> = [
+        ['null options', null],
+        ['null keys', { title: 'null keys', directory: null, multiple: null, filters: null }],
+        ['huge filter name', { title: 'huge filter name', filters: [{ name: huge, extensions: ['log'] }] }],
+      ];
+      for (const [title, options] of dialogs) {
+        await page.evaluate(
+          ([name, given]) => {
+            const chosen = window.__QUORVEX_BRIDGE__!.invoke('plugin:dialog|open', { options: given });
+            (window as unknown as Record<string, Promise<unknown>>)[name as string] = chosen.then(
+              (value) => ({ value }),
+              (error: unknown) => ({ error }),
+            );
+          },
+          [title, options] as const,
+        );
+        // A dialog without a title of its own is found by the one it gets.
+        const shown = await closeDialog(options === null ? '' : title);
+        expect(shown, title).toBe(true);
+        const answer = await page.evaluate(
+          (name) => (window as unknown as Record<string, Promise<unknown>>)[name],
+          title,
+        );
+        expect(answer, title).toEqual({ value: null });
+      }
     }));
 
   // Last: a refused window.open leaves this connection hanging.

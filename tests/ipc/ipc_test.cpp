@@ -1,5 +1,6 @@
 #include "core/files.hpp"
 #include "ipc/ipc.hpp"
+#include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -60,7 +61,7 @@ TEST_F(IpcTest, PidFileHoldsJustTheDecimalIdAndCreatesTheFolder) {
   EXPECT_EQ(mode_of(data_), 0700u);
   EXPECT_EQ(mode_of(data_ / "quorvex-agent.pid"), 0600u);
   EXPECT_EQ(read_pid(), static_cast<std::uint32_t>(::getpid()));
-  EXPECT_TRUE(agent_running());
+  EXPECT_FALSE(agent_running()) << "a test program is not the desktop program";
   clear_pid();
   EXPECT_FALSE(fs::exists(data_ / "quorvex-agent.pid"));
   clear_pid();  // nothing left to remove: still no complaint
@@ -108,16 +109,29 @@ TEST(IpcPid, ReaderAcceptsOnlyAPlainDecimalThatFits) {
   for (const auto& c : cases) EXPECT_EQ(parse_pid(c.text), c.pid) << '"' << c.text << '"';
 }
 
-TEST_F(IpcTest, LivenessNeedsALiveProcessWithAUsableId) {
+TEST_F(IpcTest, LivenessNeedsALiveDesktopProgramWithAUsableId) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);  // reaped: that id names no process now
+  const auto programs = root_ / "programs";
+  quorvex_test::Child desktop(quorvex_test::sleep_named(programs / "current", "quorvex"), {.args = {"120"}});
+  quorvex_test::Child upgraded(quorvex_test::sleep_named(programs / "old", "quorvex"), {.args = {"120"}});
+  quorvex_test::Child other(quorvex_test::sleep_named(programs / "other", "quorvex-cli"), {.args = {"120"}});
+  quorvex_test::Child sleeper("/usr/bin/sleep", {.args = {"120"}});
+  for (const auto* started : {&desktop, &upgraded, &other, &sleeper}) ASSERT_TRUE(started->wait_for_exec());
+  // Replaced on disk while it runs, as an upgrade does: "quorvex (deleted)".
+  fs::remove(programs / "old" / "quorvex");
   struct Case {
     std::string text;
     bool running;
   };
   const Case cases[] = {
-      {std::to_string(::getpid()), true},
+      {std::to_string(desktop.pid()), true},
+      {" +" + std::to_string(desktop.pid()) + "\n", true},
+      {std::to_string(upgraded.pid()), true},
+      {std::to_string(other.pid()), false},  // a number reused by another program
+      {std::to_string(sleeper.pid()), false},
+      {std::to_string(::getpid()), false},
       {std::to_string(child), false},
       {"0", false},           // would probe our own process group
       {"4294967295", false},  // would wrap to -1, every process
@@ -128,7 +142,36 @@ TEST_F(IpcTest, LivenessNeedsALiveProcessWithAUsableId) {
   for (const auto& c : cases) {
     root_.write("quorvex-agent.pid", c.text);
     EXPECT_EQ(agent_running(), c.running) << c.text;
+    EXPECT_EQ(running_pid().has_value(), c.running) << c.text;
   }
+  root_.write("quorvex-agent.pid", std::to_string(desktop.pid()));
+  EXPECT_EQ(running_pid(), static_cast<std::uint32_t>(desktop.pid()));
+}
+
+// ---------------------------------------------------------------- instance lock
+
+TEST_F(IpcTest, InstanceLockIsHeldByOneOpeningAtATime) {
+  use_data_dir(root_ / "new" / "Quorvex");
+  ASSERT_EQ(hold_instance_lock(), true);
+  EXPECT_EQ(mode_of(data_), 0700u);
+  EXPECT_EQ(mode_of(data_ / "quorvex-agent.lock"), 0600u);
+  // flock belongs to an opening of the file, so a second one in the same
+  // process meets the first as another program would.
+  EXPECT_EQ(hold_instance_lock(), false);
+  EXPECT_EQ(hold_instance_lock(), false);
+
+  // A program started afterwards does not inherit the lock.
+  quorvex_test::Child child("/usr/bin/sleep", {.args = {"120"}});
+  ASSERT_TRUE(child.wait_for_exec());
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(fs::read_symlink(fd.path(), ignored), data_ / "quorvex-agent.lock") << fd.path();
+  }
+}
+
+TEST_F(IpcTest, InstanceLockInAFolderThatCannotBeMadeFails) {
+  use_data_dir(root_.write("plain-file", "") / "Quorvex");
+  EXPECT_FALSE(hold_instance_lock());
 }
 
 // ---------------------------------------------------------------- control file

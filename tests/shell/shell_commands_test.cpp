@@ -128,6 +128,31 @@ TEST_F(ShellCommandsTest, RouterTable) {
   }
 }
 
+TEST_F(ShellCommandsTest, UpdateSettingsRefusesAPollThePageCannotHold) {
+  const auto settings = nlohmann::json::parse(call("get_settings").json);
+  struct PollCase {
+    std::string poll;  // as the page's JSON carries it
+    std::string answer;
+  };
+  const std::vector<PollCase> cases = {
+      {"9007199254740991", "null"},
+      {"9007199254740992", failure("poll_seconds must be at most 9007199254740991")},
+      {"18446744073709551615", failure("poll_seconds must be at most 9007199254740991")},
+      {"1.8446744073709552e19", failure("invalid args `settings` for command `update_settings`: invalid type: floating "
+                                        "point `1.8446744073709552e+19`, expected u64")},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.poll);
+    auto record = settings;
+    record["poll_seconds"] = 0;
+    std::string text = record.dump();
+    text.replace(text.find(R"("poll_seconds":0)"), 16, R"("poll_seconds":)" + test.poll);
+    EXPECT_EQ(call("update_settings", R"({"settings":)" + text + "}").json, test.answer);
+  }
+  EXPECT_EQ(agent().get_settings().value().poll_seconds, quorvex_lib::models::kMaxPollSeconds)
+      << "a refused record stores nothing";
+}
+
 TEST_F(ShellCommandsTest, CommandsWithoutAResultAnswerNull) {
   EXPECT_EQ(call("clear_logs").json, "null");
   const auto settings = call("get_settings");
@@ -211,6 +236,39 @@ TEST_F(ShellCommandsTest, SettingsAnswerAtOnceWhileGeminiHoldsAnEvaluation) {
   ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return evaluation.has_value(); }));
   EXPECT_TRUE(evaluation->ok) << evaluation->json;
   EXPECT_THAT(evaluation->json, testing::StartsWith(R"({"text":"## Summary\nAll good","usage":{"prompt_tokens":)"));
+}
+
+TEST_F(ShellCommandsTest, KeyTestAnswersWhileTwelveEvaluationsWait) {
+  verify_key("AIzaSy-many");
+  on_main([&] { ASSERT_TRUE(agent().health_summary()); });
+  constexpr int kEvaluations = 12;
+  FakeReply held = FakeReply::text("## Summary\nAll good");
+  held.hold = true;
+  for (int i = 0; i < kEvaluations; ++i) fake_.push(held);
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<CommandReply> evaluations;
+  on_main([&] {
+    for (int i = 0; i < kEvaluations; ++i) {
+      core().dispatch("gemini_system_eval", "{}", [&](CommandReply reply) {
+        std::lock_guard lock(mutex);
+        evaluations.push_back(std::move(reply));
+        answered.notify_all();
+      });
+    }
+  });
+  ASSERT_TRUE(fake_.wait_for_requests(kEvaluations)) << "every evaluation is under way at once";
+  const auto key_test = call("test_gemini_key", R"({"apiKey":"AIzaSy-another"})");
+  EXPECT_TRUE(key_test.ok) << key_test.json;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(evaluations.empty()) << "the key test did not wait for the evaluations";
+  }
+  for (int i = 0; i < kEvaluations; ++i) fake_.release();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(30), [&] { return evaluations.size() == kEvaluations; }));
+  for (const auto& evaluation : evaluations) EXPECT_TRUE(evaluation.ok) << evaluation.json;
 }
 
 TEST_F(ShellCommandsTest, GeminiCommandsAnswerThroughTheMainThread) {

@@ -2,10 +2,12 @@
 // log lines, the pid file after the first scan, the fatal paths, the hidden
 // start at login and the paths that fail without a word.
 #include "agent/agent.hpp"
+#include "core/files.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/bus.hpp"
 #include "logbook/install.hpp"
 #include "platform/launch_at_login.hpp"
+#include "support/child_process.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/sql_probe.hpp"
 
@@ -220,6 +222,49 @@ TEST_F(ShellRunTest, UnusableDataDirectoryCreatesNoWindow) {
   EXPECT_EQ(status_, 1);
   EXPECT_THAT(errors, testing::StartsWith("failed to initialize Quorvex agent: "));
   EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
+}
+
+TEST_F(ShellRunTest, SecondStartHandsOverToTheProgramThatRuns) {
+  // The first program: it holds the data directory and its pid file names it.
+  ASSERT_EQ(quorvex_lib::ipc::hold_instance_lock(), true);
+  const TempDir programs;
+  const Child first(sleep_named(programs.path(), "quorvex"), {.args = {"120"}});
+  ASSERT_TRUE(first.wait_for_exec());
+  ASSERT_TRUE(quorvex_lib::files::write_private_file_atomic(quorvex_lib::ipc::pid_path(), std::to_string(first.pid())));
+
+  bool agent_made = false;
+  const quorvex_lib::shell::MakeAgent make_agent = [&]() -> Result<std::shared_ptr<AgentState>> {
+    agent_made = true;
+    return quorvex_lib::fail("a second agent on the same store");
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> control;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/quorvex"}, R"({"action":"open","view":null})"},
+      {{"/usr/bin/quorvex", "--autostart"}, std::nullopt},  // at login: nothing to show
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::PrintToString(test.args));
+    std::vector<std::string> args = test.args;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto before = newest_log_id();
+    const int status =
+        quorvex_lib::shell::run_until_exit(static_cast<int>(args.size()), argv.data(), shell_maker(), make_agent,
+                                           {threads_.starter(), [](std::chrono::milliseconds) {}});
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(agent_made);
+    EXPECT_FALSE(shell_made_);
+    EXPECT_EQ(read_text(quorvex_lib::ipc::pid_path()), std::to_string(first.pid())) << "the pid file is left alone";
+    const auto control = quorvex_lib::ipc::claim_control_text();
+    EXPECT_EQ(control, test.control);
+    EXPECT_THAT(shell_rows(before),
+                testing::ElementsAre("INFO Quorvex starting up",
+                                     "INFO Quorvex is already running (pid " + std::to_string(first.pid()) + ")"));
+  }
 }
 
 TEST(ShellAutostartArgument, OnlyTheExactWordCounts) {

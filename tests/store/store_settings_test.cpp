@@ -181,6 +181,21 @@ TEST_F(SettingsStoreTest, DamagedRowFailsReadsAndChangesAndStaysAsItIs) {
   EXPECT_EQ(*store().get_settings_raw().value(), "{}");
 }
 
+TEST_F(SettingsStoreTest, PollBeyondWhatThePageHoldsReadsAsTheLimit) {
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
+      {15, 15},
+      {models::kMaxPollSeconds, models::kMaxPollSeconds},
+      {models::kMaxPollSeconds + 1, models::kMaxPollSeconds},
+      {18446744073709551615u, models::kMaxPollSeconds},
+  };
+  for (const auto& [stored, read] : cases) {
+    auto settings = store().get_settings().value();
+    settings.poll_seconds = stored;
+    SqlProbe(db_path()).exec("UPDATE settings SET json = '" + models::to_json_text(settings) + "'");
+    EXPECT_EQ(store().get_settings().value().poll_seconds, read) << stored;
+  }
+}
+
 TEST_F(SettingsStoreTest, MissingRowReadsDefaultsWithoutWritingThem) {
   SqlProbe(db_path()).exec("DELETE FROM settings");
   EXPECT_EQ(store().get_settings().value(), models::AppSettings::defaults());

@@ -62,7 +62,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 Child::Child(const std::filesystem::path& program, const ChildOptions& options)
-    : streams_(std::make_unique<TempDir>()) {
+    : program_(program), streams_(std::make_unique<TempDir>()) {
   const auto out_path = *streams_ / "out";
   const auto err_path = *streams_ / "err";
   const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -87,6 +87,17 @@ Child::~Child() {
   if (status_ || pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
+}
+
+bool Child::wait_for_exec(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto exe = "/proc/" + std::to_string(pid_) + "/exe";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    if (std::filesystem::equivalent(std::filesystem::read_symlink(exe, error), program_, error) && !error) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 void Child::signal(int number) const {
@@ -133,6 +144,14 @@ bool give_to_nobody(const std::filesystem::path& path) {
 std::filesystem::path built_cli() {
   const char* dir = std::getenv("QUORVEX_BINARY_DIR");
   return std::filesystem::path(dir != nullptr ? dir : ".") / "bin" / "quorvex-cli";
+}
+
+std::filesystem::path sleep_named(const std::filesystem::path& folder, const std::string& name) {
+  std::filesystem::create_directories(folder);
+  const auto copy = folder / name;
+  std::filesystem::copy_file("/usr/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  return copy;
 }
 
 }  // namespace quorvex_test

@@ -30,13 +30,13 @@ inline constexpr unsigned kNobodyId = 65534;
 inline constexpr int kCannotDropStatus = 120;
 
 struct ChildOptions {
-  std::vector<std::string> args;
+  std::vector<std::string> args{};
   // Set over the test's own environment.
-  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> env{};
   bool as_nobody = false;
   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes past it fail with
   // EFBIG.
-  std::optional<std::uint64_t> file_size_limit;
+  std::optional<std::uint64_t> file_size_limit{};
 };
 
 class Child {
@@ -49,6 +49,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Waits at most `limit` until the child runs its program: between fork
+  // and exec it is still a copy of the test. False after a time-out.
+  bool wait_for_exec(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   void signal(int number) const;
   // Waits at most `limit` for the end; a child still running then is
   // killed. Gives the exit status, 128 + the signal for a killed child, or
@@ -59,6 +62,7 @@ class Child {
   std::string err() const;
 
  private:
+  std::filesystem::path program_;
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::unique_ptr<TempDir> streams_;
@@ -70,5 +74,9 @@ bool give_to_nobody(const std::filesystem::path& path);
 
 // The built quorvex-cli (QUORVEX_BINARY_DIR/bin/quorvex-cli).
 std::filesystem::path built_cli();
+
+// A copy of the system's sleep named `name` in `folder`: run as a Child it
+// is a live process whose executable has that file name.
+std::filesystem::path sleep_named(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace quorvex_test

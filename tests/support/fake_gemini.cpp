@@ -8,6 +8,8 @@
 namespace quorvex_test {
 namespace {
 
+constexpr std::size_t kServerThreads = 32;
+
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -91,6 +93,8 @@ FakeGemini::FakeGemini() : server_(std::make_unique<httplib::Server>()) {
     }
     response.set_content(body, content_type);
   };
+  // Room for every request a test holds at once, and one more beside them.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");

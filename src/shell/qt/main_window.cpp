@@ -6,10 +6,12 @@
 #include "shell/qt/page_bridge.hpp"
 #include "shell/qt/page_scheme.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QNativeGestureEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -18,12 +20,54 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 namespace quorvex_lib::shell::qt {
 namespace {
 
 // About five times what the engine was seen to need.
 constexpr int storage_drain_ms = 500;
+// Touch pinch is the engine's own gesture; this switch is its only off button.
+constexpr const char* chromium_flags_variable = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr std::string_view no_pinch_flag = "--disable-pinch";
+
+// The page stays at 100 %: the engine zooms on Ctrl with the wheel and on a
+// touchpad pinch before the page could refuse either, so both are dropped
+// on their way to any widget of the window.
+class ZoomBlocker final : public QObject {
+ public:
+  explicit ZoomBlocker(QWidget* window) : QObject(window), window_(window) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!zooms(event)) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
+  }
+
+ private:
+  static bool zooms(QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+      return static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
+    }
+    if (event->type() == QEvent::NativeGesture) {
+      const auto gesture = static_cast<QNativeGestureEvent*>(event)->gestureType();
+      return gesture == Qt::ZoomNativeGesture || gesture == Qt::SmartZoomNativeGesture;
+    }
+    return false;
+  }
+
+  QWidget* window_;
+};
+
+// The engine reads its switches once, when the first view is made.
+void turn_off_pinch() {
+  QByteArray flags = qgetenv(chromium_flags_variable);
+  if (flags.contains(no_pinch_flag.data())) return;
+  if (!flags.isEmpty()) flags += ' ';
+  flags += QByteArray(no_pinch_flag.data(), static_cast<qsizetype>(no_pinch_flag.size()));
+  qputenv(chromium_flags_variable, flags);
+}
 
 // Keeps every document of the view on quorvex://app/: links, redirects,
 // dropped files and sub-frames elsewhere are refused, and no other window
@@ -49,6 +93,8 @@ MainWindow::MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, st
     : bridge_(bridge), webview_dir_(std::move(webview_dir)), close_requested_(std::move(close_requested)) {
   setWindowTitle(to_q(window_title));
   setMinimumSize(window_min_width, window_min_height);
+  turn_off_pinch();
+  QApplication::instance()->installEventFilter(new ZoomBlocker(this));
   resize(window_width, window_height);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

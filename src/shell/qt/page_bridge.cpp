@@ -1,9 +1,11 @@
 #include "shell/qt/page_bridge.hpp"
 
 #include "core/json.hpp"
+#include "shell/plugin_args.hpp"
 #include "shell/qt/app_config.hpp"
 #include "shell/qt/page_scheme.hpp"
 #include "shell/qt/qt_text.hpp"
+#include "shell/replies.hpp"
 
 #include <QFile>
 #include <QFileDialog>
@@ -26,9 +28,6 @@ namespace {
 
 using json::Json;
 
-constexpr std::string_view listen_command = "plugin:event|listen";
-constexpr std::string_view unlisten_command = "plugin:event|unlisten";
-constexpr std::string_view dialog_command = "plugin:dialog|open";
 constexpr std::string_view navigate_event = "app://navigate";
 constexpr std::string_view qwebchannel_resource = ":/qtwebchannel/qwebchannel.js";
 constexpr std::string_view qwebchannel_marker = "// QWEBCHANNEL";
@@ -36,61 +35,21 @@ constexpr std::string_view qwebchannel_marker = "// QWEBCHANNEL";
 std::string to_std(const QString& text) { return text.toStdString(); }
 
 CommandReply success(const Json& value) { return {true, json::dump(value)}; }
-CommandReply failure(const std::string& text) { return {false, json::dump(Json(text))}; }
 
 CommandReply not_found(std::string_view command) {
-  return failure(fmt::format("Command {} not found", command));
-}
-
-CommandReply invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return failure(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
-}
-
-// The argument object of a shell command; absent when the text is no object.
-std::optional<Json> argument_object(const std::string& args_json) {
-  Json args = Json::parse(args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) return std::nullopt;
-  return args;
-}
-
-// Reads `key` of `args` and answers a failure text when it is missing or
-// fails `accepts`.
-template <typename Accepts>
-std::optional<CommandReply> check_key(const Json& args, std::string_view key, std::string_view command,
-                                      std::string_view expected, Accepts accepts) {
-  const auto found = args.find(key);
-  if (found == args.end()) {
-    return invalid_args(key, command, fmt::format("command {} missing required key {}", command, key));
-  }
-  if (!accepts(*found)) {
-    return invalid_args(key, command, fmt::format("invalid type: {}, expected {}", found->type_name(), expected));
-  }
-  return std::nullopt;
+  return failure_reply(fmt::format("Command {} not found", command));
 }
 
 // "Logs (*.log *.txt)" from {name: "Logs", extensions: ["log", "txt"]}.
-QStringList name_filters(const Json& options) {
+QStringList name_filters(const DialogOptions& options) {
   QStringList filters;
-  const auto list = options.find("filters");
-  if (list == options.end() || !list->is_array()) return filters;
-  for (const Json& filter : *list) {
-    if (!filter.is_object()) continue;
-    const std::string name = filter.value("name", std::string());
+  for (const DialogFilter& filter : options.filters) {
     QStringList patterns;
-    if (const auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array()) {
-      for (const Json& extension : *extensions) {
-        if (extension.is_string()) patterns << QStringLiteral("*.") + to_q(extension.get<std::string>());
-      }
-    }
+    for (const std::string& extension : filter.extensions) patterns << QStringLiteral("*.") + to_q(extension);
     if (patterns.isEmpty()) continue;
-    filters << QStringLiteral("%1 (%2)").arg(to_q(name), patterns.join(QLatin1Char(' ')));
+    filters << QStringLiteral("%1 (%2)").arg(to_q(filter.name), patterns.join(QLatin1Char(' ')));
   }
   return filters;
-}
-
-bool flag(const Json& options, std::string_view key) {
-  const auto found = options.find(key);
-  return found != options.end() && found->is_boolean() && found->get<bool>();
 }
 
 }  // namespace
@@ -143,20 +102,24 @@ bool PageBridge::from_own_page() const {
 
 void PageBridge::invoke(const QString& id, const QString& command, const QString& args_json) {
   const std::string name = to_std(command);
-  // The channel's transport exists in every document, so the origin is
-  // checked here and not only in the shim.
-  if (!from_own_page()) {
-    answer(id, not_found(name));
-    return;
-  }
-  const std::string args = to_std(args_json);
-  if (name.starts_with("plugin:")) {
-    answer_plugin(id, command, args);
-    return;
-  }
   QPointer<PageBridge> self(this);
-  handlers_.dispatch(name, args, [self, id](CommandReply reply) {
-    if (self) self->answer(id, reply);
+  const Reply reply = [self, id](CommandReply outcome) {
+    if (self) self->answer(id, outcome);
+  };
+  // Nothing may escape into the toolkit's loop: it would end the program.
+  answer_guarded(name, reply, [&](const Reply& answer) {
+    // The channel's transport exists in every document, so the origin is
+    // checked here and not only in the shim.
+    if (!from_own_page()) {
+      answer(not_found(name));
+      return;
+    }
+    const std::string args = to_std(args_json);
+    if (name.starts_with("plugin:")) {
+      if (auto answered_now = answer_plugin(name, args, answer)) answer(*answered_now);
+      return;
+    }
+    handlers_.dispatch(name, args, answer);
   });
 }
 
@@ -164,74 +127,53 @@ void PageBridge::answer(const QString& id, const CommandReply& reply) {
   emit answered(id, reply.ok, to_q(reply.json));
 }
 
-void PageBridge::answer_plugin(const QString& id, const QString& command, const std::string& args_json) {
-  const std::string name = to_std(command);
-  if (name == dialog_command) {
-    open_dialog(id, args_json);
-    return;
+std::optional<CommandReply> PageBridge::answer_plugin(const std::string& name, const std::string& args_json,
+                                                      const Reply& reply) {
+  if (name == kDialogCommand) {
+    auto options = read_dialog_args(args_json);
+    if (!options) return failure_reply(options.error().to_string());
+    open_dialog(*options, reply);
+    return std::nullopt;
   }
-  if (name != listen_command && name != unlisten_command) {
-    answer(id, not_found(name));
-    return;
-  }
-  const auto args = argument_object(args_json);
-  if (!args) {
-    answer(id, invalid_args("event", name, "expected an argument object"));
-    return;
-  }
-  const auto is_string = [](const Json& v) { return v.is_string(); };
-  const auto is_integer = [](const Json& v) { return v.is_number_integer(); };
-  if (auto refused = check_key(*args, "event", name, "a string", is_string)) {
-    answer(id, *refused);
-    return;
-  }
-  if (name == listen_command) {
-    if (auto refused = check_key(*args, "handler", name, "an integer", is_integer)) {
-      answer(id, *refused);
-      return;
-    }
+  if (name == kListenCommand) {
+    auto args = read_listen_args(args_json);
+    if (!args) return failure_reply(args.error().to_string());
     // The shim keeps the listener table; the shell only names the listener.
-    answer(id, success(Json(++last_event_id_)));
-    return;
+    return success(Json(++last_event_id_));
   }
-  if (auto refused = check_key(*args, "eventId", name, "an integer", is_integer)) {
-    answer(id, *refused);
-    return;
+  if (name == kUnlistenCommand) {
+    auto args = read_unlisten_args(args_json);
+    if (!args) return failure_reply(args.error().to_string());
+    return success(Json(nullptr));
   }
-  answer(id, success(Json(nullptr)));
+  return not_found(name);
 }
 
-void PageBridge::open_dialog(const QString& id, const std::string& args_json) {
-  const auto args = argument_object(args_json);
-  const Json options = args && args->contains("options") && (*args)["options"].is_object() ? (*args)["options"]
-                                                                                           : Json::object();
-  const bool directory = flag(options, "directory");
-  const bool multiple = flag(options, "multiple");
-
-  auto* dialog = new QFileDialog(dialog_parent_, to_q(options.value("title", std::string())));
+void PageBridge::open_dialog(const DialogOptions& options, const Reply& reply) {
+  auto* dialog = new QFileDialog(dialog_parent_, to_q(options.title));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  if (directory) {
+  if (options.directory) {
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
   } else {
-    dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (const QStringList filters = name_filters(options); !filters.isEmpty()) dialog->setNameFilters(filters);
   }
-  QPointer<PageBridge> self(this);
-  connect(dialog, &QFileDialog::finished, this, [self, id, dialog, multiple](int result) {
-    if (!self) return;
-    const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
-    if (chosen.isEmpty()) {
-      self->answer(id, success(Json(nullptr)));
-      return;
-    }
-    if (!multiple) {
-      self->answer(id, success(Json(to_std(chosen.front()))));
-      return;
-    }
-    Json paths = Json::array();
-    for (const QString& path : chosen) paths.push_back(to_std(path));
-    self->answer(id, success(paths));
+  connect(dialog, &QFileDialog::finished, this, [reply, dialog, multiple = options.multiple](int result) {
+    answer_guarded(kDialogCommand, reply, [&](const Reply& answer) {
+      const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+      if (chosen.isEmpty()) {
+        answer(success(Json(nullptr)));
+        return;
+      }
+      if (!multiple) {
+        answer(success(Json(to_std(chosen.front()))));
+        return;
+      }
+      Json paths = Json::array();
+      for (const QString& path : chosen) paths.push_back(to_std(path));
+      answer(success(paths));
+    });
   });
   // Window-modal and asynchronous: the main loop keeps running meanwhile.
   dialog->open();

@@ -5,6 +5,7 @@
 // run; it is never deleted.
 #pragma once
 
+#include "shell/plugin_args.hpp"
 #include "shell/window_shell.hpp"
 
 #include <QObject>
@@ -51,8 +52,9 @@ class PageBridge final : public QObject {
  private:
   bool from_own_page() const;
   void answer(const QString& id, const CommandReply& reply);
-  void answer_plugin(const QString& id, const QString& command, const std::string& args_json);
-  void open_dialog(const QString& id, const std::string& args_json);
+  // The answer of a shell command, or none when `reply` answers it later.
+  std::optional<CommandReply> answer_plugin(const std::string& name, const std::string& args_json, const Reply& reply);
+  void open_dialog(const DialogOptions& options, const Reply& reply);
 
   ShellHandlers& handlers_;
   QWidget* dialog_parent_ = nullptr;
