@@ -17,6 +17,10 @@ target_link_libraries(main_window_test PRIVATE quorvex_shell_qt GTest::gtest_mai
 gtest_discover_tests(main_window_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+add_executable(page_request_filter_test ${CMAKE_CURRENT_SOURCE_DIR}/desktop/page_request_filter_test.cpp)
+target_link_libraries(page_request_filter_test PRIVATE quorvex_shell_qt GTest::gtest_main)
+gtest_discover_tests(page_request_filter_test DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
+
 find_package(X11 REQUIRED)
 add_executable(close_window ${CMAKE_CURRENT_SOURCE_DIR}/desktop/close_window.cpp)
 target_link_libraries(close_window PRIVATE X11::X11)
@@ -24,7 +28,7 @@ target_link_libraries(close_window PRIVATE X11::X11)
 # Each file is one ctest case with its own X server and session bus; the
 # server numbers only spread the cases out, -a moves on from a taken one.
 set(desktop_display 140)
-foreach(desktop_test tray_window notifications lifecycle bridge)
+foreach(desktop_test tray_window notifications lifecycle bridge sealed)
   add_test(NAME Desktop.${desktop_test}
            COMMAND xvfb-run -a -n ${desktop_display} -s "-screen 0 1920x1080x24"
                    dbus-run-session -- /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${desktop_test}_test.py)
