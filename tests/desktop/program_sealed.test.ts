@@ -19,7 +19,8 @@ type Probe = 'xhr' | 'fetch' | 'image' | 'stylesheet' | 'beacon' | 'websocket';
 // Runs in the page: what became of one request.
 function request(probe: Probe, url: string): Promise<string> {
   return new Promise((resolve) => {
-    setTimeout(() => resolve('no answer'), 5000);
+    // A bound for a loaded machine, not a speed: a refusal comes at once.
+    setTimeout(() => resolve('no answer'), 20000);
     switch (probe) {
       case 'xhr': {
         const xhr = new XMLHttpRequest();
