@@ -4,38 +4,19 @@ debugging port by playwright-core (from ui/node_modules): the web
 interface's bridge contract, the program's own refusals, and local storage
 across a restart. Skipped (77) when ui/node_modules is not installed."""
 import os
-import subprocess
-import sys
 
 import harness as h
 
-UI = os.path.join(os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(h.HERE, "..", "..")), "ui")
-VITEST = os.path.join(UI, "node_modules", ".bin", "vitest")
 PAGE_TOOL = os.path.join(h.HERE, "page_tool.mjs")
 
 
-class Bridge(h.DesktopTestCase):
-    def start_with_debugging(self, *args):
-        record = os.path.join(self.desktop.root, "watcher.jsonl")
-        if not os.path.exists(record):
-            self.desktop.start_fake("watcher", record)
-        port = h.free_port()
-        program = self.desktop.start(*args, debug_port=port)
-        self.desktop.wait_until_set_up(program)
-        return program, h.TrayItem(record, program.pid), f"http://127.0.0.1:{port}"
-
-    def node(self, args, cdp_url, timeout=90):
-        env = dict(self.desktop.env, QUORVEX_CDP_URL=cdp_url, QUORVEX_LOOPBACK_URL=self.desktop.server.url)
-        done = subprocess.run(args, cwd=UI, env=env, capture_output=True, text=True, timeout=timeout)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        return done.stdout
-
+class Bridge(h.PageTestCase):
     def test_the_bridge_keeps_its_contract_and_its_origin(self):
         program, item, cdp_url = self.start_with_debugging("--autostart")
         # Shown and navigated at once: the page cannot be listening yet.
         item.click("Settings")
         h.wait_for(lambda: h.x_windows_of(program.pid), 20, "the window")
-        self.node([VITEST, "run", "--config", os.path.join(h.HERE, "vitest.config.mjs")], cdp_url, timeout=150)
+        self.vitest("bridge", cdp_url)
         # Refused window commands and navigations changed nothing.
         self.assertTrue(program.alive())
         self.assertEqual(len(h.x_windows_of(program.pid)), 1)
@@ -73,7 +54,4 @@ class Bridge(h.DesktopTestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.exists(VITEST):
-        print("skipped: ui/node_modules is not installed (npm ci in ui/)")
-        sys.exit(77)
-    h.main()
+    h.main_with_page_suite()

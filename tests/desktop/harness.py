@@ -25,6 +25,8 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 BIN_DIR = os.environ.get("QUORVEX_BIN_DIR", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
+UI = os.path.join(os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(HERE, "..", "..")), "ui")
+VITEST = os.path.join(UI, "node_modules", ".bin", "vitest")
 PROGRAM = os.path.join(BIN_DIR, "quorvex")
 CLI = os.path.join(BIN_DIR, "quorvex-cli")
 CLOSE_WINDOW = os.path.join(BIN_DIR, "close_window")
@@ -198,6 +200,38 @@ class DesktopTestCase(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop()
         self.addCleanup(lambda: self.desktop.close())
+
+
+class PageTestCase(DesktopTestCase):
+    """Runs the real program with its debugging port open, for suites that
+    drive its page with playwright-core from ui/node_modules."""
+
+    def start_with_debugging(self, *args):
+        record = os.path.join(self.desktop.root, "watcher.jsonl")
+        if not os.path.exists(record):
+            self.desktop.start_fake("watcher", record)
+        port = free_port()
+        program = self.desktop.start(*args, debug_port=port)
+        self.desktop.wait_until_set_up(program)
+        return program, TrayItem(record, program.pid), f"http://127.0.0.1:{port}"
+
+    def node(self, args, cdp_url, timeout=90, **env):
+        env = dict(self.desktop.env, QUORVEX_CDP_URL=cdp_url, QUORVEX_LOOPBACK_URL=self.desktop.server.url, **env)
+        done = subprocess.run(args, cwd=UI, env=env, capture_output=True, text=True, timeout=timeout)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return done.stdout
+
+    def vitest(self, suite, cdp_url, timeout=150, **env):
+        """Runs tests/desktop/program_{suite}.test.ts against the program."""
+        return self.node([VITEST, "run", "--config", os.path.join(HERE, "vitest.config.mjs"), f"program_{suite}"],
+                         cdp_url, timeout, **env)
+
+
+def main_with_page_suite():
+    if not os.path.exists(VITEST):
+        print("skipped: ui/node_modules is not installed (npm ci in ui/)")
+        sys.exit(77)
+    main()
 
 
 # ---- The session bus ----

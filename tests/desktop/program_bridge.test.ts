@@ -1,42 +1,13 @@
 // The page bridge of the running program (QUORVEX_CDP_URL, its debugging
 // port): the web interface's bridge contract, then what only the program
-// itself can show. Chromium 102 lacks checkVisibility, so everything here
-// reads the page through evaluate and waitForFunction.
+// itself can show.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { bridgeContract } from '../../ui/browser/bridge-contract';
+import { programPage, withPage } from './program_page';
 
-const cdpUrl = process.env.QUORVEX_CDP_URL ?? '';
 const foreignUrl = process.env.QUORVEX_LOOPBACK_URL ?? '';
-const ownOrigin = 'quorvex://app/';
-
-async function programPage(): Promise<{ browser: Browser; page: Page }> {
-  const browser = await chromium.connectOverCDP(cdpUrl, { noDefaults: true, timeout: 30000 });
-  const deadline = Date.now() + 30000;
-  for (;;) {
-    const page = browser
-      .contexts()
-      .flatMap((context) => context.pages())
-      .find((candidate) => candidate.url().startsWith(ownOrigin));
-    if (page) {
-      await page.waitForFunction(() => window.__QUORVEX_BRIDGE__ !== undefined, null, { timeout: 30000 });
-      return { browser, page };
-    }
-    if (Date.now() > deadline) throw new Error('no page of the program');
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
-async function withPage<T>(test: (page: Page) => Promise<T>): Promise<T> {
-  const { browser, page } = await programPage();
-  try {
-    return await test(page);
-  } finally {
-    await browser.close();
-  }
-}
 
 // Closes the program's file dialog with this title ('' for any dialog window
 // but the main one); false when none appeared.

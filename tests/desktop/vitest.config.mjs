@@ -1,6 +1,6 @@
-// The bridge suite against the real program (bridge_test.py starts it). The
-// test file lives outside ui/, so the packages it imports are taken from
-// ui/node_modules.
+// The suites against the real program (program_NAME.test.ts, which
+// NAME_test.py starts). The test files live outside ui/, so the packages
+// they import are taken from ui/node_modules.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -16,7 +16,7 @@ export default {
     },
   },
   test: {
-    include: ['program_bridge.test.ts'],
+    include: ['program_*.test.ts'],
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 60000,

@@ -5,6 +5,7 @@
 #include "shell/qt/qt_text.hpp"
 #include "shell/qt/page_bridge.hpp"
 #include "shell/qt/page_scheme.hpp"
+#include "shell/qt/view_settings.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,7 +19,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
@@ -132,12 +132,13 @@ void MainWindow::make_view() {
   profile_ = new QWebEngineProfile(to_q(webview_profile_name), this);
   profile_->setPersistentStoragePath(storage);
   profile_->setCachePath(storage + QStringLiteral("/cache"));
+  set_up_view_profile(*profile_);
   scheme_handler_ = new PageSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(QByteArray(page_scheme.data(), static_cast<qsizetype>(page_scheme.size())),
                                     scheme_handler_);
 
   page_ = new OwnPage(profile_, this);
-  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  set_up_page_settings(*page_->settings());
   page_->scripts().insert(PageBridge::shim_script());
   auto* channel = new QWebChannel(page_);
   channel->registerObject(QStringLiteral("quorvexBridge"), &bridge_);

@@ -59,8 +59,15 @@ PageBridge::PageBridge(ShellHandlers& handlers) : handlers_(handlers) {}
 void PageBridge::attach(QWebEnginePage* page) {
   page_ = page;
   shim_connected_ = false;
-  // A new document needs its shim to connect again before events reach it.
-  connect(page, &QWebEnginePage::loadStarted, this, [this] { shim_connected_ = false; });
+  loading_ = false;
+  // A load may replace the document, or be refused and leave it as it was;
+  // only its end tells which (see send_event).
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    loading_ = false;
+    // The document stayed, and has had the navigation.
+    if (!ok && shim_connected_) kept_navigate_.reset();
+  });
 }
 
 QWebEngineScript PageBridge::shim_script() {
@@ -80,11 +87,11 @@ QWebEngineScript PageBridge::shim_script() {
 }
 
 void PageBridge::send_event(const QString& name, const QString& payload_json) {
-  if (shim_connected_) {
-    emit eventSent(name, payload_json);
-    return;
-  }
-  if (name == to_q(navigate_event)) kept_navigate_ = payload_json;
+  // While a load runs, the document that gets the event may be replaced by
+  // one whose shim is not connected yet; that one gets the navigation when
+  // it is.
+  if (name == to_q(navigate_event) && (loading_ || !shim_connected_)) kept_navigate_ = payload_json;
+  if (shim_connected_) emit eventSent(name, payload_json);
 }
 
 void PageBridge::ready() {

@@ -36,9 +36,11 @@ class PageBridge final : public QObject {
   // and the shim that defines window.__QUORVEX_BRIDGE__.
   static QWebEngineScript shim_script();
 
-  // Main thread. Events reach the page only once its shim is connected;
-  // the latest navigate before that is kept and handed over then, the
-  // others are dropped (the page reads their state when it starts).
+  // Main thread. Events reach the page once its first shim is connected;
+  // the latest navigate before that, or during a load that may bring a new
+  // document, is kept and handed to the next shim that connects. Other
+  // events a new document misses are not kept: it reads their state when
+  // it starts.
   void send_event(const QString& name, const QString& payload_json);
 
   // Called by the shim.
@@ -60,6 +62,7 @@ class PageBridge final : public QObject {
   QWidget* dialog_parent_ = nullptr;
   QPointer<QWebEnginePage> page_;
   bool shim_connected_ = false;
+  bool loading_ = false;
   std::optional<QString> kept_navigate_;
   std::int64_t last_event_id_ = 0;
 };

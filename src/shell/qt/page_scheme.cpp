@@ -14,8 +14,8 @@ namespace quorvex_lib::shell::qt {
 void register_page_scheme() {
   QWebEngineUrlScheme scheme(QByteArray(page_scheme.data(), static_cast<qsizetype>(page_scheme.size())));
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
-                  QWebEngineUrlScheme::LocalAccessAllowed);
+  // Without LocalAccessAllowed: the page has no business with file URLs.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 

@@ -6,8 +6,8 @@
 
 namespace quorvex_lib::shell::qt {
 
-// Declares the scheme to the web engine: secure, CORS-enabled, local access
-// allowed, with a host. Must run before the QApplication exists.
+// Declares the scheme to the web engine: secure, CORS-enabled, with a host,
+// and no access to local files. Must run before the QApplication exists.
 void register_page_scheme();
 
 // Whether `url` is on quorvex://app/, the only origin the page may have.

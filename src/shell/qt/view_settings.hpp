@@ -1,0 +1,16 @@
+// How the web view's profile and page are set up: for a page that is
+// served from memory and may reach nothing but its own origin.
+#pragma once
+
+class QWebEngineProfile;
+class QWebEngineSettings;
+
+namespace quorvex_lib::shell::qt {
+
+// After the profile's storage paths are set. Installs the request filter,
+// which the profile owns.
+void set_up_view_profile(QWebEngineProfile& profile);
+
+void set_up_page_settings(QWebEngineSettings& settings);
+
+}  // namespace quorvex_lib::shell::qt
