@@ -86,27 +86,9 @@ Result<void> print_json_array(const std::vector<Item>& items, ToJson&& to_json) 
   return {};
 }
 
-// Output is handed on in blocks of about this size while a list is written.
-inline constexpr std::size_t kJsonBlockBytes = std::size_t{64} << 10;
-
-// The same text again, with each record written by `write(writer, item)`
-// straight into the output: neither the list nor one record becomes a JSON
-// tree, for lists of thousands of records.
-template <typename Item, typename Write>
-void write_json_array(const std::vector<Item>& items, Write&& write) {
-  std::string block;
-  block.reserve(kJsonBlockBytes + kJsonBlockBytes / 4);
-  json::PrettyWriter writer(block);
-  writer.begin_array();
-  for (const auto& item : items) {
-    write(writer, item);
-    if (block.size() < kJsonBlockBytes) continue;
-    write_out(block);
-    block.clear();
-  }
-  writer.end_array();
-  block += '\n';
-  write_out(block);
-}
+// The text print_json gives of an array whose elements were written one
+// level in (json::PrettyWriter at depth 1); element `order[i]` is printed
+// i-th. A long list is handed on in blocks, never copied whole.
+void write_json_elements(const std::vector<std::string_view>& elements, const std::vector<std::size_t>& order);
 
 }  // namespace quorvex_lib::cli

@@ -83,7 +83,7 @@ void append_integer(std::string& out, Integer value) {
 
 void PrettyWriter::new_line() {
   out_ += '\n';
-  out_.append(counts_.size() * 2, ' ');
+  out_.append((depth_ + counts_.size()) * 2, ' ');
 }
 
 void PrettyWriter::before_value() {

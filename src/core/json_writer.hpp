@@ -3,6 +3,7 @@
 // hold as one JSON tree (thousands of issues at every listing).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@ namespace quorvex_lib::json {
 
 class PrettyWriter {
  public:
-  explicit PrettyWriter(std::string& out) : out_(out) {}
+  // `depth` levels of indentation come before every line after the first,
+  // for a value that is later placed that deep inside another.
+  explicit PrettyWriter(std::string& out, std::size_t depth = 0) : out_(out), depth_(depth) {}
 
   void begin_object();
   void end_object();
@@ -46,6 +49,7 @@ class PrettyWriter {
   void new_line();
 
   std::string& out_;
+  std::size_t depth_;
   // Members or elements written so far in each open object or array.
   std::vector<std::size_t> counts_;
   bool after_key_ = false;

@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include <cstring>
+
 namespace quorvex_lib::text {
 namespace {
 
@@ -161,6 +163,8 @@ std::string ascii_upper(std::string_view text) {
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Texts mostly match in the case they are compared in; that is one memcmp.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
@@ -171,16 +175,46 @@ bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefi
   return text.size() >= prefix.size() && equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
+bool contains_ignore_ascii_case(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  // Needles mostly end in a byte without case (":" of "LogTime:"), which
+  // memchr finds; only there are the letters before it compared.
+  const char last = needle.back();
+  const bool caseless_last = ascii_lower(last) == ascii_upper(last);
+  for (std::size_t end = needle.size() - 1; end < text.size(); ++end) {
+    if (caseless_last) {
+      end = text.find(last, end);
+      if (end == std::string_view::npos) return false;
+    } else if (ascii_lower(text[end]) != ascii_lower(last)) {
       continue;
     }
+    if (equals_ignore_ascii_case(text.substr(end + 1 - needle.size(), needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Text is nearly always ASCII: its runs are passed eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  for (; pos + sizeof(std::uint64_t) <= bytes.size(); pos += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = ascii_run_end(bytes, 0);
+  while (pos < bytes.size()) {
     const Prefix prefix = valid_prefix(bytes, pos);
     if (!prefix.complete) return false;
-    pos += prefix.valid_bytes;
+    pos = ascii_run_end(bytes, pos + prefix.valid_bytes);
   }
   return true;
 }

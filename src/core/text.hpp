@@ -26,6 +26,7 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
+bool contains_ignore_ascii_case(std::string_view text, std::string_view needle);
 
 // One decoded code point and the bytes it took; absent at an invalid or
 // incomplete sequence.

@@ -31,6 +31,9 @@ Result<models::AppSettings> parse_settings(std::string_view text);
 // One row of QUORVEX_ISSUE_COLUMNS as an Issue; a row whose required text
 // cannot be read fails.
 Result<models::Issue> issue_from_row(const Statement& row);
+// The same into an existing record, whose texts are refilled in place: a
+// record read over and over stops needing new memory.
+Result<void> read_issue_row(const Statement& row, models::Issue& issue);
 
 // Column readers that fail the row with a clear error when the stored value
 // has another storage class than the column's type.

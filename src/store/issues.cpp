@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace quorvex_lib::store {
@@ -96,79 +97,92 @@ std::optional<char32_t> read_unicode_escape(std::string_view text, std::size_t& 
   return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
 }
 
-// One JSON string with its escapes decoded, `pos` on its opening quote, in
-// text already known to be valid UTF-8; absent for malformed text.
-std::optional<std::string> read_string(std::string_view text, std::size_t& pos) {
+// One JSON string with its escapes decoded into `value` (replacing what it
+// held), `pos` on its opening quote, in text already known to be valid
+// UTF-8; false for malformed text.
+bool read_string(std::string_view text, std::size_t& pos, std::string& value) {
   constexpr std::string_view kEscapes = "\"\\/bfnrt";
   constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
-  if (pos >= text.size() || text[pos] != '"') return std::nullopt;
+  if (pos >= text.size() || text[pos] != '"') return false;
   ++pos;
-  std::string value;
+  value.clear();
   while (true) {
     std::size_t stop = pos;
     while (stop < text.size() && text[stop] != '"' && text[stop] != '\\') {
-      if (!is_string_byte(text[stop])) return std::nullopt;
+      if (!is_string_byte(text[stop])) return false;
       ++stop;
     }
-    if (stop >= text.size()) return std::nullopt;
+    if (stop >= text.size()) return false;
     value.append(text.substr(pos, stop - pos));
     pos = stop + 1;
-    if (text[stop] == '"') return value;
+    if (text[stop] == '"') return true;
     if (pos < text.size() && text[pos] == 'u') {
       pos = stop;
       const auto code_point = read_unicode_escape(text, pos);
-      if (!code_point) return std::nullopt;
+      if (!code_point) return false;
       text::append_utf8(value, *code_point);
       continue;
     }
     const std::size_t escape = pos < text.size() ? kEscapes.find(text[pos]) : std::string_view::npos;
-    if (escape == std::string_view::npos) return std::nullopt;
+    if (escape == std::string_view::npos) return false;
     value.push_back(kMeanings[escape]);
     ++pos;
   }
 }
 
-// The stored form, an array of strings, read straight into the list without
+// The stored form, an array of strings, read straight into `steps` without
 // building a JSON document: listing thousands of issues reads one of these
-// per row. Absent when the text is not such an array (or not valid UTF-8);
-// the full reader then decides, so both always agree.
-std::optional<std::vector<std::string>> read_string_array(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return std::nullopt;
+// per row. The strings `steps` holds already are refilled, so a record read
+// again and again needs no new memory. False when the text is not such an
+// array (or not valid UTF-8); the full reader then decides, so both always
+// agree.
+bool read_string_array(std::string_view text, std::vector<std::string>& steps) {
+  if (!text::is_valid_utf8(text)) return false;
   std::size_t pos = 0;
   skip_json_space(text, pos);
-  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  if (pos >= text.size() || text[pos] != '[') return false;
   ++pos;
   skip_json_space(text, pos);
-  std::vector<std::string> steps;
+  // Every step takes two quotes at least, so this is room enough at once.
+  steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')) / 2);
+  std::size_t count = 0;
   bool more = pos < text.size() && text[pos] != ']';
   while (more) {
-    auto step = read_string(text, pos);
-    if (!step) return std::nullopt;
-    steps.push_back(std::move(*step));
+    if (count == steps.size()) steps.emplace_back();
+    if (!read_string(text, pos, steps[count++])) return false;
     skip_json_space(text, pos);
     more = pos < text.size() && text[pos] == ',';
     if (more) ++pos;
     skip_json_space(text, pos);
   }
-  if (pos >= text.size() || text[pos] != ']') return std::nullopt;
+  if (pos >= text.size() || text[pos] != ']') return false;
   ++pos;
   skip_json_space(text, pos);
-  if (pos != text.size()) return std::nullopt;
-  return steps;
+  if (pos != text.size()) return false;
+  steps.resize(count);
+  return true;
+}
+
+void read_recommendations(std::string_view text, std::vector<std::string>& steps) {
+  if (read_string_array(text, steps)) return;
+  steps.clear();
+  const auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_array()) return;
+  steps.reserve(parsed.size());
+  for (const auto& step : parsed) {
+    if (!step.is_string()) {
+      steps.clear();
+      return;
+    }
+    steps.push_back(step.get<std::string>());
+  }
 }
 
 }  // namespace
 
 std::vector<std::string> parse_recommendations(std::string_view text) {
-  if (auto steps = read_string_array(text)) return std::move(*steps);
-  const auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_array()) return {};
   std::vector<std::string> steps;
-  steps.reserve(parsed.size());
-  for (const auto& step : parsed) {
-    if (!step.is_string()) return {};
-    steps.push_back(step.get<std::string>());
-  }
+  read_recommendations(text, steps);
   return steps;
 }
 
@@ -187,6 +201,17 @@ Result<void> read_text(const Statement& row, int column, std::string& field) {
   return {};
 }
 
+// Refills the text `field` holds, if any, rather than making a new one.
+void assign_optional_text(const std::optional<std::string_view>& view, std::optional<std::string>& field) {
+  if (!view) {
+    field.reset();
+  } else if (field) {
+    field->assign(*view);
+  } else {
+    field.emplace(*view);
+  }
+}
+
 Result<void> read_optional_text(const Statement& row, int column, std::optional<std::string>& field) {
   if (row.is_null(column)) {
     field.reset();
@@ -194,7 +219,7 @@ Result<void> read_optional_text(const Statement& row, int column, std::optional<
   }
   const auto view = row.text_view(column);
   if (!view) return fail(unreadable_column(row, column));
-  field.emplace(*view);
+  assign_optional_text(view, field);
   return {};
 }
 
@@ -202,6 +227,11 @@ Result<void> read_optional_text(const Statement& row, int column, std::optional<
 
 Result<models::Issue> issue_from_row(const Statement& row) {
   models::Issue issue;
+  TRY(read_issue_row(row, issue));
+  return issue;
+}
+
+Result<void> read_issue_row(const Statement& row, models::Issue& issue) {
   TRY(read_text(row, 0, issue.id));
   TRY(read_text(row, 1, issue.fingerprint));
   TRY(read_text(row, 2, issue.title));
@@ -218,19 +248,19 @@ Result<models::Issue> issue_from_row(const Statement& row) {
   issue.acknowledged = TRY(required_integer(row, 9)) != 0;
   const auto recommendations = row.text_view(10);
   if (!recommendations) return fail(unreadable_column(row, 10));
-  issue.recommendations = parse_recommendations(*recommendations);
+  read_recommendations(*recommendations, issue.recommendations);
   for (auto& step : issue.recommendations) {
     // Most steps carry no Windows wording; only those need a rewritten copy.
     if (step.find("Task Manager") != std::string::npos) step = playbooks::localize_step(step);
   }
   TRY(read_optional_text(row, 11, issue.evidence));
   TRY(read_text(row, 12, issue.source));
-  issue.triage_status = row.text(13).value_or("none");
+  issue.triage_status.assign(row.text_view(13).value_or("none"));
   TRY(read_optional_text(row, 14, issue.triage_summary));
   TRY(read_optional_text(row, 15, issue.triaged_at));
   issue.triage_cost_usd = row.real(16);
-  issue.triage_detail = row.text(17);
-  return issue;
+  assign_optional_text(row.text_view(17), issue.triage_detail);
+  return {};
 }
 
 }  // namespace detail
@@ -288,39 +318,75 @@ constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 
 
 // Severity order: exactly "critical", then exactly "warning", then any other
 // text; within that the higher stored count, then the later last_seen (text
-// order). The same order as
+// order), then the order the rows were read in. The same order as
 //   CASE severity WHEN 'critical' THEN 3 WHEN 'warning' THEN 2 ELSE 1 END DESC,
 //   occurrence_count DESC, last_seen DESC
-struct SortKey {
-  int rank = 1;
-  std::int64_t count = 0;
-  std::size_t index = 0;
+// Gathered row by row as a listing reads them, then sorted as small keys
+// rather than whole issues.
+class SeverityOrder {
+ public:
+  explicit SeverityOrder(std::size_t rows) {
+    keys_.reserve(rows);
+    seen_.reserve(rows * kTypicalTimestampBytes);
+  }
+
+  void add(const std::optional<std::string_view>& severity, std::int64_t count, std::string_view last_seen) {
+    keys_.push_back({rank(severity), count, keys_.size(), seen_.size(), last_seen.size()});
+    seen_.append(last_seen);
+  }
+
+  // The rows' numbers, in the order they were added, sorted.
+  std::vector<std::size_t> sorted() {
+    // last_seen texts side by side: ties on rank and count, which are most
+    // comparisons, are settled without reaching into scattered records.
+    std::stable_sort(keys_.begin(), keys_.end(), [&](const Key& a, const Key& b) {
+      if (a.rank != b.rank) return a.rank > b.rank;
+      if (a.count != b.count) return a.count > b.count;
+      return seen_of(a) > seen_of(b);
+    });
+    std::vector<std::size_t> rows;
+    rows.reserve(keys_.size());
+    for (const Key& key : keys_) rows.push_back(key.row);
+    return rows;
+  }
+
+ private:
+  static constexpr std::size_t kTypicalTimestampBytes = 25;
+
+  struct Key {
+    int rank;
+    std::int64_t count;
+    std::size_t row;
+    std::size_t seen_offset;
+    std::size_t seen_size;
+  };
+
+  static int rank(const std::optional<std::string_view>& severity) {
+    if (severity == "critical") return 3;
+    if (severity == "warning") return 2;
+    return 1;
+  }
+  std::string_view seen_of(const Key& key) const {
+    return std::string_view(seen_).substr(key.seen_offset, key.seen_size);
+  }
+
+  std::vector<Key> keys_;
+  std::string seen_;
 };
 
-int severity_rank(const std::optional<std::string_view>& severity) {
-  if (severity == "critical") return 3;
-  if (severity == "warning") return 2;
-  return 1;
-}
-
-// Sorts small keys rather than whole issues, then moves each issue into its
-// place within the same array, one cycle of the order at a time: a second
-// array of issues would double the listing's peak memory.
-void into_severity_order(std::vector<models::Issue>& issues, std::vector<SortKey>& keys) {
-  std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.rank != b.rank) return a.rank > b.rank;
-    if (a.count != b.count) return a.count > b.count;
-    return issues[a.index].last_seen > issues[b.index].last_seen;
-  });
+// Moves each issue into its place within the same array, one cycle of the
+// order at a time: a second array of issues would double the listing's peak
+// memory. `order[i]` is the issue that belongs at `i`.
+void into_order(std::vector<models::Issue>& issues, const std::vector<std::size_t>& order) {
   std::vector<bool> placed(issues.size(), false);
   for (std::size_t start = 0; start < issues.size(); ++start) {
     if (placed[start]) continue;
     models::Issue first = std::move(issues[start]);
     std::size_t place = start;
-    while (keys[place].index != start) {
+    while (order[place] != start) {
       placed[place] = true;
-      issues[place] = std::move(issues[keys[place].index]);
-      place = keys[place].index;
+      issues[place] = std::move(issues[order[place]]);
+      place = order[place];
     }
     placed[place] = true;
     issues[place] = std::move(first);
@@ -438,33 +504,62 @@ Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
   return result;
 }
 
-Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged) {
+std::optional<models::AppSettings> Store::suppression_settings(bool include_acknowledged) {
   auto settings = include_acknowledged ? std::optional<models::AppSettings>() : filter_settings();
   // With all three lists empty nothing is suppressed; skip the per-row test.
   if (settings && settings->ignored_group_keys.empty() && settings->ignored_log_paths.empty() &&
       settings->excluded_log_paths.empty()) {
     settings.reset();
   }
+  return settings;
+}
+
+Result<std::int64_t> Store::count_issue_rows() {
+  auto count = TRY(connection_->prepare(kCountIssues));
+  return TRY(count.step()) ? count.integer(0).value_or(0) : 0;
+}
+
+Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged) {
+  const auto settings = suppression_settings(include_acknowledged);
   std::vector<models::Issue> issues;
-  std::vector<SortKey> keys;
+  std::vector<std::size_t> order;
   {
     std::lock_guard lock(mutex_);
-    {
-      auto count = TRY(connection_->prepare(kCountIssues));
-      const std::int64_t rows = TRY(count.step()) ? count.integer(0).value_or(0) : 0;
-      issues.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
-      keys.reserve(issues.capacity());
-    }
+    const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(TRY(count_issue_rows()), 0));
+    issues.reserve(rows);
+    SeverityOrder severity_order(rows);
     auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
     while (TRY(select.step())) {
-      auto issue = TRY(detail::issue_from_row(select));
-      if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
-      keys.push_back({severity_rank(select.text_view(4)), select.integer(6).value_or(0), issues.size()});
-      issues.push_back(std::move(issue));
+      // Read in its place: moving a whole record in afterwards costs as much.
+      models::Issue& issue = issues.emplace_back();
+      TRY(detail::read_issue_row(select, issue));
+      if (settings && models::issue_is_suppressed(issue.source, *settings)) {
+        issues.pop_back();
+        continue;
+      }
+      severity_order.add(select.text_view(4), select.integer(6).value_or(0), issue.last_seen);
     }
+    order = severity_order.sorted();
   }
-  into_severity_order(issues, keys);
+  into_order(issues, order);
   return issues;
+}
+
+Result<std::vector<std::size_t>> Store::visit_issues(bool include_acknowledged, const IssueVisit& visit) {
+  const auto settings = suppression_settings(include_acknowledged);
+  // One record for every row: its texts are refilled, so after the first
+  // few rows reading needs no new memory whatever the table holds.
+  models::Issue issue;
+  std::lock_guard lock(mutex_);
+  SeverityOrder severity_order(static_cast<std::size_t>(std::max<std::int64_t>(TRY(count_issue_rows()), 0)));
+  auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
+  while (TRY(select.step())) {
+    TRY(detail::read_issue_row(select, issue));
+    if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
+    if (!visit(issue)) continue;
+    severity_order.add(select.text_view(4), select.integer(6).value_or(0), issue.last_seen);
+  }
+  return severity_order.sorted();
 }
 
 Result<std::optional<models::Issue>> Store::get_issue(std::string_view id) {

@@ -124,8 +124,46 @@ Result<void> prepare_database_file(const std::filesystem::path& path) {
   return files::ensure_private_file(path);
 }
 
+// The backfill's row test, `source LIKE 'filelog:%' AND evidence IS NOT NULL
+// AND evidence NOT LIKE '%LogTime:%'`, as one function of the two columns.
+// LIKE walks each text character by character and does its work twice per
+// row; this reads each operand the way LIKE does (its text up to the first
+// NUL, ASCII letters in either case) and stops at the first answer. Every
+// opening scans the whole table with it, so it is what an opening costs.
+// In the case the collector writes them, which the comparisons try first.
+constexpr std::string_view kFileLogSourcePrefix = "filelog:";
+constexpr std::string_view kLogTimeMarker = "LogTime:";
+constexpr const char* kNeedsLogTimeFunction = "quorvex_needs_log_time";
+
+// Absent for NULL, as LIKE's operand.
+std::optional<std::string_view> like_operand(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (text == nullptr) return std::nullopt;
+  const std::string_view bytes(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+void needs_log_time(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const auto source = like_operand(arguments[0]);
+  if (!source || !text::starts_with_ignore_ascii_case(*source, kFileLogSourcePrefix)) {
+    sqlite3_result_int(context, 0);
+    return;
+  }
+  const auto evidence = like_operand(arguments[1]);
+  sqlite3_result_int(context, evidence && !text::contains_ignore_ascii_case(*evidence, kLogTimeMarker) ? 1 : 0);
+}
+
+Result<void> define_backfill_test(detail::Connection& connection) {
+  const int code = sqlite3_create_function_v2(connection.handle(), kNeedsLogTimeFunction, 2,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                              needs_log_time, nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) return fail(detail::sqlite_error(connection.handle(), code));
+  return {};
+}
+
 Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& path) {
   auto connection = TRY_CONTEXT(detail::Connection::open(path), "open sqlite");
+  TRY(define_backfill_test(connection));
   TRY(connection.execute(kSchema));
   TRY(migrate_issue_columns(connection));
   return std::make_unique<detail::Connection>(std::move(connection));
@@ -187,39 +225,52 @@ std::optional<std::string_view> backfill_candidate(std::string_view evidence) {
   return std::nullopt;
 }
 
-std::string with_log_time_line(const std::string& evidence, const std::string& log_time_line) {
-  if (!evidence.starts_with("Path:")) return log_time_line + "\n" + evidence;
+std::string with_log_time_line(std::string_view evidence, const std::string& log_time_line) {
+  if (!evidence.starts_with("Path:")) return log_time_line + "\n" + std::string(evidence);
   const std::size_t blank = evidence.find("\n\n");
-  if (blank == std::string::npos) return evidence + "\n" + log_time_line;
-  return evidence.substr(0, blank) + "\n" + log_time_line + "\n\n" + evidence.substr(blank + 2);
+  if (blank == std::string_view::npos) return std::string(evidence) + "\n" + log_time_line;
+  return std::string(evidence.substr(0, blank)) + "\n" + log_time_line + "\n\n" +
+         std::string(evidence.substr(blank + 2));
 }
 
-struct BackfillRow {
+// One row's rewrite, worked out while the rows are read; the writes follow
+// once every row is read.
+struct BackfillRewrite {
   std::string id;
   std::string evidence;
-  std::string first_seen;
+  // With a time found: the row's first_seen and last_seen after the rewrite.
+  std::optional<std::string> first_seen;
+  std::optional<std::string> last_seen;
 };
 
-}  // namespace
-
-namespace {
-
-// Rewrites one row; false when its evidence has no line to take a time from.
-Result<bool> backfill_row(detail::Connection& connection, const BackfillRow& row) {
-  const auto candidate = backfill_candidate(row.evidence);
-  if (!candidate) return false;
+// Absent when the evidence has no line to take a time from: such a row is
+// left as it is and counted nowhere.
+std::optional<BackfillRewrite> plan_backfill(std::string_view id, std::string_view evidence,
+                                             std::string_view first_seen) {
+  const auto candidate = backfill_candidate(evidence);
+  if (!candidate) return std::nullopt;
   const auto log_time = collectors::filelog::parse_log_timestamp(*candidate);
-  const std::string evidence =
-      with_log_time_line(row.evidence, "LogTime: " + (log_time ? *log_time : std::string("none")));
-  if (!log_time) {
-    auto update = TRY(connection.prepare("UPDATE issues SET evidence=?1 WHERE id=?2"));
-    TRY(update.bind(1, evidence).bind(2, row.id).run());
-    return true;
+  BackfillRewrite rewrite{std::string(id),
+                          with_log_time_line(evidence, "LogTime: " + (log_time ? *log_time : std::string("none"))),
+                          std::nullopt, std::nullopt};
+  if (log_time) {
+    rewrite.first_seen = *log_time < first_seen ? *log_time : std::string(first_seen);
+    rewrite.last_seen = *log_time;
   }
-  const std::string& first_seen = *log_time < row.first_seen ? *log_time : row.first_seen;
+  return rewrite;
+}
+
+Result<void> write_backfill(detail::Connection& connection, const BackfillRewrite& rewrite) {
+  if (!rewrite.last_seen) {
+    auto update = TRY(connection.prepare("UPDATE issues SET evidence=?1 WHERE id=?2"));
+    return update.bind(1, rewrite.evidence).bind(2, rewrite.id).run();
+  }
   auto update = TRY(connection.prepare("UPDATE issues SET evidence=?1, first_seen=?2, last_seen=?3 WHERE id=?4"));
-  TRY(update.bind(1, evidence).bind(2, first_seen).bind(3, *log_time).bind(4, row.id).run());
-  return true;
+  return update.bind(1, rewrite.evidence)
+      .bind(2, *rewrite.first_seen)
+      .bind(3, *rewrite.last_seen)
+      .bind(4, rewrite.id)
+      .run();
 }
 
 }  // namespace
@@ -230,30 +281,27 @@ Result<bool> backfill_row(detail::Connection& connection, const BackfillRow& row
 Result<std::size_t> Store::backfill_filelog_timestamps() {
   std::lock_guard lock(mutex_);
   auto transaction = TRY(detail::Transaction::begin(*connection_));
-  std::vector<BackfillRow> rows;
+  std::vector<BackfillRewrite> rewrites;
   {
     auto select = TRY(connection_->prepare(
-        "SELECT id, evidence, first_seen FROM issues "
-        "WHERE source LIKE 'filelog:%' AND evidence IS NOT NULL AND evidence NOT LIKE '%LogTime:%'"));
+        "SELECT id, evidence, first_seen FROM issues WHERE quorvex_needs_log_time(source, evidence)"));
     while (TRY(select.step())) {
-      auto id = select.text(0);
-      auto evidence = select.text(1);
-      auto first_seen = select.text(2);
+      const auto id = select.text_view(0);
+      const auto evidence = select.text_view(1);
+      const auto first_seen = select.text_view(2);
       if (!id || !evidence || !first_seen) continue;
-      rows.push_back({std::move(*id), std::move(*evidence), std::move(*first_seen)});
+      if (auto rewrite = plan_backfill(*id, *evidence, *first_seen)) rewrites.push_back(std::move(*rewrite));
     }
   }
-  std::size_t rewritten = 0;
-  for (const auto& row : rows) {
-    auto done = backfill_row(*connection_, row);
-    if (!done) {
+  for (const auto& rewrite : rewrites) {
+    auto written = write_backfill(*connection_, rewrite);
+    if (!written) {
       (void)transaction.commit();
-      return fail(std::move(done.error()));
+      return fail(std::move(written.error()));
     }
-    if (*done) ++rewritten;
   }
   TRY(transaction.commit());
-  return rewritten;
+  return rewrites.size();
 }
 
 }  // namespace quorvex_lib::store

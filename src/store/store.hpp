@@ -75,6 +75,9 @@ struct FileCursor {
   friend bool operator==(const FileCursor&, const FileCursor&) = default;
 };
 
+// Sees one issue of a listing; true keeps it.
+using IssueVisit = std::function<bool(const models::Issue&)>;
+
 // Changes the settings as stored right now. Return true to save the record,
 // false to leave the row untouched; an error aborts without saving. It runs
 // inside the store's transaction: it must not call the store or log.
@@ -121,6 +124,12 @@ class Store {
   // ---- issues ----
   // Severity order; without acknowledged issues also without suppressed ones.
   Result<std::vector<models::Issue>> list_issues(bool include_acknowledged);
+  // The issues list_issues gives, without the list: each is handed to
+  // `visit` as it is read (in table order, in one record reused for the
+  // next), and those it keeps (`visit` returns true) come back as their
+  // numbers among the kept, 0 for the first kept, in severity order.
+  // `visit` runs while the store reads: it must not call the store or log.
+  Result<std::vector<std::size_t>> visit_issues(bool include_acknowledged, const IssueVisit& visit);
   Result<std::optional<models::Issue>> get_issue(std::string_view id);
   // True when an issue with that fingerprint exists and is not acknowledged.
   Result<bool> has_open_issue(std::string_view fingerprint);
@@ -192,6 +201,11 @@ class Store {
   Result<models::AppSettings> read_settings_row();
   // The filters' settings: the row, or the defaults when it cannot be read.
   models::AppSettings filter_settings();
+  // What a listing tests each row against: none with acknowledged issues
+  // included or when no list hides anything.
+  std::optional<models::AppSettings> suppression_settings(bool include_acknowledged);
+  // The table's row count, room for a whole listing; the mutex must be held.
+  Result<std::int64_t> count_issue_rows();
   // modify_settings on the row alone, for the store's own bookkeeping: the
   // keyring is never read or written; the key is what the row holds.
   Result<bool> modify_settings_row(const SettingsChange& change);

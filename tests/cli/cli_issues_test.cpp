@@ -12,6 +12,19 @@ namespace {
 using quorvex_lib::models::Category;
 using quorvex_lib::models::Severity;
 
+// The head of an INSERT that sets every column a listing reads.
+constexpr std::string_view kInsertEveryColumn =
+    "INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, "
+    "last_seen, acknowledged, recommendations_json, evidence, source, triage_status, triage_summary, triaged_at, "
+    "triage_cost_usd, triage_detail) VALUES\n";
+
+// What print_json gives of the records: the form a listing must print.
+std::string tree_form(const std::vector<quorvex_lib::models::Issue>& issues) {
+  quorvex_lib::json::Json list = quorvex_lib::json::Json::array();
+  for (const auto& issue : issues) list.push_back(quorvex_lib::models::to_json(issue));
+  return quorvex_lib::json::dump_pretty(list) + "\n";
+}
+
 class CliIssues : public testing::Test {
  protected:
   CliIssues() {
@@ -151,11 +164,7 @@ $ issues show
 TEST_F(CliIssues, JsonListOfAwkwardRowsIsTheTreeFormOfTheRecords) {
   Seed seed(env_);
   SqlProbe probe(env_.data_dir() / "quorvex.db");
-  probe.exec(R"sql(
-INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen,
-                    acknowledged, recommendations_json, evidence, source, triage_status, triage_summary, triaged_at,
-                    triage_cost_usd, triage_detail)
-VALUES
+  probe.exec(std::string(kInsertEveryColumn) + R"sql(
   ('u1', 'f:1', 'caf' || char(233) || ' ' || char(8212) || ' ' || char(128512), 'tab' || char(9) || 'nl' || char(10),
    'critical', 'storage', 3, '2026-12-01T10:00:00+00:00', '2026-12-01T10:00:05+00:00', 0,
    '["\u00e9 \ud83d\ude00", "quote \" slash \/ nul \u0000"]', NULL, 'filelog:/var/log/a.log', 'pending', NULL, NULL,
@@ -179,6 +188,44 @@ VALUES
   EXPECT_EQ(listed.out, quorvex_lib::json::dump_pretty(list) + "\n");
   EXPECT_NE(listed.out.find("\"recommendations\": [\n      \"\xC3\xA9 \xF0\x9F\x98\x80\","), std::string::npos);
   EXPECT_NE(listed.out.find("invalid\xEF\xBF\xBD byte"), std::string::npos);
+}
+
+// Texts with NUL characters inside, a megabyte of evidence and recommendation
+// texts that need reading as JSON, among enough rows that the listing is
+// handed on in several blocks, in an order that table order is not.
+TEST_F(CliIssues, JsonListOfNulsHugeTextsAndManyRowsIsTheTreeFormOfTheRecords) {
+  Seed seed(env_);
+  SqlProbe probe(env_.data_dir() / "quorvex.db");
+  probe.exec(std::string(kInsertEveryColumn) + R"sql(
+  ('n1', 'n:1', 'before' || char(0) || 'after', char(0), 'warning', 'other', 2, '2026-12-01T10:00:00+00:00',
+   '2026-12-01T10:00:09' || char(0) || '+00:00', 0, '["nul \u0000 inside", "Open Task Manager"]',
+   replace(hex(zeroblob(500000)), '00', 'e' || char(0)), 'filelog:/var/log/n.log', 'none', char(0), NULL, NULL,
+   'x' || char(0));
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen,
+                    acknowledged, recommendations_json, evidence, source)
+SELECT printf('m%03d', i), printf('m:%d', i), printf('Many %d', i), 'S', CASE i % 3 WHEN 0 THEN 'critical'
+       WHEN 1 THEN 'warning' ELSE 'Info' END, 'updates', 1 + i % 4, '2026-12-01T10:00:00+00:00',
+       printf('2026-12-01T10:00:%02d+00:00', (i * 7) % 60), i % 5 = 0, '[" a ", "b\/c"]', NULL,
+       printf('filelog:/var/log/m%d.log', i % 3)
+FROM n;
+)sql");
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "--all" : "open only");
+    std::vector<std::string> args = {"issues", "list", "--json"};
+    if (all) args.push_back("--all");
+    const ToolRun listed = env_.run(args);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, tree_form(seed.store().list_issues(all).value()));
+  }
+  const ToolRun filtered = env_.run({"issues", "list", "--json", "--severity", "critical", "--group", "LOG:/var/log"});
+  EXPECT_EQ(filtered.status, 0) << filtered.err;
+  auto issues = seed.store().list_issues(false).value();
+  std::erase_if(issues, [](const quorvex_lib::models::Issue& issue) {
+    return issue.severity != Severity::critical || !issue.source.starts_with("filelog:/var/log/");
+  });
+  ASSERT_GT(issues.size(), 10u);
+  EXPECT_EQ(filtered.out, tree_form(issues));
 }
 
 TEST_F(CliIssues, JsonFormsAreTheRecordsAsStored) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,113 @@ TEST_F(FileLogCollector, FindingsWithoutAnOpenIssueComeFirstSoEveryRecurringMess
   ASSERT_NE(seventh, issues->end());
   ASSERT_TRUE(store_->acknowledge_issue(seventh->id));
   EXPECT_EQ(scan_and_store(), (std::vector{f[7], f[0], f[1], f[2], f[3]}));
+}
+
+// The choice of a window's five findings, one table row per situation: each
+// group is one message seen on `lines` lines, with or without a playbook of
+// its own, with or without an open issue in the store.
+struct ChoiceGroup {
+  std::string_view word;
+  int lines;
+  bool playbook;
+  bool open;
+};
+struct ChoiceCase {
+  const char* name;
+  std::vector<ChoiceGroup> groups;
+  std::vector<std::string_view> reported;
+  // The groups the store is asked about, in order.
+  std::vector<std::string_view> asked;
+};
+
+const ChoiceCase kChoiceCases[] = {
+    {"five or fewer keep their order and the store is not asked",
+     {{"alpha", 2, false, true},
+      {"bravo", 1, true, false},
+      {"charlie", 1, false, false},
+      {"delta", 2, false, false},
+      {"echo", 3, true, true}},
+     {"alpha", "bravo", "delta", "echo"},
+     {}},
+    {"more than five: new ones first, then open ones, each in order",
+     {{"alpha", 2, false, true},
+      {"bravo", 2, false, false},
+      {"charlie", 1, true, true},
+      {"delta", 1, false, false},
+      {"echo", 2, false, false},
+      {"foxtrot", 2, true, true},
+      {"golf", 1, true, false}},
+     {"bravo", "echo", "golf", "alpha", "charlie"},
+     {"alpha", "bravo", "charlie", "echo", "foxtrot", "golf"}},
+    {"five new ones found: the rest are never asked about",
+     {{"alpha", 2, false, false},
+      {"bravo", 3, false, false},
+      {"charlie", 2, false, false},
+      {"delta", 1, true, false},
+      {"echo", 2, false, false},
+      {"foxtrot", 2, false, false},
+      {"golf", 2, false, false}},
+     {"alpha", "bravo", "charlie", "delta", "echo"},
+     {"alpha", "bravo", "charlie", "delta", "echo"}},
+    {"all open: order of first sighting",
+     {{"alpha", 2, false, true},
+      {"bravo", 2, false, true},
+      {"charlie", 2, false, true},
+      {"delta", 2, false, true},
+      {"echo", 2, false, true},
+      {"foxtrot", 2, false, true}},
+     {"alpha", "bravo", "charlie", "delta", "echo"},
+     {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"}},
+    {"a one-line message without a playbook is never reported nor asked about",
+     {{"alpha", 1, false, false},
+      {"bravo", 1, false, false},
+      {"charlie", 1, false, false},
+      {"delta", 1, false, false},
+      {"echo", 1, false, false},
+      {"foxtrot", 1, false, false},
+      {"golf", 2, false, true}},
+     {"golf"},
+     {}},
+};
+
+TEST(FileLogChoice, FiveFindingsPreferNewFingerprintsAndNeedTwoLinesWithoutAPlaybook) {
+  const std::string path = "/var/log/app.log";
+  for (const auto& c : kChoiceCases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    std::vector<quorvex_lib::playbooks::Playbook> playbooks;
+    std::map<std::string, std::string_view> word_of;
+    std::set<std::string> open;
+    for (const auto& group : c.groups) {
+      const std::string line = "error in " + std::string(group.word);
+      const std::string fingerprint = filelog::line_fingerprint(line, path);
+      word_of[fingerprint] = group.word;
+      text += repeat_lines(line, group.lines);
+      if (group.open) open.insert(fingerprint);
+      if (!group.playbook) continue;
+      quorvex_lib::playbooks::Playbook playbook;
+      playbook.id = std::string(group.word);
+      playbook.match.kind = "log";
+      playbook.match.fingerprint_prefix = fingerprint;
+      playbook.title = "Known " + std::string(group.word);
+      playbook.severity = "Warning";
+      playbooks.push_back(playbook);
+    }
+    const quorvex_lib::playbooks::PlaybookCatalog catalog(playbooks);
+    std::vector<std::string_view> asked;
+    const auto issues = filelog::classify_window(text, path, 0, catalog, [&](const std::string& fingerprint) {
+      asked.push_back(word_of.at(fingerprint));
+      return open.contains(fingerprint);
+    });
+    std::vector<std::string_view> reported;
+    for (const auto& issue : issues) {
+      reported.push_back(word_of.at(issue.fingerprint));
+      EXPECT_EQ(issue.generic, issue.title.starts_with("Possible issue in ")) << issue.title;
+      EXPECT_EQ(issue.generic, !catalog.find_for_fingerprint(issue.fingerprint));
+    }
+    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(asked, c.asked);
+  }
 }
 
 TEST_F(FileLogCollector, StartsNoNewFileOnceTwentyFiveFindingsAreGathered) {

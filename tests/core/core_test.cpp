@@ -84,6 +84,31 @@ TEST(Text, CaseFoldingIsAsciiOnly) {
   EXPECT_FALSE(text::equals_ignore_ascii_case("ä", "Ä"));
 }
 
+TEST(Text, ContainsIgnoringAsciiCase) {
+  struct Case {
+    std::string_view text;
+    std::string_view needle;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Path: /a\nLOGTIME: none", "logtime:", true},
+      {"logtime:", "LogTime:", true},
+      {"LogTime :", "logtime:", false},
+      {"ogtime:", "logtime:", false},
+      {"LogTime", "logtime:", false},
+      {"a:b:c:LoGtImE:", "logtime:", true},
+      {"x\xc3\xa4" "bc", "\xc3\x84" "bc", false},
+      {"xABC", "abc", true},
+      {"xABD", "abc", false},
+      {"ab", "abc", false},
+      {"anything", "", true},
+      {"", "a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::contains_ignore_ascii_case(c.text, c.needle), c.found) << c.text << " / " << c.needle;
+  }
+}
+
 TEST(Text, LossyDecodeReplacesMaximalInvalidSubparts) {
   struct Case {
     std::string_view bytes;

@@ -79,22 +79,8 @@ Result<bool> looks_binary(int fd) {
   return std::memchr(probe.data(), '\0', static_cast<std::size_t>(got)) != nullptr;
 }
 
-// Log text is nearly always ASCII: find the first other byte eight at a time
-// and check UTF-8 only from there.
-bool is_valid_window(std::string_view bytes) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, sizeof word);
-    if ((word & kHighBits) != 0) break;
-  }
-  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
-  return text::is_valid_utf8(bytes.substr(at));
-}
-
 std::string decode_window(std::string bytes) {
-  if (is_valid_window(bytes)) return bytes;
+  if (text::is_valid_utf8(bytes)) return bytes;
   return text::decode_lossy(bytes);
 }
 
@@ -167,11 +153,75 @@ std::vector<FingerprintGroup> group_concerning_lines(std::string_view text, bool
   return groups.groups();
 }
 
-// A fingerprint group worth reporting, with its playbook if one matched.
+// A fingerprint group worth reporting. Its playbook is looked up once, and
+// only when judging the group or writing its issue needs it.
 struct Candidate {
   const FingerprintGroup* group;
-  const playbooks::Playbook* playbook;
+  std::optional<const playbooks::Playbook*> playbook;
 };
+
+// The groups worth reporting, in order of first sighting, judged only as far
+// as the choice reads them: a group seen on two lines or more is reported
+// with or without a playbook, so only a one-line group needs its look-up to
+// be judged (it is reported only with one).
+class Candidates {
+ public:
+  Candidates(const std::vector<FingerprintGroup>& groups, const playbooks::PlaybookCatalog& catalog)
+      : groups_(groups), catalog_(catalog) {
+    // Room for every group at once: the choice holds pointers to candidates.
+    judged_.reserve(groups.size());
+  }
+
+  // Null when fewer than `index + 1` groups are worth reporting.
+  Candidate* at(std::size_t index) {
+    while (index >= judged_.size() && next_ < groups_.size()) {
+      const FingerprintGroup& group = groups_[next_++];
+      if (group.lines >= kGenericMinLines) {
+        judged_.push_back({&group, std::nullopt});
+        continue;
+      }
+      if (const auto* playbook = catalog_.find_for_fingerprint(group.fingerprint)) {
+        judged_.push_back({&group, playbook});
+      }
+    }
+    return index < judged_.size() ? &judged_[index] : nullptr;
+  }
+
+  const playbooks::Playbook* playbook_of(Candidate& candidate) const {
+    if (!candidate.playbook) candidate.playbook = catalog_.find_for_fingerprint(candidate.group->fingerprint);
+    return *candidate.playbook;
+  }
+
+ private:
+  const std::vector<FingerprintGroup>& groups_;
+  const playbooks::PlaybookCatalog& catalog_;
+  std::vector<Candidate> judged_;
+  std::size_t next_ = 0;
+};
+
+// At most five candidates. With more, those without an open issue come
+// first, then the others, each part in order of first sighting; the store is
+// asked about a candidate only until five new ones are found.
+std::vector<Candidate*> choose_candidates(Candidates& candidates, const OpenIssueTest& has_open_issue) {
+  std::vector<Candidate*> chosen;
+  if (!has_open_issue || candidates.at(kMaxIssuesPerFile) == nullptr) {
+    for (std::size_t index = 0; index < kMaxIssuesPerFile; ++index) {
+      if (auto* candidate = candidates.at(index)) chosen.push_back(candidate);
+    }
+    return chosen;
+  }
+  std::vector<Candidate*> open;
+  for (std::size_t index = 0; chosen.size() < kMaxIssuesPerFile; ++index) {
+    auto* candidate = candidates.at(index);
+    if (candidate == nullptr) break;
+    (has_open_issue(candidate->group->fingerprint) ? open : chosen).push_back(candidate);
+  }
+  for (auto* candidate : open) {
+    if (chosen.size() == kMaxIssuesPerFile) break;
+    chosen.push_back(candidate);
+  }
+  return chosen;
+}
 
 struct FileFacts {
   std::string_view path_text;
@@ -263,21 +313,10 @@ std::vector<FileLogIssue> classify_window(std::string_view text, std::string_vie
                                           const OpenIssueTest& has_open_issue) {
   const FileFacts file{path_text, short_name(path_text), describe_log_location(path_text)};
   const auto groups = group_concerning_lines(text, is_cbs_log_path(path_text), file.name);
-  std::vector<Candidate> candidates;
-  for (const auto& group : groups) {
-    const auto* playbook = catalog.find_for_fingerprint(group.fingerprint);
-    if (playbook == nullptr && group.lines < kGenericMinLines) continue;
-    candidates.push_back({&group, playbook});
-  }
-  // The store is asked only when some candidates must be left out.
-  if (candidates.size() > kMaxIssuesPerFile && has_open_issue) {
-    std::ranges::stable_partition(candidates,
-                                  [&](const Candidate& candidate) { return !has_open_issue(candidate.group->fingerprint); });
-  }
-  if (candidates.size() > kMaxIssuesPerFile) candidates.resize(kMaxIssuesPerFile);
+  Candidates candidates(groups, catalog);
   std::vector<FileLogIssue> issues;
-  for (const auto& candidate : candidates) {
-    issues.push_back(build_issue(*candidate.group, candidate.playbook, file, ingest_offset));
+  for (auto* candidate : choose_candidates(candidates, has_open_issue)) {
+    issues.push_back(build_issue(*candidate->group, candidates.playbook_of(*candidate), file, ingest_offset));
   }
   return issues;
 }

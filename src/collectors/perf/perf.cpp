@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace quorvex_lib::collectors::perf {
 
@@ -131,18 +132,23 @@ PerfCollector::PerfCollector(std::shared_ptr<platform::SystemSampler> sampler,
 
 std::vector<ProcessReading> PerfCollector::refresh_processes() {
   std::vector<ProcessReading> processes = sampler_->processes();
-  ProcessTable table;
-  table.taken_at = clock_->now();
-  table.boot_ticks = sampler_->ticks_since_boot();
-  table.cpu_ticks.reserve(processes.size());
-  for (const ProcessReading& process : processes) table.cpu_ticks[{process.pid, process.start_time}] = process.cpu_ticks;
-  processes_ = std::move(table);  // processes that ended are forgotten here
+  processes_.taken_at = clock_->now();
+  processes_.boot_ticks = sampler_->ticks_since_boot();
+  auto& table = processes_.cpu_ticks;
+  table.clear();  // processes that ended are forgotten here
+  for (const ProcessReading& process : processes) {
+    table.push_back({{process.pid, process.start_time}, process.cpu_ticks});
+  }
+  std::ranges::stable_sort(table, {}, &ProcessTicks::key);
   return processes;
 }
 
 std::uint64_t PerfCollector::ticks_in_span(const ProcessReading& process, const ProcessTable& before) {
-  const auto earlier = before.cpu_ticks.find({process.pid, process.start_time});
-  if (earlier != before.cpu_ticks.end()) return saturating_sub(process.cpu_ticks, earlier->second);
+  const ProcessKey key{process.pid, process.start_time};
+  const auto after = std::ranges::upper_bound(before.cpu_ticks, key, {}, &ProcessTicks::key);
+  if (after != before.cpu_ticks.begin() && std::prev(after)->key == key) {
+    return saturating_sub(process.cpu_ticks, std::prev(after)->cpu_ticks);
+  }
   // Missing from the earlier table (a reused pid included): a process that
   // started after that table was taken spent all its time in this span, so a
   // new busy process shows at once. One that is older but was missed counts
@@ -193,14 +199,14 @@ void PerfCollector::fill_disk(SystemSample& sample) {
 SystemSample PerfCollector::sample() {
   const platform::CpuTimes cpu_before = sampler_->cpu_times();
   const platform::MemoryReading memory = sampler_->memory();
-  ProcessTable before = processes_;
+  std::swap(previous_, processes_);
   std::vector<ProcessReading> processes = refresh_processes();
   sleeper_->sleep_for(kCpuWindow);
   const platform::CpuTimes cpu_after = sampler_->cpu_times();
   // Right after the collector was made the earlier process reading is too
   // recent to measure shares against; the window gives them a fair span.
-  if (processes_.taken_at - before.taken_at < kCpuWindow) {
-    before = processes_;
+  if (processes_.taken_at - previous_.taken_at < kCpuWindow) {
+    std::swap(previous_, processes_);
     processes = refresh_processes();
   }
 
@@ -212,7 +218,7 @@ SystemSample PerfCollector::sample() {
   metrics.memory_percent =
       percent(static_cast<double>(used), static_cast<double>(std::max<std::uint64_t>(memory.total_bytes, 1)));
   fill_disk(sample);
-  Busiest top = busiest(processes, before, processes_.taken_at);
+  Busiest top = busiest(processes, previous_, processes_.taken_at);
   metrics.top_cpu_process = std::move(top.by_cpu);
   metrics.top_memory_process = std::move(top.by_memory);
   return sample;

@@ -10,9 +10,9 @@
 #include "platform/wifi.hpp"
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,23 +83,26 @@ class PerfCollector {
   struct ProcessKey {
     std::int64_t pid;
     std::uint64_t start_time;
-    friend bool operator==(const ProcessKey&, const ProcessKey&) = default;
+    friend auto operator<=>(const ProcessKey&, const ProcessKey&) = default;
   };
-  struct ProcessKeyHash {
-    std::size_t operator()(const ProcessKey& key) const {
-      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.pid) * 0x9E3779B97F4A7C15ull ^ key.start_time);
-    }
+  struct ProcessTicks {
+    ProcessKey key;
+    std::uint64_t cpu_ticks;
   };
   struct ProcessTable {
     std::chrono::nanoseconds taken_at{};
     std::optional<std::uint64_t> boot_ticks;  // when it was taken, in start-time ticks
-    std::unordered_map<ProcessKey, std::uint64_t, ProcessKeyHash> cpu_ticks;
+    // Sorted by key (a process listed twice: its last reading counts). A
+    // flat array that the reading after next refills: sampling every few
+    // seconds then allocates nothing for it.
+    std::vector<ProcessTicks> cpu_ticks;
   };
   struct Busiest {
     std::optional<std::string> by_cpu;
     std::optional<std::string> by_memory;
   };
 
+  // Refills processes_ with a new reading.
   std::vector<platform::ProcessReading> refresh_processes();
   static std::uint64_t ticks_in_span(const platform::ProcessReading& process, const ProcessTable& before);
   Busiest busiest(const std::vector<platform::ProcessReading>& processes, const ProcessTable& before,
@@ -110,6 +113,8 @@ class PerfCollector {
   std::shared_ptr<const time::MonotonicClock> clock_;
   std::shared_ptr<time::Sleeper> sleeper_;
   ProcessTable processes_;
+  // The reading before processes_, which shares are measured against.
+  ProcessTable previous_;
 };
 
 }  // namespace quorvex_lib::collectors::perf

@@ -3,6 +3,8 @@
 #include "core/text.hpp"
 #include "platform/directories.hpp"
 
+#include <fmt/format.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -67,9 +69,10 @@ std::optional<Number> parse_number(std::string_view text) {
   return value;
 }
 
-// Splits on runs of spaces and tabs.
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> result;
+// Splits on runs of spaces and tabs into `result`, replacing what it held:
+// one list serves every line of a file.
+void split_fields(std::string_view line, std::vector<std::string_view>& result) {
+  result.clear();
   std::size_t pos = 0;
   while (pos < line.size()) {
     const std::size_t start = line.find_first_not_of(" \t", pos);
@@ -78,7 +81,6 @@ std::vector<std::string_view> fields(std::string_view line) {
     result.push_back(line.substr(start, end - start));
     pos = end;
   }
-  return result;
 }
 
 template <typename Visit>
@@ -123,9 +125,10 @@ constexpr std::string_view kRemoteTypes[] = {"nfs",    "nfs4",      "cifs",   "s
 
 std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat) {
   std::optional<CpuTimes> times;
+  std::vector<std::string_view> parts;
   for_each_line(proc_stat, [&](std::string_view line) {
     if (times || !line.starts_with("cpu ")) return;
-    const auto parts = fields(line);
+    split_fields(line, parts);
     if (parts.size() < 5) return;
     CpuTimes reading;
     std::uint64_t idle = 0;
@@ -145,8 +148,9 @@ std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat) {
 
 std::optional<MemoryReading> parse_meminfo(std::string_view meminfo) {
   std::optional<std::uint64_t> total, available, free;
+  std::vector<std::string_view> parts;
   for_each_line(meminfo, [&](std::string_view line) {
-    const auto parts = fields(line);
+    split_fields(line, parts);
     if (parts.size() < 2) return;
     const auto kib = parse_number<std::uint64_t>(parts[1]);
     if (!kib) return;
@@ -195,9 +199,10 @@ std::optional<ProcessReading> parse_process_stat(std::string_view stat, std::uin
 
 std::vector<MountEntry> parse_mountinfo(std::string_view mountinfo) {
   std::vector<MountEntry> mounts;
+  std::vector<std::string_view> parts;
   for_each_line(mountinfo, [&](std::string_view line) {
     // id parent major:minor root mount-point options [optional...] - type source super-options
-    const auto parts = fields(line);
+    split_fields(line, parts);
     if (parts.size() < 7) return;
     const std::size_t colon = parts[2].find(':');
     if (colon == std::string_view::npos) return;
@@ -245,6 +250,8 @@ MemoryReading LinuxSystemSampler::memory() {
 
 std::vector<ProcessReading> LinuxSystemSampler::processes() {
   std::vector<ProcessReading> processes;
+  // Room for about as many as last time, taken at once.
+  processes.reserve(last_process_count_ + last_process_count_ / 8);
   DIR* dir = ::opendir(roots_.proc.c_str());
   if (dir == nullptr) return processes;
   // Every stat file is opened relative to this one descriptor, so the walk
@@ -264,19 +271,24 @@ std::vector<ProcessReading> LinuxSystemSampler::processes() {
     if (auto process = parse_process_stat(*stat, page_size_)) processes.push_back(std::move(*process));
   }
   ::closedir(dir);
+  last_process_count_ = processes.size();
   return processes;
 }
 
+// The device's folder under /sys/dev/block, and a name inside it: checked
+// for every mount at every scan, so built as one text.
+std::string LinuxSystemSampler::block_node(const MountEntry& mount, std::string_view inside) const {
+  return fmt::format("{}/dev/block/{}:{}{}", roots_.sys.native(), mount.major, mount.minor, inside);
+}
+
 bool LinuxSystemSampler::is_block_device(const MountEntry& mount) const {
-  const auto node = roots_.sys / "dev" / "block" / (std::to_string(mount.major) + ":" + std::to_string(mount.minor));
-  return ::access(node.c_str(), F_OK) == 0;
+  return ::access(block_node(mount, "").c_str(), F_OK) == 0;
 }
 
 bool LinuxSystemSampler::is_removable(const MountEntry& mount) const {
-  const auto node = roots_.sys / "dev" / "block" / (std::to_string(mount.major) + ":" + std::to_string(mount.minor));
   // A partition's own folder has no flag of its own; its parent disk's does.
-  const bool partition = ::access((node / "partition").c_str(), F_OK) == 0;
-  const auto flag = read_small(partition ? node / ".." / "removable" : node / "removable");
+  const bool partition = ::access(block_node(mount, "/partition").c_str(), F_OK) == 0;
+  const auto flag = read_small(AT_FDCWD, block_node(mount, partition ? "/../removable" : "/removable").c_str());
   return flag && text::trim(*flag) == "1";
 }
 

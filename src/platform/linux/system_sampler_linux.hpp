@@ -68,11 +68,13 @@ class LinuxSystemSampler final : public SystemSampler {
   std::optional<std::string> program_path() const override;
 
  private:
+  std::string block_node(const MountEntry& mount, std::string_view inside) const;
   bool is_block_device(const MountEntry& mount) const;
   bool is_removable(const MountEntry& mount) const;
 
   SamplerRoots roots_;
   std::uint64_t page_size_;
+  std::size_t last_process_count_ = 0;
   std::uint64_t ticks_per_second_;
 };
 
