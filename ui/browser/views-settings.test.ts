@@ -302,6 +302,35 @@ describe('Gemini settings card', () => {
     await close();
   });
 
+  it.each([
+    ['a click, then typing', 'click', 'type', 'AIza-typed'],
+    ['a click, then pasting', 'click', 'paste', 'AIza-pasted'],
+    ['keyboard focus, then typing', 'focus', 'type', 'AIza-focused'],
+    ['typing after the mask', 'end', 'type', 'AIza-after'],
+    ['pasting after the mask', 'end', 'paste', 'AIza-after-paste'],
+  ])('over a stored key, %s sends only the new key', async (_, reach, entry, text) => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_settings: { ok: verified }, test_gemini_key: { ok: verified } }),
+    });
+    await openSettings(page);
+    const key = page.getByLabel('API key');
+    await page.waitForFunction((mask) => document.querySelector<HTMLInputElement>('#gemini-api-key')?.value === mask, MASKED_KEY);
+    if (reach === 'focus') await key.focus();
+    else await key.click();
+    if (reach !== 'end') {
+      expect(await key.evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([0, 16]);
+    } else {
+      await key.press('End');
+    }
+    if (entry === 'type') await page.keyboard.type(text);
+    else await page.keyboard.insertText(text);
+    expect(await key.inputValue()).toBe(text);
+    await key.press('Enter');
+    await toast(page, 'Gemini key verified');
+    expect((await calls(page, 'test_gemini_key')).map((call) => call.args)).toEqual([{ apiKey: text }]);
+    await close();
+  });
+
   it('keeps a typed key out of every other call, the console and local storage', async () => {
     const secret = 'AIzaSy-secret-typed-key';
     const { page, consoleLines, close } = await openPage({

@@ -1,4 +1,5 @@
 import { NumberField, type NumberFieldKey } from '../components/NumberField';
+import { isKeyMask, keyFieldText } from '../settingsEdits';
 import type { AppSettings, GeminiModelInfo, SettingsChange } from '../types';
 import { GeminiProgress } from './ViewParts';
 import { SettingsCard, SettingSwitch } from './SettingsControls';
@@ -60,7 +61,11 @@ function KeyField(props: GeminiSettingsCardProps) {
           autoCorrect="off"
           placeholder="Paste Gemini API key"
           value={props.keyInput}
-          onChange={(event) => props.onKeyInputChange(event.target.value)}
+          // The mask stands for the stored key: selected whole, a typed or pasted key replaces it.
+          onFocus={(event) => {
+            if (isKeyMask(event.target.value)) event.target.select();
+          }}
+          onChange={(event) => props.onKeyInputChange(keyFieldText(event.target.value))}
           onKeyDown={(event) => {
             if (event.key === 'Enter' && !keyTesting) void props.onTestKey();
           }}
