@@ -191,6 +191,20 @@ describe('settings view: reachability targets', () => {
     await close();
   });
 
+  it('refuses a host the URL rules forbid, whatever the engine makes of it', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await openSettings(page);
+    const url = page.getByRole('textbox', { name: 'URL', exact: true });
+    for (const typed of ['https://exa mple.com', 'exa mple.com/health', 'https://ex^ample.com']) {
+      await url.fill(typed);
+      await url.press('Enter');
+      await toast(page, 'Enter a valid http(s) URL');
+      expect(await url.inputValue()).toBe(typed);
+    }
+    expect(await savedRecords(page)).toEqual([]);
+    await close();
+  });
+
   it('renames a target when its name field is left changed, and falls back to the default label', async () => {
     const { page, close } = await openPage({ bridge: viewBridge() });
     await openSettings(page);
