@@ -225,12 +225,14 @@ describe('timeline view', () => {
     const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: points } }) });
     await nav(page, 'Timeline');
     await page.locator('.timeline-chart .bar').first().waitFor();
-    const { offsets, ticks } = await page.evaluate(() => {
+    const { offsets, ticks, dotAboveBar } = await page.evaluate(() => {
       const box = (selector: string) => document.querySelector(selector)!.getBoundingClientRect();
       const middle = (selector: string) => box(selector).top + box(selector).height / 2;
       const bars = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect());
       const ticks = [...document.querySelectorAll('.timeline-tick')].map((tick) => tick.getBoundingClientRect());
+      const dot = getComputedStyle(document.querySelector('.bar.has-issue')!, '::after');
       return {
+        dotAboveBar: -(parseFloat(dot.top) + parseFloat(dot.height) / 2),
         offsets: [
           ticks[0]!.left - bars[0]!.left,
           ticks.at(-1)!.right - bars.at(-1)!.right,
@@ -244,6 +246,8 @@ describe('timeline view', () => {
       };
     });
     for (const offset of offsets) expect(Math.abs(offset)).toBeLessThan(2);
+    // The issue dot is 5 pixels wide, its centre 4 pixels above the bar.
+    expect(dotAboveBar).toBe(4);
     expect(ticks.length).toBeGreaterThan(1);
     ticks.slice(1).forEach(([left], i) => expect(left).toBeGreaterThan(ticks[i]![1]!));
     await close();

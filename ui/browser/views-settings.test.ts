@@ -345,6 +345,28 @@ describe('Gemini settings card', () => {
     await close();
   });
 
+  it.each([
+    ['with the key verified', verified],
+    ['without a key', settingsRecord()],
+  ])('spaces its rows as drawn %s', async (_, settings) => {
+    const { page, close } = await openPage({ bridge: viewBridge({ get_settings: { ok: settings } }) });
+    await openSettings(page);
+    const gaps = await page.evaluate(() => {
+      const box = (element: Element | null | undefined) => element!.getBoundingClientRect();
+      const model = document.querySelector('.model-select')?.closest('.field');
+      const auto = document.querySelector('.gemini-auto');
+      const numbers = [...document.querySelectorAll('.gemini-limits > .field')].map(box);
+      return {
+        modelToAuto: box(auto).top - box(model).bottom,
+        betweenNumbers: numbers.slice(1).map((field, i) => field.top - numbers[i]!.bottom),
+      };
+    });
+    expect(gaps.modelToAuto).toBeCloseTo(16, 0);
+    expect(gaps.betweenNumbers).toHaveLength(2);
+    for (const gap of gaps.betweenNumbers) expect(gap).toBeCloseTo(12, 0);
+    await close();
+  });
+
   it('keeps a typed key out of every other call, the console and local storage', async () => {
     const secret = 'AIzaSy-secret-typed-key';
     const { page, consoleLines, close } = await openPage({

@@ -168,9 +168,11 @@ export function GeminiSettingsCard(props: GeminiSettingsCardProps) {
           <p className="field-hint">{props.callsLeftToday} Gemini calls left today.</p>
         )}
       </SettingSwitch>
-      {NUMBER_FIELDS.map(({ field, hint }) => (
-        <NumberField key={field} field={field} hint={hint} settings={settings} saveSettings={saveSettings} />
-      ))}
+      <div className="gemini-limits">
+        {NUMBER_FIELDS.map(({ field, hint }) => (
+          <NumberField key={field} field={field} hint={hint} settings={settings} saveSettings={saveSettings} />
+        ))}
+      </div>
     </SettingsCard>
   );
 }
