@@ -253,6 +253,72 @@ describe('timeline view', () => {
     await close();
   });
 
+  it.each([
+    [1080, 720],
+    [880, 600],
+  ])('at %i×%i keeps every tick label inside the chart, apart, and labels the newest bar', async (width, height) => {
+    // Each range switch and each entry asks again, and takes the next answer.
+    const steps = [
+      [2, '24h'],
+      [2, '7d'],
+      [3, '24h'],
+      [3, '7d'],
+      [5, '24h'],
+      [5, '7d'],
+      [48, '24h'],
+      [48, '7d'],
+      [84, '7d'],
+    ] as const;
+    const { page, close } = await openPage({
+      width,
+      height,
+      bridge: viewBridge({ get_timeline: steps.map(([bars]) => ({ ok: timelineSeries(bars, 3_600_000) })) }),
+    });
+    await nav(page, 'Timeline');
+    for (const [index, [bars, range]] of steps.entries()) {
+      if (index === steps.length - 1) {
+        await nav(page, 'Home');
+        await nav(page, 'Timeline');
+      } else if (index > 0) {
+        await page.getByRole('button', { name: range, exact: true }).click();
+      }
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForFunction(
+        (count) =>
+          document.querySelectorAll('.timeline-chart .bar').length === count &&
+          [...document.querySelectorAll<HTMLElement>('.timeline-tick')].every((tick) => tick.style.visibility !== 'hidden'),
+        bars,
+      );
+      const boxes = await page.evaluate(() => {
+        const rect = (element: Element) => {
+          const { left, right } = element.getBoundingClientRect();
+          return { left, right };
+        };
+        const bars = [...document.querySelectorAll('.timeline-chart .bar')].map(rect);
+        return {
+          chart: rect(document.querySelector('.timeline-chart')!),
+          axisLabels: rect(document.querySelector('.timeline-y')!),
+          firstBar: bars[0]!,
+          lastBar: bars.at(-1)!,
+          labels: [...document.querySelectorAll('.timeline-tick')].map(rect),
+        };
+      });
+      const where = `${bars} bars, ${range}`;
+      const { labels } = boxes;
+      expect(labels.length, where).toBeGreaterThanOrEqual(2);
+      if (bars >= 48) expect(labels.length, where).toBe(range === '24h' ? 6 : 7);
+      for (const label of labels) {
+        expect(label.left, where).toBeGreaterThanOrEqual(boxes.chart.left - 0.5);
+        expect(label.left, where).toBeGreaterThanOrEqual(boxes.axisLabels.right);
+        expect(label.right, where).toBeLessThanOrEqual(boxes.chart.right + 0.5);
+      }
+      labels.slice(1).forEach((label, i) => expect(label.left, where).toBeGreaterThan(labels[i]!.right));
+      expect(Math.abs(labels[0]!.left - boxes.firstBar.left), where).toBeLessThan(0.5);
+      expect(labels.at(-1)!.right, where).toBeGreaterThanOrEqual(boxes.lastBar.right - 0.5);
+    }
+    await close();
+  });
+
   it('without samples asks to check back', async () => {
     const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: [] } }) });
     await nav(page, 'Timeline');
