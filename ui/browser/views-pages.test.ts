@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, useBrowser } from './harness';
+import { openPage, settle, useBrowser } from './harness';
 import {
   appLogIssues,
   idleActivity,
@@ -361,6 +361,32 @@ describe('activity log view', () => {
     await page.getByText('No log entries yet. Activity will appear here as Quorvex works.').waitFor();
     await page.getByRole('combobox', { name: 'Filter logs by level' }).selectOption('warn');
     expect(await page.locator('.log-row').allTextContents()).toEqual(['11:29:00.042WARNagentmissed']);
+    await close();
+  });
+
+  it('on a fresh page shows the newest entry once the late fonts have arrived', async () => {
+    let releaseFonts = () => {};
+    const fontsAfter = new Promise<void>((resolve) => (releaseFonts = resolve));
+    const entries = Array.from({ length: 300 }, (_, i) =>
+      entry(i + 1, ['INFO', 'WARN', 'ERROR'][i % 3]!, `step ${i + 1} of the scan ${'wrote a line that wraps '.repeat(i % 4)}`),
+    );
+    const { page, close } = await openPage({ bridge: viewBridge({ get_logs: { ok: entries } }), fontsAfter });
+    await nav(page, 'Logs');
+    await page.getByText('step 300 of the scan').waitFor();
+    releaseFonts();
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForFunction(() => document.fonts.check('0.78rem "IBM Plex Mono"'));
+    await settle(page);
+    const { belowFold, unscrolled } = await page.evaluate(() => {
+      const list = document.querySelector('.log-list')!;
+      const last = list.lastElementChild!.getBoundingClientRect();
+      return {
+        belowFold: last.bottom - list.getBoundingClientRect().bottom,
+        unscrolled: list.scrollHeight - list.clientHeight - list.scrollTop,
+      };
+    });
+    expect(unscrolled).toBeLessThanOrEqual(1);
+    expect(belowFold).toBeLessThanOrEqual(0);
     await close();
   });
 
