@@ -453,6 +453,46 @@ describe('Gemini view', () => {
     await close();
   });
 
+  it('puts summaries without a time last and shows them without one, here and in the issues view', async () => {
+    const summary = (group_key: string, label: string, generated_at?: string | null) => ({
+      group_key,
+      label,
+      summary: `What ${label} logged`,
+      cost_usd: null,
+      ...(generated_at === undefined ? {} : { generated_at }),
+    });
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        group_summaries: {
+          ok: [
+            summary('log:/home/dana/.local/state/myapp/logs', 'MyApp', null),
+            summary('log:/var/log', 'System', stamp(7_200_000)),
+            summary('log:/opt/tool', 'Tool'),
+            summary('log:/srv/web', 'Web', stamp(600_000)),
+          ],
+        },
+      }),
+    });
+    await nav(page, 'Gemini queue');
+    const rows = page.locator('.issue-row-static');
+    await rows.first().waitFor();
+    const shown = await rows.evaluateAll((nodes) =>
+      nodes.map((node) => [node.querySelector('.issue-file-label')?.textContent, [...node.querySelectorAll('.chip')].map((chip) => chip.textContent)]),
+    );
+    expect(shown).toEqual([
+      ['Service · Web', ['Service summary', '10 min ago']],
+      ['Service · System', ['Service summary', '2h ago']],
+      ['Service · MyApp', ['Service summary']],
+      ['Service · Tool', ['Service summary']],
+    ]);
+    await nav(page, 'Issues');
+    const paragraph = page.locator('.issue-group-summary');
+    await paragraph.waitFor();
+    expect(await paragraph.getAttribute('title')).toBe('Gemini summary');
+    expect(await paragraph.textContent()).toBe('Gemini What MyApp logged');
+    await close();
+  });
+
   it('follows the activity events: a pass starting without a title, then finishing', async () => {
     const { page, close } = await openPage({ bridge: viewBridge() });
     await nav(page, 'Gemini queue');
