@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Issue } from '../src/types';
 import { openPage, useBrowser } from './harness';
-import { idleActivity, issueRecord, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
+import { geminiReply, idleActivity, issueRecord, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -54,18 +54,7 @@ function hostileShell() {
     event_channels: [HOSTILE_TEXTS.label],
     latency_targets: [{ url: HOSTILE_TEXTS.url, label: HOSTILE_TEXTS.label }],
   });
-  const reply = {
-    text: `## ${HOSTILE_TEXTS.label}\n\n${texts.join('\n\n')}`,
-    usage: {
-      prompt_tokens: 1234,
-      output_tokens: 567,
-      total_tokens: 1801,
-      input_rate_per_m: null,
-      output_rate_per_m: null,
-      estimated_cost_usd: 0.0123,
-      model: HOSTILE_TEXTS.modelId,
-    },
-  };
+  const reply = geminiReply(`## ${HOSTILE_TEXTS.label}\n\n${texts.join('\n\n')}`, HOSTILE_TEXTS.modelId);
   return viewBridge({
     get_platform: { ok: 'windows' },
     get_health_summary: {

@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core';
 import { openPage, settle, useBrowser } from './harness';
 import {
   appLogIssues,
+  geminiReply,
   idleActivity,
   issueRecord,
   settingsRecord,
@@ -20,18 +21,7 @@ async function calls(page: Page, cmd: string) {
 
 const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
 
-const reply = {
-  text: '## Verdict\n\n1. Close the build\n2. Restart',
-  usage: {
-    prompt_tokens: 1234,
-    output_tokens: 567,
-    total_tokens: 1801,
-    input_rate_per_m: null,
-    output_rate_per_m: null,
-    estimated_cost_usd: 0.0123,
-    model: 'gemini-3.5-flash',
-  },
-};
+const reply = geminiReply('## Verdict\n\n1. Close the build\n2. Restart', 'gemini-3.5-flash');
 
 describe('home view', () => {
   it('shows the score label, the tiles with their tones and the reachability tiles', async () => {
