@@ -130,7 +130,7 @@ describe('screenshots', () => {
     await page.locator('.status-badge').waitFor();
     await visitAll(page, '880');
     await close();
-  });
+  }, 120_000); // seven views of crowded data, a picture per screenful: slow on a busy machine
 
   it('the issue page with a container folder path at 880×600', async () => {
     const hex = '0123456789abcdef'.repeat(4);
