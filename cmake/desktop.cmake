@@ -15,8 +15,9 @@ else()
   file(GLOB_RECURSE page_inputs CONFIGURE_DEPENDS ${QUORVEX_PAGE_DIR}/*)
 endif()
 
-add_executable(embed_page ${CMAKE_SOURCE_DIR}/cmake/embed_page.cpp)
+add_executable(embed_page ${CMAKE_SOURCE_DIR}/tools/embed_page/embed_page.cpp)
 target_link_libraries(embed_page PRIVATE PkgConfig::BROTLI)
+set_target_properties(embed_page PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 set(page_table ${CMAKE_BINARY_DIR}/embedded/page_files_table.cpp)
 add_custom_command(
   OUTPUT ${page_table}

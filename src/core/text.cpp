@@ -46,6 +46,43 @@ Prefix valid_prefix(std::string_view text, std::size_t pos) {
   return {taken, true};
 }
 
+// Copies `text`, letting `rewrite` write its own form of a code point: it
+// appends to `out` and returns true, or returns false to keep the character.
+// Bytes that are not UTF-8 are copied as they are.
+template <typename Rewrite>
+std::string rewrite_chars(std::string_view text, Rewrite rewrite) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto decoded = decode_char(text, pos);
+    if (!decoded) {
+      out += text[pos++];
+      continue;
+    }
+    if (!rewrite(out, decoded->code_point)) out.append(text.substr(pos, decoded->length));
+    pos += decoded->length;
+  }
+  return out;
+}
+
+// Upper-case hexadecimal, at least `digits` wide.
+void append_hex(std::string& out, char32_t value, std::size_t digits) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kHex[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (hex.size() < digits) out.append(digits - hex.size(), '0');
+  out += hex;
+}
+
+// The characters that change the order in which the text around them is drawn.
+bool is_directional_control(char32_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 bool is_unicode_whitespace(char32_t c) {
@@ -207,28 +244,23 @@ std::string_view prefix_chars(std::string_view text, std::size_t count) {
 }
 
 std::string escape_controls(std::string_view text) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = decode_char(text, pos);
-    if (!decoded) {
-      out += text[pos++];
-      continue;
-    }
-    const char32_t c = decoded->code_point;
+  return rewrite_chars(text, [](std::string& out, char32_t c) {
     const bool control = c != U'\n' && c != U'\t' && (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F));
-    if (control) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out.append(text.substr(pos, decoded->length));
-    }
-    pos += decoded->length;
-  }
-  return out;
+    if (!control) return false;
+    out += "\\x";
+    append_hex(out, c, 2);
+    return true;
+  });
+}
+
+std::string mark_directional_controls(std::string_view text) {
+  return rewrite_chars(text, [](std::string& out, char32_t c) {
+    if (!is_directional_control(c)) return false;
+    out += "\u27E8U+";
+    append_hex(out, c, 4);
+    out += "\u27E9";
+    return true;
+  });
 }
 
 std::size_t char_count(std::string_view text) {

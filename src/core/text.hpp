@@ -59,4 +59,11 @@ std::size_t char_count(std::string_view text);
 // bytes that are not UTF-8 included, stays as it is.
 std::string escape_controls(std::string_view text);
 
+// A file named "invoice" U+202E "gpj.exe" draws as "invoice" followed by
+// "exe.jpg". Where such text is shown plainly (a desktop notification), each
+// directional control (U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069)
+// is written as its visible mark, "⟨U+202E⟩", so the name reads as stored
+// and the control is seen.
+std::string mark_directional_controls(std::string_view text);
+
 }  // namespace quorvex_lib::text

@@ -2,6 +2,7 @@
 
 #include "agent/agent.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/bus.hpp"
 #include "logbook/log.hpp"
@@ -175,7 +176,11 @@ Result<models::HealthSummary> ShellCore::simulate_critical_issue() {
 }
 
 void ShellCore::apply_post_scan_steps(rules::ScanResult scanned) {
-  for (const auto& [title, body] : scanned.notifications) (void)shell_->show_notification(title, body);
+  // A notification is plain text: a directional control in a file name would
+  // turn the name round there, so each one shows as its mark instead.
+  for (const auto& [title, body] : scanned.notifications) {
+    (void)shell_->show_notification(text::mark_directional_controls(title), text::mark_directional_controls(body));
+  }
   emit(kHealthChanged, "null");
   update_tray_badge(scanned.summary.open_critical);
   spawn_auto_triage(std::move(scanned.triage_candidates));

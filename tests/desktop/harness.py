@@ -2,7 +2,7 @@
 real program (data directory, HOME, XDG_CONFIG_HOME, 127.0.0.1 reachability
 targets), the fakes of desktop services, and the tray and X11 helpers.
 
-The tests run inside `xvfb-run` and `dbus-run-session` (tests/desktop.cmake),
+The tests run inside `xvfb-run` and `dbus-run-session` (tests/desktop/CMakeLists.txt),
 so the display and the session bus are the test's own. Every wait is bounded
 and every process started here is ended by its pid.
 """

@@ -19,7 +19,7 @@ class TrayAndWindow(h.DesktopTestCase):
         # Template mode: every visible pixel has one colour; only alpha varies.
         width, height, argb = item.largest_icon()
         colours = {bytes(argb[i + 1:i + 4]) for i in range(0, len(argb), 4) if argb[i] > 0}
-        self.assertLessEqual(len(colours), 1, colours)
+        self.assertEqual(len(colours), 1, "a blank tray image" if not colours else colours)
 
     def test_tray_menu_and_window(self):
         program, item = self.start_with_tray()
@@ -63,9 +63,7 @@ class TrayAndWindow(h.DesktopTestCase):
         item.click("Simulate critical issue")
         h.wait_for(lambda: item.tooltip() == "Quorvex \u2014 1 critical issue", 30, "the critical badge")
         self.assert_template_drawn(item)
-        badge_icon = item.largest_icon()
-        if any(badge_icon[2][0::4]):  # drawn images differ; blank stand-ins do not
-            self.assertNotEqual(badge_icon, idle_icon)
+        self.assertNotEqual(item.largest_icon(), idle_icon)
 
         item.click("Exit")
         self.assertEqual(program.wait(20), 0)

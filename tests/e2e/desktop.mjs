@@ -5,7 +5,7 @@
 // the session bus, the fake Gemini service, and the page over the engine's
 // debugging port.
 //
-// It expects to run inside xvfb-run and dbus-run-session (tests/e2e.cmake).
+// It expects to run inside xvfb-run and dbus-run-session (tests/e2e/CMakeLists.txt).
 // Every wait is bounded and every process started here is ended by its pid.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';

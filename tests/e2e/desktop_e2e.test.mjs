@@ -22,7 +22,7 @@ import {
   waitFor,
   windowsOf,
 } from './desktop.mjs';
-import { VIEWS, recordAnswers, screenshotInDebianChromium, showView } from './engines.mjs';
+import { writeScreenshots } from './engines.mjs';
 import {
   attribute,
   byPlaceholder,
@@ -144,8 +144,15 @@ before(async () => {
 
 after(async () => {
   await browser?.close().catch(() => {});
-  await desktop.close();
-}, { timeout: 60000 });
+  try {
+    // Outside CI: every view in both engines on the data the flows left, to
+    // be looked at side by side.
+    const folder = process.env.QUORVEX_E2E_SCREENSHOTS;
+    if (folder) await writeScreenshots(desktop, folder);
+  } finally {
+    await desktop.close();
+  }
+}, { timeout: 300000 });
 
 flow('first start: Home shows the score and four tiles, the tray the first badge, the pid file the pid', async () => {
   await waitForView(page, 'Quorvex');
@@ -433,23 +440,6 @@ flow('the window closed and opened again from the tray keeps its page state', as
   await waitForView(page, 'Logs');
   assert.equal(await valueOf(page, levels), 'info');
 });
-
-// Outside CI: every view in both engines, written to the folder named by
-// QUORVEX_E2E_SCREENSHOTS, to be looked at side by side.
-test(
-  'every view in the program\u2019s engine and in Debian\u2019s Chromium',
-  { timeout: 240000, skip: !process.env.QUORVEX_E2E_SCREENSHOTS && 'QUORVEX_E2E_SCREENSHOTS names no folder' },
-  async () => {
-    const folder = process.env.QUORVEX_E2E_SCREENSHOTS;
-    const answers = await recordAnswers(page);
-    for (const view of VIEWS) {
-      await showView(page, view);
-      await page.screenshot({ path: path.join(folder, `${view.name}-qt.png`) });
-    }
-    fs.writeFileSync(path.join(folder, 'answers.json'), JSON.stringify(answers, null, 2));
-    await screenshotInDebianChromium(answers, folder);
-  },
-);
 
 flow('the grouping choice survives an Exit right after it; quorvex-cli stop ends the program', async () => {
   await navigate(page, 'Issues');

@@ -2,16 +2,17 @@
 // (Chromium 102 inside Qt WebEngine) and Debian's Chromium, which the web
 // tests use. The program's answers are recorded in its page and replayed to
 // the built page in Debian's Chromium through a stand-in bridge, so both
-// show the same data.
+// show the same data. The end-to-end suite writes them when
+// QUORVEX_E2E_SCREENSHOTS names a folder; nothing here is a check.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-import { SOURCE_DIR, chromium } from './desktop.mjs';
+import { SOURCE_DIR, attachPage, chromium, freePort } from './desktop.mjs';
 import { navigate, waitForView } from './page.mjs';
 
 // Every view, how to reach it from the sidebar, and the heading it shows.
-export const VIEWS = [
+const VIEWS = [
   { name: 'home', nav: 'Home', heading: 'Quorvex' },
   { name: 'issues', nav: 'Issues', heading: 'Issues' },
   { name: 'issue-detail', nav: 'Issues', heading: 'Issues', openFirstIssue: true },
@@ -37,7 +38,7 @@ const READS = [
 
 // The answers of the program to the page's reads, asked through the page's
 // own bridge (which page script cannot replace, so it is not wrapped).
-export async function recordAnswers(page) {
+async function recordAnswers(page) {
   return page.evaluate(async (reads) => {
     const answers = {};
     for (const [command, args] of reads) answers[command] = await window.__QUORVEX_BRIDGE__.invoke(command, args);
@@ -45,7 +46,7 @@ export async function recordAnswers(page) {
   }, READS);
 }
 
-export async function showView(page, view) {
+async function showView(page, view) {
   await navigate(page, view.nav);
   await waitForView(page, view.heading);
   if (view.openFirstIssue) {
@@ -74,7 +75,7 @@ async function serveDist() {
 }
 
 // Screenshots of every view in Debian's Chromium, answered from `answers`.
-export async function screenshotInDebianChromium(answers, folder) {
+async function screenshotInDebianChromium(answers, folder) {
   const served = await serveDist();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -125,3 +126,25 @@ export async function screenshotInDebianChromium(answers, folder) {
   }
 }
 
+
+// Every view in both engines, with the answers they show, written to
+// `folder`: the program is started again on the data `desktop` holds.
+export async function writeScreenshots(desktop, folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const port = await freePort();
+  const program = desktop.start([], { debugPort: port, name: 'quorvex-screenshots' });
+  await desktop.waitUntilSetUp(program);
+  const { browser, page } = await attachPage(port);
+  try {
+    const answers = await recordAnswers(page);
+    for (const view of VIEWS) {
+      await showView(page, view);
+      await page.screenshot({ path: path.join(folder, `${view.name}-qt.png`) });
+    }
+    fs.writeFileSync(path.join(folder, 'answers.json'), JSON.stringify(answers, null, 2));
+    await screenshotInDebianChromium(answers, folder);
+  } finally {
+    await browser.close().catch(() => {});
+    await program.stop();
+  }
+}

@@ -17,6 +17,8 @@ export interface OpenOptions {
   pausedClock?: boolean;
   /** Records into window.__emptyStatesSeen every empty-state text the page shows. */
   recordEmptyState?: boolean;
+  /** Counts into window.__rowRenders every time an issue row is drawn anew. */
+  countRowRenders?: boolean;
   timezoneId?: string;
   /** Holds every web-font answer until this settles, as a slow first load does. */
   fontsAfter?: Promise<void>;
@@ -76,6 +78,7 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
   if (options.pausedClock === true) await page.clock.pauseAt(new Date(now.getTime() + 1000));
   if (options.bridge !== undefined) await page.addInitScript(installFakeBridge, options.bridge);
   if (options.recordEmptyState === true) await page.addInitScript(recordEmptyStates);
+  if (options.countRowRenders === true) await page.addInitScript(countRowRenders);
   await page.goto(base);
   return { page, context, foreignRequests, consoleLines, close: () => context.close() };
 }
@@ -83,6 +86,7 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
 declare global {
   interface Window {
     __emptyStatesSeen: string[];
+    __rowRenders: number;
   }
 }
 
@@ -95,6 +99,58 @@ function recordEmptyStates() {
       if (!window.__emptyStatesSeen.includes(text)) window.__emptyStatesSeen.push(text);
     }
   }).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+/**
+ * Runs in the page before it loads: stands in for the developer tools'
+ * hook, which React tells of every commit. A component rendered in a
+ * commit is a fiber that was not in the previous commit's tree and carries
+ * React's "performed work" flag; an issue row is the component whose own
+ * element is the row's ".issue-row-wrap".
+ */
+function countRowRenders() {
+  interface Fiber {
+    tag: number;
+    flags: number;
+    child: Fiber | null;
+    sibling: Fiber | null;
+    stateNode: unknown;
+  }
+  const HOST_COMPONENT = 5;
+  const PERFORMED_WORK = 1;
+  window.__rowRenders = 0;
+  let previous = new Set<Fiber>();
+  const isRow = (fiber: Fiber) => {
+    const host = fiber.child;
+    return (
+      fiber.tag !== HOST_COMPONENT &&
+      host !== null &&
+      host.tag === HOST_COMPONENT &&
+      host.stateNode instanceof Element &&
+      host.stateNode.classList.contains('issue-row-wrap')
+    );
+  };
+  (window as unknown as Record<string, unknown>).__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject: () => 1,
+    checkDCE: () => {},
+    onScheduleFiberRoot: () => {},
+    onCommitFiberUnmount: () => {},
+    onPostCommitFiberRoot: () => {},
+    onCommitFiberRoot: (_renderer: number, root: { current: Fiber }) => {
+      const seen = new Set<Fiber>();
+      const stack: Fiber[] = [root.current];
+      while (stack.length > 0) {
+        const fiber = stack.pop()!;
+        seen.add(fiber);
+        if (!previous.has(fiber) && (fiber.flags & PERFORMED_WORK) !== 0 && isRow(fiber)) window.__rowRenders += 1;
+        if (fiber.child !== null) stack.push(fiber.child);
+        if (fiber.sibling !== null) stack.push(fiber.sibling);
+      }
+      previous = seen;
+    },
+  };
 }
 
 /** The commands the page invoked, in order, without the event plumbing. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, useBrowser } from './harness';
+import { emit, openPage, settle, useBrowser, waitForCalls } from './harness';
 import { appLogIssues, settingsRecord, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
@@ -149,6 +149,39 @@ describe('issues view', () => {
     expect(await head.getAttribute('aria-expanded')).toBe('true');
     await page.getByRole('button', { name: /Processor is busy/ }).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.collapsed'))).toBe('{"severity:nonissue":false}');
+    await close();
+  });
+});
+
+describe('a health refresh on the issues view', () => {
+  const changedOne = appLogIssues.map((issue) => (issue.id === 'app-2' ? { ...issue, occurrence_count: 7 } : issue));
+
+  it.each([
+    ['brings the same issues: no row is drawn anew', appLogIssues, 0],
+    ['changes one issue: only its row is drawn anew', changedOne, 1],
+  ])('that %s', async (_case, refreshed, redrawn) => {
+    const { page, close } = await openPage({
+      countRowRenders: true,
+      bridge: viewBridge({
+        list_issues: [{ ok: appLogIssues }, { ok: refreshed }],
+        // A new scan time, so the page itself does draw again.
+        get_health_summary: [{ ok: summaryRecord() }, { ok: summaryRecord({ last_scan: '2026-03-10T15:30:15+00:00' }) }],
+      }),
+    });
+    await waitForCalls(page, 'group_summaries');
+    await openIssues(page);
+    await settle(page);
+    expect(await page.evaluate(() => window.__rowRenders)).toBe(appLogIssues.length);
+    await page.evaluate(() => {
+      window.__rowRenders = 0;
+    });
+    await emit(page, 'health://changed', null);
+    await waitForCalls(page, 'group_summaries', 2);
+    await settle(page);
+    expect(await page.evaluate(() => window.__rowRenders)).toBe(redrawn);
+    expect(await page.locator('.issue-row', { hasText: 'App lost its connection' }).locator('.count-badge').textContent()).toBe(
+      String(redrawn === 0 ? appLogIssues[1]!.occurrence_count : 7),
+    );
     await close();
   });
 });

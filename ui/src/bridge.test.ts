@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { deferred } from './actions/testing';
 import * as shell from './bridge';
 import type { ShellBridge, ShellEvent } from './bridge';
 
@@ -28,16 +29,6 @@ function installBridge(answer: (cmd: string, args: Record<string, unknown>) => P
   };
   (globalThis as { window?: unknown }).window = { __QUORVEX_BRIDGE__: bridge };
   return recorded;
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 const settle = () => new Promise((done) => setTimeout(done, 0));

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import fixture from '../../tests/fixtures/default_latency_targets.json';
-import { defaultLatencyTargets, sampleSettings, sampleSummary } from './demo';
+import { defaultLatencyTargets } from './defaults';
+import { sampleSettings, sampleSummary } from './demo';
 
 describe('demo answers', () => {
   it('use the library default reachability targets', () => {

@@ -8,26 +8,12 @@ import type {
   GeminiModelInfo,
   HealthSummary,
   Issue,
-  LatencyTarget,
   LogEntry,
   TimelinePoint,
 } from './types';
+import { defaultEventChannels, defaultGeminiDailyCap, defaultLatencyTargets } from './defaults';
 
 const HOUR_MS = 3_600_000;
-
-/** The library's default reachability targets, as a fresh installation has them. */
-export const defaultLatencyTargets: readonly LatencyTarget[] = [
-  { url: 'https://cloudflare.com/cdn-cgi/trace', label: 'Cloudflare' },
-  { url: 'https://www.google.com/generate_204', label: 'Google' },
-  { url: 'https://www.microsoft.com/', label: 'Microsoft' },
-];
-
-export const defaultEventChannels: readonly string[] = [
-  'System',
-  'Application',
-  'Microsoft-Windows-WindowsUpdateClient/Operational',
-  'Microsoft-Windows-Windows Defender/Operational',
-];
 
 const sampleRttMs = [28, 41, 55];
 
@@ -244,7 +230,7 @@ export function idleActivity(): GeminiActivity {
     last_decision: null,
     last_cost_usd: null,
     processed_today: 0,
-    daily_cap: 200,
+    daily_cap: defaultGeminiDailyCap,
     cost_today_usd: 0,
     auto_triage_enabled: false,
     key_verified: false,

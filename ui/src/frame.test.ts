@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   ambientClass,
-  appendLogEntry,
   callsLeftToday,
-  markedSeenText,
   scoreLabel,
   scoreTone,
   systemMonitorLabel,
@@ -48,32 +46,11 @@ describe('callsLeftToday', () => {
 
 describe('texts', () => {
   it.each([
-    [0, 'Nothing to mark'],
-    [1, 'Marked 1 issue seen'],
-    [3, 'Marked 3 issues seen'],
-  ])('markedSeenText(%d)', (count, text) => {
-    expect(markedSeenText(count)).toBe(text);
-  });
-
-  it.each([
     ['macos', 'Open Activity Monitor'],
     ['windows', 'Open Task Manager'],
     ['linux', 'Open System Monitor'],
     ['other', 'Open System Monitor'],
   ])('systemMonitorLabel(%j)', (platform, label) => {
     expect(systemMonitorLabel(platform)).toBe(label);
-  });
-});
-
-describe('appendLogEntry', () => {
-  const ids = (count: number, from = 1) => Array.from({ length: count }, (_, i) => from + i);
-
-  it.each([
-    [0, [1]],
-    [1999, ids(2000)],
-    [2000, ids(2000, 2)],
-  ])('after %d entries the next one keeps the newest 2,000', (before, expected) => {
-    const next = appendLogEntry(ids(before), before + 1);
-    expect(next).toEqual(expected);
   });
 });

@@ -1,4 +1,5 @@
 // Small helpers of the page frame that several views share.
+import { defaultGeminiDailyCap } from './defaults';
 import { utcDayKey } from './time';
 import type { AppSettings } from './types';
 
@@ -34,9 +35,8 @@ export function systemMonitorLabel(platform: string): string {
 }
 
 // The agent reads a daily cap of 0 as 5; a record without a cap shows the
-// page's own default.
+// product's default.
 const AGENT_CAP_FOR_ZERO = 5;
-const CAP_WHEN_ABSENT = 200;
 
 /** Automatic Gemini calls left today, as the agent will count them. */
 export function callsLeftToday(
@@ -45,21 +45,7 @@ export function callsLeftToday(
 ): number {
   const stored = settings.gemini_daily_cap;
   const cap =
-    stored === null || stored === undefined ? CAP_WHEN_ABSENT : stored > 0 ? stored : AGENT_CAP_FOR_ZERO;
+    stored === null || stored === undefined ? defaultGeminiDailyCap : stored > 0 ? stored : AGENT_CAP_FOR_ZERO;
   if ((settings.gemini_auto_triage_day ?? '') !== utcDayKey(now)) return cap;
   return Math.max(0, cap - (settings.gemini_auto_triage_count ?? 0));
-}
-
-/** The toast of the two "Mark seen" actions. */
-export function markedSeenText(count: number): string {
-  if (count === 0) return 'Nothing to mark';
-  return `Marked ${count} issue${count === 1 ? '' : 's'} seen`;
-}
-
-export const LOG_ENTRY_LIMIT = 2000;
-
-/** Appends one live log entry, keeping only the newest 2,000. */
-export function appendLogEntry<T>(entries: readonly T[], entry: T): T[] {
-  const next = [...entries, entry];
-  return next.length > LOG_ENTRY_LIMIT ? next.slice(next.length - LOG_ENTRY_LIMIT) : next;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LogEntry } from './types';
-import { filterLogEntries, logTarget } from './logs';
+import { appendLogEntry, filterLogEntries, logTarget } from './logs';
 
 describe('logTarget', () => {
   it.each([
@@ -35,5 +35,18 @@ describe('filterLogEntries', () => {
     ['debug', [4]],
   ] as const)('with the filter %s shows %j', (filter, ids) => {
     expect(filterLogEntries(entries, filter).map((e) => e.id)).toEqual(ids);
+  });
+});
+
+describe('appendLogEntry', () => {
+  const ids = (count: number, from = 1) => Array.from({ length: count }, (_, i) => from + i);
+
+  it.each([
+    [0, [1]],
+    [1999, ids(2000)],
+    [2000, ids(2000, 2)],
+  ])('after %d entries the next one keeps the newest 2,000', (before, expected) => {
+    const next = appendLogEntry(ids(before), before + 1);
+    expect(next).toEqual(expected);
   });
 });

@@ -1,3 +1,5 @@
+// The activity log as the page shows it: targets, the level filter and the
+// live list's bound.
 import type { LogEntry, LogLevelFilter } from './types';
 
 const LIBRARY_ROOT = 'quorvex_lib';
@@ -16,4 +18,12 @@ export function filterLogEntries(entries: LogEntry[], filter: LogLevelFilter): L
   if (filter === 'all') return entries;
   const wanted = filter.toUpperCase();
   return entries.filter((entry) => entry.level.toUpperCase() === wanted);
+}
+
+export const LOG_ENTRY_LIMIT = 2000;
+
+/** Appends one live log entry, keeping only the newest 2,000. */
+export function appendLogEntry<T>(entries: readonly T[], entry: T): T[] {
+  const next = [...entries, entry];
+  return next.length > LOG_ENTRY_LIMIT ? next.slice(next.length - LOG_ENTRY_LIMIT) : next;
 }

@@ -69,6 +69,11 @@ describe('ReplyText', () => {
       '<img src=x onerror=alert(1)> & "quotes"',
       '<p class="gemini-p">&lt;img src=x onerror=alert(1)&gt; &amp; &quot;quotes&quot;</p>',
     ],
+    [
+      'a directional control in a quoted file name is boxed with its mark',
+      'Open `invoice\u202Egpj.exe` and **not\u2067 it**',
+      '<p class="gemini-p">Open <code class="gemini-code">invoice<bdi class="bidi-control" data-mark="U+202E">\u202E</bdi>gpj.exe</code> and <strong>not<bdi class="bidi-control" data-mark="U+2067">\u2067</bdi> it</strong></p>',
+    ],
     ['an empty reply renders an empty container', '  \n\n ', ''],
   ])('%s', (_name, text, body) => {
     expect(html(text)).toBe(inside(body));

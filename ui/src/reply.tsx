@@ -2,6 +2,7 @@
 // bullets, numbered steps). This renders that subset as React elements, so
 // every piece of the reply ends up as a text node: no HTML is built from it.
 import type { ReactNode } from 'react';
+import { DirectionalMarks } from './components/MachineText';
 import { costText } from './triage';
 import type { GeminiUsage } from './types';
 
@@ -76,9 +77,10 @@ function Inline({ text }: { text: string }) {
   return (
     <>
       {inlineMarkup(text).map((span, index) => {
-        if (span.kind === 'bold') return <strong key={index}>{span.text}</strong>;
-        if (span.kind === 'code') return <code key={index} className="gemini-code">{span.text}</code>;
-        return span.text;
+        const text = <DirectionalMarks text={span.text} />;
+        if (span.kind === 'bold') return <strong key={index}>{text}</strong>;
+        if (span.kind === 'code') return <code key={index} className="gemini-code">{text}</code>;
+        return <DirectionalMarks key={index} text={span.text} />;
       })}
     </>
   );

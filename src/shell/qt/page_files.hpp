@@ -1,5 +1,5 @@
 // The web interface's files, compiled into the program compressed with
-// Brotli (cmake/embed_page.cpp writes the table at build time); nothing is
+// Brotli (tools/embed_page writes the table at build time); nothing is
 // read from disk at run time.
 #pragma once
 

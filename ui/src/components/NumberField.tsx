@@ -2,6 +2,7 @@
 // draft, so a refresh of the settings never replaces what the user is
 // typing; on blur the typed text is converted and the record is saved.
 import { useId, useState } from 'react';
+import { defaultGeminiDailyCap, defaultGeminiScanLimit, defaultRetriageCooldownHours } from '../defaults';
 import type { AppSettings, SettingsChange } from '../types';
 
 export type NumberFieldKey = 'retention_days' | 'gemini_daily_cap' | 'gemini_scan_limit' | 'gemini_retriage_cooldown_hours';
@@ -18,13 +19,13 @@ interface NumberFieldRule {
 
 export const numberFieldRules: Record<NumberFieldKey, NumberFieldRule> = {
   retention_days: { label: 'History retention (days)', min: 7, max: 365, absent: '', convert: (n) => (n === 0 ? 30 : n) },
-  gemini_daily_cap: { label: 'Daily Gemini call cap', min: 1, max: 5000, absent: '200', convert: (n) => Math.max(1, n) },
-  gemini_scan_limit: { label: 'Issues assessed per scan', min: 1, max: 100, absent: '8', convert: (n) => Math.max(1, n) },
+  gemini_daily_cap: { label: 'Daily Gemini call cap', min: 1, max: 5000, absent: String(defaultGeminiDailyCap), convert: (n) => Math.max(1, n) },
+  gemini_scan_limit: { label: 'Issues assessed per scan', min: 1, max: 100, absent: String(defaultGeminiScanLimit), convert: (n) => Math.max(1, n) },
   gemini_retriage_cooldown_hours: {
     label: 'Re-triage cooldown (hours)',
     min: 0,
     max: 720,
-    absent: '24',
+    absent: String(defaultRetriageCooldownHours),
     convert: (n) => Math.max(0, n),
   },
 };

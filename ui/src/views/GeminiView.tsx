@@ -1,18 +1,29 @@
+import { useMemo } from 'react';
 import { assessmentIsStale, costText, decisionLabel, relativeTime, triageChip } from '../triage';
 import type { GeminiActivity, GeminiQueue, GroupSummary, Issue } from '../types';
-import { IssueRowButton } from './IssueRow';
-import { GeminiProgress, SectionHead } from './ViewParts';
+import { MachineText } from '../components/MachineText';
+import { IssueRowButton } from '../components/IssueRow';
+import { GeminiProgress, SectionHead } from '../components/ViewParts';
 
 export interface GeminiViewProps {
   activity: GeminiActivity | null;
   queue: GeminiQueue | null;
-  /** The group summaries, newest `generated_at` first. */
-  sortedSummaries: GroupSummary[];
+  /** Keyed by the lowercased group key. */
+  groupSummaries: ReadonlyMap<string, GroupSummary>;
   reviewingIssueId: string | null;
   /** Re-reads the activity, the queue and the group summaries at once. */
   onRefresh: () => void;
   onOpenIssue: (id: string) => void;
   onOpenSettings: () => void;
+}
+
+/** The group summaries, newest `generated_at` first. */
+function sortedSummaries(summaries: ReadonlyMap<string, GroupSummary>): GroupSummary[] {
+  return [...summaries.values()].sort((a, b) => {
+    const left = a.generated_at ?? '';
+    const right = b.generated_at ?? '';
+    return left < right ? 1 : left > right ? -1 : 0;
+  });
 }
 
 function callsLeftChip(activity: GeminiActivity): string {
@@ -29,9 +40,13 @@ function ActivityPanel({ activity }: { activity: GeminiActivity | null }) {
         <div>
           <h2>Now processing</h2>
           <p>
-            {running && title !== ''
-              ? `Gemini is reviewing “${title}”.`
-              : 'Idle — nothing is being reviewed right now.'}
+            {running && title !== '' ? (
+              <>
+                Gemini is reviewing “<MachineText text={title} />”.
+              </>
+            ) : (
+              'Idle — nothing is being reviewed right now.'
+            )}
           </p>
         </div>
         {activity !== null && (
@@ -98,8 +113,12 @@ function SummaryRow({ summary }: { summary: GroupSummary }) {
     <div className="issue-row-wrap">
       <div className="issue-row issue-row-static">
         <div>
-          <span className="issue-file-label">Service · {summary.label}</span>
-          <p>{text}</p>
+          <span className="issue-file-label">
+            Service · <MachineText text={summary.label} />
+          </span>
+          <p>
+            <MachineText text={text} />
+          </p>
           <span className="issue-meta">
             <span className="chip triage-done">Service summary</span>
             {summary.generated_at != null && <span className="chip">{relativeTime(summary.generated_at)}</span>}
@@ -115,6 +134,7 @@ export function GeminiView(props: GeminiViewProps) {
   const { activity, queue } = props;
   const pending = queue?.pending ?? [];
   const recent = queue?.recent ?? [];
+  const summaries = useMemo(() => sortedSummaries(props.groupSummaries), [props.groupSummaries]);
   return (
     <section className="panel">
       <SectionHead
@@ -148,11 +168,11 @@ export function GeminiView(props: GeminiViewProps) {
         </div>
       )}
       <h2 className="gemini-queue-h">Recent service summaries</h2>
-      {props.sortedSummaries.length === 0 ? (
+      {summaries.length === 0 ? (
         <div className="empty">No service summaries yet. They are generated after a service’s issues are assessed.</div>
       ) : (
         <div className="issue-list">
-          {props.sortedSummaries.map((summary) => (
+          {summaries.map((summary) => (
             <SummaryRow key={summary.group_key} summary={summary} />
           ))}
         </div>

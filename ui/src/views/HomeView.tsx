@@ -2,7 +2,7 @@ import { scoreLabel, scoreTone } from '../frame';
 import { relativeTime } from '../triage';
 import type { GeminiReply, HealthMetrics, HealthSummary, LatencyResult } from '../types';
 import { diskUsedPercent, latencyTone, loadTone, percentText, wifiText, wifiTone, type MetricTone } from '../homeTones';
-import { AskGeminiPanel } from './ViewParts';
+import { AskGeminiPanel } from '../components/ViewParts';
 
 export interface HomeViewProps {
   /** App shows the empty state instead of the view until the first summary arrives. */

@@ -1,16 +1,17 @@
+import { systemMonitorLabel } from '../frame';
 import { issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { formatDateTime } from '../time';
 import { ReplyText } from '../reply';
 import { assessmentIsStale, costText, triageChip } from '../triage';
 import type { GeminiReply, Issue } from '../types';
 import { asciiLower } from '../text';
-import { AskGeminiPanel } from './ViewParts';
+import { DirectionalMarks, MachineText } from '../components/MachineText';
+import { AskGeminiPanel } from '../components/ViewParts';
 
 export interface IssueDetailViewProps {
   issue: Issue;
+  /** The platform name as get_platform answered; it names the system monitor. */
   platform: string;
-  /** "Open Activity Monitor", "Open Task Manager" or "Open System Monitor". */
-  systemMonitorLabel: string;
   geminiVerified: boolean;
   reviewingIssueId: string | null;
   issueLookupReply: GeminiReply | null;
@@ -45,7 +46,7 @@ function VerdictNote({ issue }: { issue: Issue }) {
   const cost = issue.triage_cost_usd != null ? ` · est. ${costText(issue.triage_cost_usd)}` : '';
   return (
     <p className="triage-note" title={issue.triaged_at ?? undefined}>
-      Gemini: {issue.triage_summary}
+      Gemini: <MachineText text={issue.triage_summary} />
       {cost}
     </p>
   );
@@ -96,21 +97,31 @@ export function IssueDetailView(props: IssueDetailViewProps) {
           {chip !== null && <span className={chip.className}>{chip.label}</span>}
         </div>
         <VerdictNote issue={issue} />
-        <h1>{issue.title}</h1>
-        <p className="lede">{issue.summary}</p>
-        {path !== null && <p className="mono-path">{path}</p>}
+        <h1>
+          <MachineText text={issue.title} />
+        </h1>
+        <p className="lede">
+          <MachineText text={issue.summary} />
+        </p>
+        {path !== null && (
+          <p className="mono-path">
+            <MachineText text={path} />
+          </p>
+        )}
         <p className="detail-seen">
           First seen {formatDateTime(issue.first_seen)} · Last seen {formatDateTime(issue.last_seen)}
         </p>
         <h2>What to try</h2>
         <ol className="steps">
           {issue.recommendations.map((step, index) => (
-            <li key={index}>{step}</li>
+            <li key={index}>
+              <MachineText text={step} />
+            </li>
           ))}
         </ol>
         {showMonitor && (
           <button type="button" className="btn btn-ghost" onClick={() => void props.onOpenSystemMonitor()}>
-            {props.systemMonitorLabel}
+            {systemMonitorLabel(props.platform)}
           </button>
         )}
         <AssessmentPanel issue={issue} />
@@ -146,7 +157,9 @@ export function IssueDetailView(props: IssueDetailViewProps) {
         {nonEmpty(issue.evidence) && (
           <details className="tech">
             <summary>Technical details</summary>
-            <pre>{issue.evidence}</pre>
+            <pre>
+              <DirectionalMarks text={issue.evidence} />
+            </pre>
           </details>
         )}
       </article>

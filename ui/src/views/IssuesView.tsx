@@ -1,5 +1,8 @@
+import { useMemo } from 'react';
+import { markDirectionalControls } from '../bidi';
 import { GroupControls } from '../components/GroupControls';
-import { groupFolderPath } from '../grouping';
+import { MachineText } from '../components/MachineText';
+import { buildBuckets, buildServiceGroups, groupFolderPath, isCollapsed, type CollapsedSections } from '../grouping';
 import { formatDateTime } from '../time';
 import { asciiLower } from '../text';
 import type {
@@ -10,8 +13,8 @@ import type {
   ServiceGroup,
   SortWithinMode,
 } from '../types';
-import { BucketIcon, IssueRow } from './IssueRow';
-import { SectionHead, TinyButton } from './ViewParts';
+import { BucketIcon, IssueRow } from '../components/IssueRow';
+import { SectionHead, TinyButton } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {
@@ -27,14 +30,10 @@ export interface IssueActions {
 export interface IssuesViewProps {
   issues: Issue[];
   /** `favorite_group_keys` of the settings; empty while none are loaded. */
-  favoriteGroupKeys: string[];
+  favoriteGroupKeys: readonly string[];
   groupBy: GroupByMode;
   sortWithin: SortWithinMode;
-  /** Derived by App from the issues, favourites and sort mode. */
-  serviceGroups: ServiceGroup[];
-  /** Derived by App; empty while `groupBy` is "service". */
-  buckets: IssueBucket[];
-  isCollapsed: (bucketKey: string) => boolean;
+  collapsedSections: CollapsedSections;
   onToggleCollapsed: (bucketKey: string) => void;
   /** Keyed by the lowercased group key. */
   groupSummaries: ReadonlyMap<string, GroupSummary>;
@@ -50,6 +49,13 @@ export interface IssuesViewProps {
   actions: IssueActions;
 }
 
+/** The view's properties with the arrangement derived from them. */
+interface ArrangedView extends IssuesViewProps {
+  serviceGroups: ServiceGroup[];
+  /** Empty while `groupBy` is "service". */
+  buckets: IssueBucket[];
+}
+
 const LEGEND: { className: string; text: string }[] = [
   { className: 'lg-critical', text: ' Critical' },
   { className: 'lg-warning', text: ' Warning' },
@@ -61,9 +67,9 @@ function openIssueCount(count: number): string {
   return `${count} open issue${count === 1 ? '' : 's'}`;
 }
 
-function Bucket(props: { bucket: IssueBucket; view: IssuesViewProps }) {
+function Bucket(props: { bucket: IssueBucket; view: ArrangedView }) {
   const { bucket, view } = props;
-  const collapsed = view.isCollapsed(bucket.key);
+  const collapsed = isCollapsed(view.collapsedSections, bucket.key);
   return (
     <section className={`bucket tone-${bucket.tone}${collapsed ? ' is-collapsed' : ''}`}>
       <button
@@ -86,7 +92,7 @@ function Bucket(props: { bucket: IssueBucket; view: IssuesViewProps }) {
   );
 }
 
-function IssueList({ issues, view }: { issues: Issue[]; view: IssuesViewProps }) {
+function IssueList({ issues, view }: { issues: Issue[]; view: ArrangedView }) {
   return (
     <div className="issue-list">
       {issues.map((issue) => (
@@ -102,7 +108,7 @@ function IssueList({ issues, view }: { issues: Issue[]; view: IssuesViewProps })
   );
 }
 
-function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: IssuesViewProps }) {
+function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: ArrangedView }) {
   const { group, favorite, view } = props;
   const { actions } = view;
   const summary = view.groupSummaries.get(asciiLower(group.key));
@@ -119,11 +125,14 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Issues
             title="Show only this section"
             onClick={() => view.onFocusGroup(focused ? null : group.key)}
           >
-            <h2>{favorite ? `★ ${group.label}` : group.label}</h2>
+            <h2>
+              {favorite && '★ '}
+              <MachineText text={group.label} />
+            </h2>
           </button>
           {group.pathHint !== null && (
-            <span className="issue-group-path" title={group.pathHint}>
-              {group.pathHint}
+            <span className="issue-group-path" title={markDirectionalControls(group.pathHint)}>
+              <MachineText text={group.pathHint} />
             </span>
           )}
           <span className="issue-group-count">{openIssueCount(group.issues.length)}</span>
@@ -132,7 +141,7 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Issues
               className="issue-group-summary"
               title={summary.generated_at != null ? `Gemini summary · ${formatDateTime(summary.generated_at)}` : 'Gemini summary'}
             >
-              <span className="issue-group-summary-tag">Gemini</span> {summary.summary}
+              <span className="issue-group-summary-tag">Gemini</span> <MachineText text={summary.summary} />
             </p>
           )}
         </div>
@@ -166,7 +175,7 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Issues
   );
 }
 
-function ServiceContent({ view }: { view: IssuesViewProps }) {
+function ServiceContent({ view }: { view: ArrangedView }) {
   const favorites = new Set(view.favoriteGroupKeys.map(asciiLower));
   const groups =
     view.focusedGroupKey === null
@@ -191,12 +200,12 @@ function ServiceContent({ view }: { view: IssuesViewProps }) {
   );
 }
 
-function FocusBar({ view, focusedKey }: { view: IssuesViewProps; focusedKey: string }) {
+function FocusBar({ view, focusedKey }: { view: ArrangedView; focusedKey: string }) {
   const group = view.serviceGroups.find((candidate) => candidate.key === focusedKey);
   return (
     <div className="focus-bar">
       <span>
-        Showing <strong>{group?.label ?? 'section'}</strong>
+        Showing <strong>{group !== undefined ? <MachineText text={group.label} /> : 'section'}</strong>
       </span>
       <button type="button" className="btn btn-ghost" onClick={() => view.onFocusGroup(null)}>
         All locations
@@ -206,7 +215,19 @@ function FocusBar({ view, focusedKey }: { view: IssuesViewProps; focusedKey: str
 }
 
 export function IssuesView(props: IssuesViewProps) {
-  const service = props.groupBy === 'service';
+  const { issues, favoriteGroupKeys, groupBy, sortWithin } = props;
+  // Recomputed only when their inputs change: a refresh that brings the same
+  // issues keeps the same lists, and so the same rows.
+  const serviceGroups = useMemo(
+    () => buildServiceGroups(issues, favoriteGroupKeys, sortWithin),
+    [issues, favoriteGroupKeys, sortWithin],
+  );
+  const buckets = useMemo(
+    () => (groupBy === 'service' ? [] : buildBuckets(issues, groupBy, sortWithin)),
+    [issues, groupBy, sortWithin],
+  );
+  const view: ArrangedView = { ...props, serviceGroups, buckets };
+  const service = groupBy === 'service';
   return (
     <section className="panel">
       <SectionHead
@@ -231,15 +252,15 @@ export function IssuesView(props: IssuesViewProps) {
           </span>
         ))}
       </div>
-      {service && props.focusedGroupKey !== null && <FocusBar view={props} focusedKey={props.focusedGroupKey} />}
+      {service && props.focusedGroupKey !== null && <FocusBar view={view} focusedKey={props.focusedGroupKey} />}
       {props.issues.length === 0 ? (
         <div className="empty">No open issues. Your laptop looks calm.</div>
       ) : service ? (
-        <ServiceContent view={props} />
+        <ServiceContent view={view} />
       ) : (
         <div className="issue-buckets">
-          {props.buckets.map((bucket) => (
-            <Bucket key={bucket.key} bucket={bucket} view={props} />
+          {buckets.map((bucket) => (
+            <Bucket key={bucket.key} bucket={bucket} view={view} />
           ))}
         </div>
       )}

@@ -2,7 +2,9 @@ import { useLayoutEffect, useMemo, useRef } from 'react';
 import { filterLogEntries, logTarget } from '../logs';
 import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
-import { SectionHead } from './ViewParts';
+import { markDirectionalControls } from '../bidi';
+import { MachineText } from '../components/MachineText';
+import { SectionHead } from '../components/ViewParts';
 
 export interface LogsViewProps {
   entries: LogEntry[];
@@ -34,12 +36,17 @@ function LogRow({ entry }: { entry: LogEntry }) {
     <div className={`log-row tone-${level}`} role="listitem">
       <span className="log-time">{logTime(entry.ts)}</span>
       <span className={`log-level log-level-${level}`}>{entry.level}</span>
-      <span className="log-target" title={entry.target}>
-        {logTarget(entry.target)}
+      <span className="log-target" title={markDirectionalControls(entry.target)}>
+        <MachineText text={logTarget(entry.target)} />
       </span>
       <span className="log-message">
-        {entry.message}
-        {entry.fields != null && entry.fields !== '' && <span className="log-fields"> {entry.fields}</span>}
+        <MachineText text={entry.message} />
+        {entry.fields != null && entry.fields !== '' && (
+          <span className="log-fields">
+            {' '}
+            <MachineText text={entry.fields} />
+          </span>
+        )}
       </span>
     </div>
   );

@@ -1,33 +1,27 @@
+import { markDirectionalControls } from '../bidi';
+import { MachineText } from '../components/MachineText';
 import { NumberField } from '../components/NumberField';
 import { shortenHomePath } from '../grouping';
-import { defaultEventChannels } from '../demo';
+import { defaultEventChannels } from '../defaults';
 import { mergePathList, removePath } from '../settingsEdits';
 import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from '../targets';
 import type { AppSettings, DiscoveredLocation, LatencyTarget, SettingsChange } from '../types';
-import { GeminiSettingsCard, type GeminiSettingsCardProps } from './GeminiSettingsCard';
-import { PrefList, SettingsCard, SettingSwitch } from './SettingsControls';
-import { onEnter, SectionHead } from './ViewParts';
+import { GeminiSettingsCard, type GeminiSettingsCardProps } from '../components/GeminiSettingsCard';
+import { PrefList, SettingsCard, SettingSwitch, type PrefRow } from '../components/SettingsControls';
+import { onEnter, SectionHead } from '../components/ViewParts';
 
-export interface SettingsViewProps {
-  settings: AppSettings;
-  /** The platform name as get_platform answered ("linux" here, "other" until known). */
-  platform: string;
+type Save = (change: SettingsChange) => Promise<boolean>;
+
+/** The settings view's actions, each handed on only to the card that calls it. */
+export interface SettingsActions {
   /** `saveSettings`: applies the change to the newest record and saves it; true when saved. */
-  saveSettings: (change: SettingsChange) => Promise<boolean>;
+  saveSettings: Save;
   /** `pickPaths`: the file dialog (a text prompt in demo mode); rejects when the dialog fails. */
   pickPaths: (directory: boolean, title: string) => Promise<string[]>;
   showToast: (text: string) => void;
-  latencyUrlInput: string;
-  latencyLabelInput: string;
-  channelInput: string;
-  onLatencyUrlInputChange: (text: string) => void;
-  onLatencyLabelInputChange: (text: string) => void;
-  onChannelInputChange: (text: string) => void;
-  /** None while the discovery panel is closed. */
-  discoveredLocations: DiscoveredLocation[] | null;
-  discovering: boolean;
-  /** Ticked paths in ticking order. */
-  discoverSelection: string[];
+  setLatencyUrlInput: (text: string) => void;
+  setLatencyLabelInput: (text: string) => void;
+  setChannelInput: (text: string) => void;
   toggleDiscovery: () => Promise<void>;
   toggleDiscoveredPath: (path: string) => void;
   addDiscoveredSelection: () => Promise<void>;
@@ -35,8 +29,28 @@ export interface SettingsViewProps {
   removeExcludedLocation: (path: string) => Promise<void>;
   unignoreGroup: (key: string) => Promise<void>;
   unignoreLogPath: (path: string) => Promise<void>;
-  onCheckNow: () => void;
-  onExportForIt: () => Promise<void>;
+  checkNow: () => void;
+  copyExportForIt: () => Promise<void>;
+}
+
+/** The discovery panel's state. */
+export interface Discovery {
+  /** None while the discovery panel is closed. */
+  discoveredLocations: DiscoveredLocation[] | null;
+  discovering: boolean;
+  /** Ticked paths in ticking order. */
+  discoverSelection: string[];
+}
+
+export interface SettingsViewProps {
+  settings: AppSettings;
+  /** The platform name as get_platform answered ("linux" here, "other" until known). */
+  platform: string;
+  latencyUrlInput: string;
+  latencyLabelInput: string;
+  channelInput: string;
+  discovery: Discovery;
+  actions: SettingsActions;
   /** Everything the Gemini card needs but the settings and the save. */
   gemini: Omit<GeminiSettingsCardProps, 'settings' | 'saveSettings'>;
 }
@@ -86,7 +100,9 @@ function ignoredSectionText(key: string): string {
   return `Section · ${/^log:/i.test(key) ? key.slice(4) : key}`;
 }
 
-function AppCard({ props }: { props: SettingsViewProps }) {
+type SwitchField = (typeof SWITCHES)[number]['field'];
+
+function AppCard({ settings, saveSettings }: { settings: Pick<AppSettings, SwitchField>; saveSettings: Save }) {
   return (
     <SettingsCard title="App & notifications" line="Startup behavior and when Quorvex should interrupt you.">
       {SWITCHES.map((row) => (
@@ -94,19 +110,23 @@ function AppCard({ props }: { props: SettingsViewProps }) {
           key={row.field}
           title={row.title}
           line={row.line}
-          on={props.settings[row.field]}
+          on={settings[row.field]}
           ariaLabel={row.ariaLabel}
-          onToggle={() => void props.saveSettings((base) => ({ ...base, [row.field]: !base[row.field] }))}
+          onToggle={() => void saveSettings((base) => ({ ...base, [row.field]: !base[row.field] }))}
         />
       ))}
     </SettingsCard>
   );
 }
 
-function DiscoveryPanel({ props }: { props: SettingsViewProps }) {
-  const locations = props.discoveredLocations;
+function DiscoveryPanel(props: {
+  discovery: Discovery;
+  toggleDiscoveredPath: (path: string) => void;
+  addDiscoveredSelection: () => Promise<void>;
+}) {
+  const locations = props.discovery.discoveredLocations;
   if (locations === null) return null;
-  const selected = props.discoverSelection;
+  const selected = props.discovery.discoverSelection;
   return (
     <div className="discover-panel">
       {locations.length === 0 ? (
@@ -125,10 +145,12 @@ function DiscoveryPanel({ props }: { props: SettingsViewProps }) {
                     onChange={() => props.toggleDiscoveredPath(location.path)}
                   />
                   <span className="discover-meta">
-                    <span className="discover-label" title={location.path}>
-                      {location.label}
+                    <span className="discover-label" title={markDirectionalControls(location.path)}>
+                      <MachineText text={location.label} />
                     </span>
-                    <span className="discover-path">{location.display_path}</span>
+                    <span className="discover-path">
+                      <MachineText text={location.display_path} />
+                    </span>
                   </span>
                   <span className="discover-count">{discoveredMeta(location)}</span>
                 </label>
@@ -149,125 +171,180 @@ function DiscoveryPanel({ props }: { props: SettingsViewProps }) {
   );
 }
 
-function LogWatchingCard({ props }: { props: SettingsViewProps }) {
-  const { settings } = props;
-  const addLocation = async (field: PathListField, directory: boolean, title: string, failure: string) => {
-    let paths: string[];
-    try {
-      paths = await props.pickPaths(directory, title);
-    } catch (error) {
-      console.error(failure, error);
-      props.showToast(failure);
-      return;
-    }
-    if (paths.length === 0) return;
-    await props.saveSettings((base) => ({ ...base, [field]: mergePathList(base[field], paths) }));
-  };
-  const addWatched = (directory: boolean) =>
-    void addLocation(
-      'file_log_paths',
-      directory,
-      directory ? 'Choose a log folder to watch' : 'Choose a log file to watch',
-      'Could not add location',
-    );
-  const addExcluded = (directory: boolean) =>
-    void addLocation(
-      'excluded_log_paths',
-      directory,
-      directory ? 'Choose a folder to exclude from scans' : 'Choose a log file to exclude from scans',
-      'Could not exclude location',
-    );
-  const discoveryLabel = props.discovering
+/** The rows of a path list, each shown shortened with the whole path as its tooltip. */
+function pathRows(paths: string[], remove: (path: string) => Promise<unknown>): PrefRow[] {
+  return paths.map((path, index) => ({
+    key: `${index}:${path}`,
+    text: shortenHomePath(path),
+    tooltip: path,
+    onRemove: () => void remove(path),
+  }));
+}
+
+type PathActions = Pick<SettingsActions, 'pickPaths' | 'showToast' | 'saveSettings'>;
+
+/** Picks paths with the dialog and adds them to a list; no path ends it silently. */
+async function addLocation(actions: PathActions, field: PathListField, directory: boolean, title: string, failure: string) {
+  let paths: string[];
+  try {
+    paths = await actions.pickPaths(directory, title);
+  } catch (error) {
+    console.error(failure, error);
+    actions.showToast(failure);
+    return;
+  }
+  if (paths.length === 0) return;
+  await actions.saveSettings((base) => ({ ...base, [field]: mergePathList(base[field], paths) }));
+}
+
+const addWatchedLocation = (actions: PathActions, directory: boolean) =>
+  void addLocation(
+    actions,
+    'file_log_paths',
+    directory,
+    directory ? 'Choose a log folder to watch' : 'Choose a log file to watch',
+    'Could not add location',
+  );
+
+const addExcludedLocation = (actions: PathActions, directory: boolean) =>
+  void addLocation(
+    actions,
+    'excluded_log_paths',
+    directory,
+    directory ? 'Choose a folder to exclude from scans' : 'Choose a log file to exclude from scans',
+    'Could not exclude location',
+  );
+
+function WatchedField(props: {
+  paths: string[];
+  platform: string;
+  discovery: Discovery;
+  actions: PathActions & Pick<SettingsActions, 'toggleDiscovery' | 'toggleDiscoveredPath' | 'addDiscoveredSelection'>;
+}) {
+  const { discovery, actions } = props;
+  const discoveryLabel = discovery.discovering
     ? 'Discovering…'
-    : props.discoveredLocations !== null
+    : discovery.discoveredLocations !== null
       ? 'Hide discovered'
       : 'Discover locations…';
-  const ignoredRows = [
-    ...settings.ignored_group_keys.map((key) => ({
+  return (
+    <div className="field">
+      <span className="field-title">Watched locations</span>
+      <p className="field-hint">{WATCHED_HINTS[props.platform] ?? MACOS_WATCHED_HINT}</p>
+      <div className="path-add-row">
+        <button type="button" className="btn btn-primary" onClick={() => addWatchedLocation(actions, true)}>
+          Add folder…
+        </button>
+        <button type="button" className="btn btn-ghost" onClick={() => addWatchedLocation(actions, false)}>
+          Add log file…
+        </button>
+        <button
+          type="button"
+          className="btn btn-ghost"
+          disabled={discovery.discovering}
+          onClick={() => void actions.toggleDiscovery()}
+        >
+          {discoveryLabel}
+        </button>
+      </div>
+      <DiscoveryPanel
+        discovery={discovery}
+        toggleDiscoveredPath={actions.toggleDiscoveredPath}
+        addDiscoveredSelection={actions.addDiscoveredSelection}
+      />
+      <PrefList
+        emptyText="No watched locations yet."
+        rows={pathRows(props.paths, (path) =>
+          actions.saveSettings((base) => ({ ...base, file_log_paths: removePath(base.file_log_paths, path) })),
+        )}
+      />
+    </div>
+  );
+}
+
+function ExcludedField(props: {
+  paths: string[];
+  actions: PathActions & Pick<SettingsActions, 'removeExcludedLocation'>;
+}) {
+  const { actions } = props;
+  return (
+    <div className="field">
+      <span className="field-title">Excluded locations</span>
+      <p className="field-hint">Never scanned. You can also Exclude from the Issues page.</p>
+      <div className="path-add-row">
+        <button type="button" className="btn btn-primary" onClick={() => addExcludedLocation(actions, true)}>
+          Exclude folder…
+        </button>
+        <button type="button" className="btn btn-ghost" onClick={() => addExcludedLocation(actions, false)}>
+          Exclude log file…
+        </button>
+      </div>
+      <PrefList
+        emptyText="Nothing excluded."
+        rows={pathRows(props.paths, actions.removeExcludedLocation)}
+      />
+    </div>
+  );
+}
+
+function IgnoredField(props: {
+  groupKeys: string[];
+  logPaths: string[];
+  actions: Pick<SettingsActions, 'unignoreGroup' | 'unignoreLogPath'>;
+}) {
+  const { actions } = props;
+  const rows = [
+    ...props.groupKeys.map((key) => ({
       key: `group:${key}`,
       text: ignoredSectionText(key),
       tooltip: key,
-      onRemove: () => void props.unignoreGroup(key),
+      onRemove: () => void actions.unignoreGroup(key),
     })),
-    ...settings.ignored_log_paths.map((path) => ({
+    ...props.logPaths.map((path) => ({
       key: `path:${path}`,
       text: shortenHomePath(path),
       tooltip: path,
-      onRemove: () => void props.unignoreLogPath(path),
+      onRemove: () => void actions.unignoreLogPath(path),
     })),
   ];
+  if (rows.length === 0) return null;
+  return (
+    <div className="field">
+      <span className="field-title">Ignored sections and logs</span>
+      <p className="field-hint">Hidden from Issues until removed here. Still scanned unless excluded.</p>
+      <PrefList rows={rows} />
+    </div>
+  );
+}
+
+function LogWatchingCard(props: {
+  settings: Pick<AppSettings, 'file_log_paths' | 'excluded_log_paths' | 'ignored_group_keys' | 'ignored_log_paths'>;
+  platform: string;
+  discovery: Discovery;
+  actions: SettingsActions;
+}) {
+  const { settings, actions } = props;
   return (
     <SettingsCard title="Log watching" line="Folders and files Quorvex scans for problems.">
-      <div className="field">
-        <span className="field-title">Watched locations</span>
-        <p className="field-hint">{WATCHED_HINTS[props.platform] ?? MACOS_WATCHED_HINT}</p>
-        <div className="path-add-row">
-          <button type="button" className="btn btn-primary" onClick={() => addWatched(true)}>
-            Add folder…
-          </button>
-          <button type="button" className="btn btn-ghost" onClick={() => addWatched(false)}>
-            Add log file…
-          </button>
-          <button
-            type="button"
-            className="btn btn-ghost"
-            disabled={props.discovering}
-            onClick={() => void props.toggleDiscovery()}
-          >
-            {discoveryLabel}
-          </button>
-        </div>
-        <DiscoveryPanel props={props} />
-        <PrefList
-          emptyText="No watched locations yet."
-          rows={settings.file_log_paths.map((path, index) => ({
-            key: `${index}:${path}`,
-            text: shortenHomePath(path),
-            tooltip: path,
-            onRemove: () =>
-              void props.saveSettings((base) => ({ ...base, file_log_paths: removePath(base.file_log_paths, path) })),
-          }))}
-        />
-      </div>
-      <div className="field">
-        <span className="field-title">Excluded locations</span>
-        <p className="field-hint">Never scanned. You can also Exclude from the Issues page.</p>
-        <div className="path-add-row">
-          <button type="button" className="btn btn-primary" onClick={() => addExcluded(true)}>
-            Exclude folder…
-          </button>
-          <button type="button" className="btn btn-ghost" onClick={() => addExcluded(false)}>
-            Exclude log file…
-          </button>
-        </div>
-        <PrefList
-          emptyText="Nothing excluded."
-          rows={settings.excluded_log_paths.map((path, index) => ({
-            key: `${index}:${path}`,
-            text: shortenHomePath(path),
-            tooltip: path,
-            onRemove: () => void props.removeExcludedLocation(path),
-          }))}
-        />
-      </div>
-      {ignoredRows.length > 0 && (
-        <div className="field">
-          <span className="field-title">Ignored sections and logs</span>
-          <p className="field-hint">Hidden from Issues until removed here. Still scanned unless excluded.</p>
-          <PrefList rows={ignoredRows} />
-        </div>
-      )}
+      <WatchedField paths={settings.file_log_paths} platform={props.platform} discovery={props.discovery} actions={actions} />
+      <ExcludedField paths={settings.excluded_log_paths} actions={actions} />
+      <IgnoredField groupKeys={settings.ignored_group_keys} logPaths={settings.ignored_log_paths} actions={actions} />
     </SettingsCard>
   );
 }
 
-function EventViewerCard({ props }: { props: SettingsViewProps }) {
-  const channels = props.settings.event_channels;
+function EventViewerCard(props: {
+  channels: string[];
+  channelInput: string;
+  saveSettings: Save;
+  setChannelInput: (text: string) => void;
+}) {
+  const { channels } = props;
   const addChannel = async () => {
     const channel = props.channelInput.trim();
     if (channel === '') return;
     const saved = await props.saveSettings((base) => ({ ...base, event_channels: mergePathList(base.event_channels, [channel]) }));
-    if (saved) props.onChannelInputChange('');
+    if (saved) props.setChannelInput('');
   };
   const restore = () => void props.saveSettings((base) => ({ ...base, event_channels: [...defaultEventChannels] }));
   return (
@@ -279,7 +356,7 @@ function EventViewerCard({ props }: { props: SettingsViewProps }) {
           placeholder="Channel name, e.g. System"
           aria-label="Channel name"
           value={props.channelInput}
-          onChange={(event) => props.onChannelInputChange(event.target.value)}
+          onChange={(event) => props.setChannelInput(event.target.value)}
           onKeyDown={onEnter(() => void addChannel())}
         />
         <button type="button" className="btn btn-primary" onClick={() => void addChannel()}>
@@ -306,11 +383,11 @@ function EventViewerCard({ props }: { props: SettingsViewProps }) {
   );
 }
 
-function TargetRow({ target, props }: { target: LatencyTarget; props: SettingsViewProps }) {
+function TargetRow({ target, saveSettings }: { target: LatencyTarget; saveSettings: Save }) {
   const filled = target.label !== '' ? target.label : defaultTargetLabel(target.url);
   const rename = (text: string) => {
     if (text.trim() === filled) return;
-    void props.saveSettings((base) => ({ ...base, latency_targets: renameLatencyTarget(base.latency_targets, target.url, text) }));
+    void saveSettings((base) => ({ ...base, latency_targets: renameLatencyTarget(base.latency_targets, target.url, text) }));
   };
   return (
     <li className="latency-pref-item" title={target.url}>
@@ -331,7 +408,7 @@ function TargetRow({ target, props }: { target: LatencyTarget; props: SettingsVi
         type="button"
         className="btn btn-ghost btn-tiny"
         onClick={() =>
-          void props.saveSettings((base) => ({ ...base, latency_targets: removeLatencyTarget(base.latency_targets, target.url) }))
+          void saveSettings((base) => ({ ...base, latency_targets: removeLatencyTarget(base.latency_targets, target.url) }))
         }
       >
         Remove
@@ -340,23 +417,28 @@ function TargetRow({ target, props }: { target: LatencyTarget; props: SettingsVi
   );
 }
 
-function ReachabilityCard({ props }: { props: SettingsViewProps }) {
-  const targets = props.settings.latency_targets;
+function ReachabilityCard(props: {
+  targets: LatencyTarget[];
+  latencyUrlInput: string;
+  latencyLabelInput: string;
+  actions: Pick<SettingsActions, 'saveSettings' | 'showToast' | 'setLatencyUrlInput' | 'setLatencyLabelInput'>;
+}) {
+  const { targets, actions } = props;
   const addTarget = async () => {
     const url = normalizeTargetUrl(props.latencyUrlInput);
     if (url === null) {
-      props.showToast('Enter a valid http(s) URL');
+      actions.showToast('Enter a valid http(s) URL');
       return;
     }
     const typedLabel = props.latencyLabelInput.trim();
     const label = typedLabel !== '' ? typedLabel : defaultTargetLabel(url);
-    const saved = await props.saveSettings((base) => ({
+    const saved = await actions.saveSettings((base) => ({
       ...base,
       latency_targets: upsertLatencyTarget(base.latency_targets, url, label),
     }));
     if (!saved) return;
-    props.onLatencyUrlInputChange('');
-    props.onLatencyLabelInputChange('');
+    actions.setLatencyUrlInput('');
+    actions.setLatencyLabelInput('');
   };
   return (
     <SettingsCard title="Internet reachability" line="HTTPS endpoints timed on each check.">
@@ -369,14 +451,14 @@ function ReachabilityCard({ props }: { props: SettingsViewProps }) {
           placeholder="Friendly name (e.g. My site)"
           aria-label="Friendly name"
           value={props.latencyLabelInput}
-          onChange={(event) => props.onLatencyLabelInputChange(event.target.value)}
+          onChange={(event) => actions.setLatencyLabelInput(event.target.value)}
         />
         <input
           type="url"
           placeholder="https://example.com"
           aria-label="URL"
           value={props.latencyUrlInput}
-          onChange={(event) => props.onLatencyUrlInputChange(event.target.value)}
+          onChange={(event) => actions.setLatencyUrlInput(event.target.value)}
           onKeyDown={onEnter(() => void addTarget())}
         />
         <button type="button" className="btn btn-primary" onClick={() => void addTarget()}>
@@ -388,7 +470,7 @@ function ReachabilityCard({ props }: { props: SettingsViewProps }) {
       ) : (
         <ul className="latency-pref-list">
           {targets.map((target, index) => (
-            <TargetRow key={`${index}:${target.url}`} target={target} props={props} />
+            <TargetRow key={`${index}:${target.url}`} target={target} saveSettings={actions.saveSettings} />
           ))}
         </ul>
       )}
@@ -396,15 +478,19 @@ function ReachabilityCard({ props }: { props: SettingsViewProps }) {
   );
 }
 
-function DataCard({ props }: { props: SettingsViewProps }) {
+function DataCard(props: {
+  settings: AppSettings;
+  actions: Pick<SettingsActions, 'saveSettings' | 'checkNow' | 'copyExportForIt'>;
+}) {
+  const { actions } = props;
   return (
     <SettingsCard title="Data & actions" line="History retention and manual tools.">
-      <NumberField field="retention_days" settings={props.settings} saveSettings={props.saveSettings} />
+      <NumberField field="retention_days" settings={props.settings} saveSettings={actions.saveSettings} />
       <div className="cta-row">
-        <button type="button" className="btn btn-primary" onClick={props.onCheckNow}>
+        <button type="button" className="btn btn-primary" onClick={actions.checkNow}>
           Check now
         </button>
-        <button type="button" className="btn btn-ghost" onClick={() => void props.onExportForIt()}>
+        <button type="button" className="btn btn-ghost" onClick={() => void actions.copyExportForIt()}>
           Export JSON for IT
         </button>
       </div>
@@ -413,16 +499,29 @@ function DataCard({ props }: { props: SettingsViewProps }) {
 }
 
 export function SettingsView(props: SettingsViewProps) {
+  const { settings, actions } = props;
   return (
     <section className="panel">
       <SectionHead title="Settings" line="Keep Quorvex quiet, useful, and local." />
       <div className="settings-stack">
-        <AppCard props={props} />
-        <LogWatchingCard props={props} />
-        {props.platform === 'windows' && <EventViewerCard props={props} />}
-        <ReachabilityCard props={props} />
-        <GeminiSettingsCard {...props.gemini} settings={props.settings} saveSettings={props.saveSettings} />
-        <DataCard props={props} />
+        <AppCard settings={settings} saveSettings={actions.saveSettings} />
+        <LogWatchingCard settings={settings} platform={props.platform} discovery={props.discovery} actions={actions} />
+        {props.platform === 'windows' && (
+          <EventViewerCard
+            channels={settings.event_channels}
+            channelInput={props.channelInput}
+            saveSettings={actions.saveSettings}
+            setChannelInput={actions.setChannelInput}
+          />
+        )}
+        <ReachabilityCard
+          targets={settings.latency_targets}
+          latencyUrlInput={props.latencyUrlInput}
+          latencyLabelInput={props.latencyLabelInput}
+          actions={actions}
+        />
+        <GeminiSettingsCard {...props.gemini} settings={settings} saveSettings={actions.saveSettings} />
+        <DataCard settings={settings} actions={actions} />
       </div>
     </section>
   );

@@ -3,7 +3,7 @@ import { formatDateTime } from '../time';
 import { scoreLabel, scoreTone } from '../frame';
 import { barHeight, bucketTimeline, placeTicks, timelineTicks, type TickPlacement, type TimelineTick } from '../timeline';
 import type { TimelineHours, TimelineHover, TimelinePoint } from '../types';
-import { SectionHead } from './ViewParts';
+import { SectionHead } from '../components/ViewParts';
 
 export interface TimelineViewProps {
   points: TimelinePoint[];

@@ -1,0 +1,195 @@
+#include "core/error.hpp"
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
+
+namespace quorvex_lib {
+namespace {
+
+Result<int> parse_positive(int value) {
+  if (value <= 0) return fail("not positive");
+  return value;
+}
+
+Result<int> doubled(int value) {
+  const int checked = TRY_CONTEXT(parse_positive(value), "read value");
+  return checked * 2;
+}
+
+TEST(Error, ChainIsOutermostFirst) {
+  auto result = doubled(-1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(), "read value");
+  EXPECT_EQ(result.error().chain(), "read value: not positive");
+  EXPECT_EQ(doubled(4).value(), 8);
+}
+
+TEST(Time, TimestampTextUsesFewestExactFractionDigits) {
+  struct Case {
+    time::Instant instant;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, 0}, "1970-01-01T00:00:00+00:00"},
+      {{1772352902, 412'000'000}, "2026-03-01T08:15:02.412+00:00"},
+      {{1772352902, 412'870'000}, "2026-03-01T08:15:02.412870+00:00"},
+      {{1772352902, 412'870'001}, "2026-03-01T08:15:02.412870001+00:00"},
+      {{-1, 0}, "1969-12-31T23:59:59+00:00"},
+      {{std::numeric_limits<std::int64_t>::min(), 0}, "0001-01-01T00:00:00+00:00"},
+      {{std::numeric_limits<std::int64_t>::max(), 0}, "9999-12-31T23:59:59.999999999+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(time::format_timestamp(c.instant), c.text);
+    if (c.instant.seconds >= time::kMinSeconds && c.instant.seconds <= time::kMaxSeconds) {
+      EXPECT_EQ(time::parse_timestamp(c.text), c.instant) << c.text;
+    }
+  }
+  EXPECT_EQ(time::day_key({1772352902, 0}), "2026-03-01");
+}
+
+TEST(Time, ParseRejectsMalformedAndNonexistentDates) {
+  for (const char* text : {"2026-02-29T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:00:00", "2026-01-01 00:00:00Z",
+                           "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00.1234567890Z", "2026-01-01T00:00:00+2400"}) {
+    EXPECT_FALSE(time::parse_timestamp(text)) << text;
+  }
+  EXPECT_EQ(time::parse_timestamp("2024-02-29T10:00:00+02:00")->seconds,
+            time::days_from_civil(2024, 2, 29) * 86400 + 8 * 3600);
+}
+
+TEST(Time, ArithmeticSaturatesAndClamps) {
+  const time::Instant start{0, 5};
+  EXPECT_EQ(time::add_seconds(start, std::numeric_limits<std::int64_t>::min()).seconds, time::kMinSeconds);
+  EXPECT_EQ(time::add_seconds(start, std::numeric_limits<std::int64_t>::max()).seconds, time::kMaxSeconds);
+  EXPECT_EQ(time::add_seconds(start, -time::saturating_mul(std::numeric_limits<std::int64_t>::max(), 3600)).seconds,
+            time::kMinSeconds);
+}
+
+TEST(Text, TrimUsesUnicodeWhiteSpace) {
+  EXPECT_EQ(text::trim(" \t\u00a0\u3000name\u2028\n"), "name");
+  EXPECT_EQ(text::trim("\xff "), "\xff");
+  EXPECT_EQ(text::trim("   "), "");
+  EXPECT_TRUE(text::is_blank("\u2003"));
+}
+
+TEST(Text, CaseFoldingIsAsciiOnly) {
+  EXPECT_EQ(text::ascii_lower("ÄBC-Ä"), "Äbc-Ä");
+  EXPECT_TRUE(text::equals_ignore_ascii_case("Critical", "CRITICAL"));
+  EXPECT_FALSE(text::equals_ignore_ascii_case("ä", "Ä"));
+}
+
+TEST(Text, LossyDecodeReplacesMaximalInvalidSubparts) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xe9", "caf\uFFFD"},
+      {"\xe2\x82", "\uFFFD"},
+      {"\xe2\x82x", "\uFFFDx"},
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xf0\x9f\x98\x80", "\U0001F600"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::decode_lossy(c.bytes), c.text);
+    EXPECT_EQ(text::is_valid_utf8(c.bytes), c.bytes == c.text);
+  }
+}
+
+TEST(Text, IncompleteSuffixIsOnlyAValidPrefix) {
+  EXPECT_EQ(text::incomplete_utf8_suffix("ab\xe2\x82"), 2u);
+  EXPECT_EQ(text::incomplete_utf8_suffix("ab\xf0"), 1u);
+  EXPECT_EQ(text::incomplete_utf8_suffix("ab\xe2\x82\xac"), 0u);
+  EXPECT_EQ(text::incomplete_utf8_suffix("ab\xff"), 0u);
+  EXPECT_EQ(text::incomplete_utf8_suffix("ab\xe0\x80"), 0u);
+}
+
+TEST(Text, CutsLandOnCharacterBoundaries) {
+  EXPECT_EQ(text::cut_bytes("aé", 2), "a");
+  EXPECT_EQ(text::cut_bytes("aé", 3), "aé");
+  EXPECT_EQ(text::prefix_chars("héllo", 2), "hé");
+  EXPECT_EQ(text::char_count("héllo"), 5u);
+}
+
+TEST(Text, DirectionalControlsBecomeTheirMarks) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"invoice\u202Egpj.exe", "invoice\u27E8U+202E\u27E9gpj.exe"},
+      {"\u200E\u200F\u061C", "\u27E8U+200E\u27E9\u27E8U+200F\u27E9\u27E8U+061C\u27E9"},
+      {"\u202A\u202D\u2066\u2069", "\u27E8U+202A\u27E9\u27E8U+202D\u27E9\u27E8U+2066\u27E9\u27E8U+2069\u27E9"},
+      // Neighbours of the ranges, right-to-left letters and bytes that are not UTF-8 stay.
+      {"\u200D\u2029\u2065\u206A \u05D0 \xFF", "\u200D\u2029\u2065\u206A \u05D0 \xFF"},
+      {"/var/log/syslog", "/var/log/syslog"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::mark_directional_controls(c.in), c.out) << c.in;
+}
+
+TEST(Json, FloatsPrintShortestWithWholeNumberRule) {
+  json::Json record = json::Json::object();
+  record["a"] = json::f32(12.3f);
+  record["b"] = json::f32(100.0f);
+  record["c"] = json::f32(0.1f);
+  record["d"] = json::f32(std::numeric_limits<float>::quiet_NaN());
+  record["e"] = json::f64(std::numeric_limits<double>::infinity());
+  record["f"] = json::optional(std::optional<int>{});
+  EXPECT_EQ(json::dump(record), R"({"a":12.3,"b":100.0,"c":0.1,"d":null,"e":null,"f":null})");
+  EXPECT_EQ(json::dump(json::Json("bad \xff")), "\"bad \xEF\xBF\xBD\"");
+}
+
+TEST(Files, PrivateFilesAndFolders) {
+  const quorvex_test::TempDir dir;
+  const auto nested = dir / "a/b";
+  ASSERT_TRUE(files::ensure_private_dir(nested));
+  struct stat info {};
+  ASSERT_EQ(::stat(nested.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_TRUE(files::ensure_private_dir(dir.path()));
+  ASSERT_EQ(::stat(dir.path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u) << "an existing folder is never chmod-ed";
+
+  const auto target = nested / "file.json";
+  ASSERT_TRUE(files::write_private_file_atomic(target, "one"));
+  ASSERT_TRUE(files::write_private_file_atomic(target, "two"));
+  EXPECT_EQ(quorvex_test::read_text(target), "two");
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  EXPECT_FALSE(files::write_private_file_if_absent(target, "three").value());
+  EXPECT_EQ(quorvex_test::read_text(target), "two");
+  EXPECT_TRUE(files::write_private_file_if_absent(nested / "new", "fresh").value());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(nested), {}), 2) << "no temporary file left";
+
+  EXPECT_FALSE(files::write_private_file_atomic(dir / "missing/x", "y"));
+}
+
+TEST(Files, MissingParentsOfAPrivateFolderGetTheDefaultMode) {
+  const quorvex_test::TempDir dir;
+  const mode_t mask = ::umask(0);
+  const auto made = files::ensure_private_dir(dir / "p/q/r/");
+  ::umask(mask);
+  ASSERT_TRUE(made) << made.error().chain();
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode_of(dir / "p"), 0777u);
+  EXPECT_EQ(mode_of(dir / "p/q"), 0777u);
+  // A trailing slash still names the folder that must be private.
+  EXPECT_EQ(mode_of(dir / "p/q/r"), 0700u);
+}
+
+}  // namespace
+}  // namespace quorvex_lib

@@ -1,0 +1,45 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { sampleLogEntries } from '../demo';
+import { appendLiveEntry, clearLogs, refreshLogs, setLogLevelFilter, setLogsPaused } from './logs';
+import { bench } from './testing';
+
+afterEach(() => vi.restoreAllMocks());
+
+const entries = sampleLogEntries();
+const live = { ...entries[0]!, id: 99, message: 'scan complete' };
+
+describe('the activity log', () => {
+  it('Refresh replaces the list with the newest 2,000; a failure keeps it', async () => {
+    const { ctx, state, calls } = bench({ get_logs: { ok: entries } });
+    await refreshLogs(ctx);
+    expect(calls).toEqual([['get_logs', { limit: 2000, sinceId: null, level: null }]]);
+    expect(state().logEntries).toBe(entries);
+
+    const failing = bench({ get_logs: { fail: 'busy' } }, { logEntries: entries });
+    await refreshLogs(failing.ctx);
+    expect(failing.state().logEntries).toBe(entries);
+    expect(failing.state().toastText).toBeNull();
+  });
+
+  it.each([
+    [{ ok: null }, [], 'Logs cleared'],
+    [{ fail: 'locked' }, entries, 'Could not clear logs'],
+  ])('Clear (%j) leaves %j and toasts', async (answer, left, toast) => {
+    const { ctx, state } = bench({ clear_logs: answer }, { logEntries: entries });
+    await clearLogs(ctx);
+    expect(state().logEntries).toEqual(left);
+    expect(state().toastText).toBe(toast);
+  });
+
+  it('a live entry is appended, and dropped while paused', () => {
+    const { ctx, state } = bench({}, { logEntries: entries });
+    appendLiveEntry(ctx, live);
+    expect(state().logEntries.map((entry) => entry.id)).toEqual([1, 2, 3, 4, 5, 6, 99]);
+    setLogsPaused(ctx, true);
+    appendLiveEntry(ctx, { ...live, id: 100 });
+    expect(state().logEntries).toHaveLength(7);
+    setLogsPaused(ctx, false);
+    setLogLevelFilter(ctx, 'warn');
+    expect(state()).toMatchObject({ logsPaused: false, logLevelFilter: 'warn' });
+  });
+});

@@ -1,0 +1,27 @@
+import type { ViewKey } from '../types';
+import type { ActionContext } from './context';
+
+/** The views "app://navigate" may name; "detail" is not one of them. */
+const navigationTargets = new Set<string>(['home', 'issues', 'timeline', 'logs', 'gemini', 'settings']);
+
+/** A sidebar button: the view already shown changes nothing. */
+export function navigate(ctx: ActionContext, view: ViewKey) {
+  if (view !== ctx.state().view) ctx.dispatch({ view });
+}
+
+export function showIssues(ctx: ActionContext) {
+  ctx.dispatch({ view: 'issues' });
+}
+
+export function showSettings(ctx: ActionContext) {
+  ctx.dispatch({ view: 'settings' });
+}
+
+export function openIssue(ctx: ActionContext, id: string) {
+  ctx.dispatch({ selectedIssueId: id, view: 'detail' });
+}
+
+/** "app://navigate": any payload that is no navigation target is ignored. */
+export function followNavigation(ctx: ActionContext, payload: unknown) {
+  if (typeof payload === 'string' && navigationTargets.has(payload)) ctx.dispatch({ view: payload as ViewKey });
+}

@@ -1,0 +1,33 @@
+// Text that comes from the machine (paths, file names, log lines, titles,
+// summaries, replies): set apart from the page's own words around it, and
+// with each directional control drawn as a mark in a box of its own, so no
+// name can pose as another. The control stays in the text, so copying and
+// searching give what the machine wrote; the mark itself is drawn by the
+// stylesheet and is never part of the text.
+import { splitDirectionalControls } from '../bidi';
+
+/** The text with its directional controls boxed and marked, for a place that is already an isolated block. */
+export function DirectionalMarks({ text }: { text: string }) {
+  return (
+    <>
+      {splitDirectionalControls(text).map((piece, index) =>
+        piece.kind === 'text' ? (
+          piece.text
+        ) : (
+          <bdi key={index} className="bidi-control" data-mark={piece.mark}>
+            {piece.text}
+          </bdi>
+        ),
+      )}
+    </>
+  );
+}
+
+/** Machine text inside a line of the page's own text: isolated, its controls marked. */
+export function MachineText({ text }: { text: string }) {
+  return (
+    <bdi className="machine-text">
+      <DirectionalMarks text={text} />
+    </bdi>
+  );
+}
