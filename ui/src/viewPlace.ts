@@ -71,6 +71,8 @@ export function useViewPlace(view: ViewKey): RefObject<HTMLElement | null> {
   }, []);
 
   useLayoutEffect(() => {
+    // An issue opened from elsewhere (the Gemini queue) was not left in the list.
+    if (view === 'detail' && viewShown.current !== 'issues') opened.current = null;
     viewShown.current = view;
     const place = returningToIssues && view === 'issues' ? opened.current : null;
     returningToIssues = false;
