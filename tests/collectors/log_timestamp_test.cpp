@@ -6,9 +6,11 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/time.hpp"
 #include "core/zone.hpp"
+#include "support/shared_fixture.hpp"
 
 namespace quorvex_lib::collectors::filelog {
 namespace {
@@ -243,6 +245,21 @@ TEST_F(LogTimestamp, AmOrPmAfterTheTimeMovesOnlyHoursOneToTwelve) {
       {"Dec 16 11:05:09 pm1 sshd[12]: failed", "2023-12-16T10:05:09+00:00"},
       {"Dec 16 11:05:09 PM app: failed", "2023-12-16T10:05:09+00:00"},
   });
+}
+
+// The web interface reads the start of a log line with its own reader; both
+// must put the same line at the same instant.
+TEST_F(LogTimestamp, TwelveHourClockMatchesTheWebTable) {
+  const auto fixture = quorvex_test::read_shared_fixture("log_line_times.json");
+  use_zone(fixture.at("posix_zone").get<std::string>().c_str());
+  std::vector<Case> cases;
+  for (const auto& row : fixture.at("rows")) {
+    const auto& utc = row.at("utc");
+    cases.push_back({row.at("line").get<std::string>(),
+                     utc.is_null() ? std::nullopt : std::optional<std::string>(utc.get<std::string>())});
+  }
+  ASSERT_FALSE(cases.empty());
+  expect_all(cases);
 }
 
 TEST_F(LogTimestamp, UtcOrGmtAfterATimeWithoutOffsetPlacesItInUtc) {

@@ -4,23 +4,16 @@
 #include "models/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
+#include "support/shared_fixture.hpp"
 
 namespace quorvex_lib::models {
 namespace {
 
-nlohmann::json read_fixture(const char* name) {
-  const auto path = std::filesystem::path(QUORVEX_SOURCE_DIR) / "tests" / "fixtures" / name;
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  return nlohmann::json::parse(in);
-}
+using quorvex_test::read_shared_fixture;
 
 TEST(SharedFixtures, GroupKeysMatchTheWebTable) {
-  const auto fixture = read_fixture("group_keys.json");
+  const auto fixture = read_shared_fixture("group_keys.json");
   ASSERT_FALSE(fixture.at("rows").empty());
   for (const auto& row : fixture.at("rows")) {
     const auto source = row.at("source").get<std::string>();
@@ -29,7 +22,7 @@ TEST(SharedFixtures, GroupKeysMatchTheWebTable) {
 }
 
 TEST(SharedFixtures, DefaultLatencyTargetsMatchTheDemoList) {
-  const auto fixture = read_fixture("default_latency_targets.json");
+  const auto fixture = read_shared_fixture("default_latency_targets.json");
   const auto targets = default_latency_targets();
   ASSERT_EQ(targets.size(), fixture.at("targets").size());
   for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -20,6 +20,8 @@ export interface OpenOptions {
   /** Counts into window.__rowRenders every time an issue row is drawn anew. */
   countRowRenders?: boolean;
   timezoneId?: string;
+  /** Holds every web-font answer until this settles, as a slow first load does. */
+  fontsAfter?: Promise<void>;
 }
 
 export interface TestPage {
@@ -61,6 +63,13 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
     return route.abort();
   });
   const page = await context.newPage();
+  const fontsAfter = options.fontsAfter;
+  if (fontsAfter !== undefined) {
+    await page.route('**/*.woff2', async (route) => {
+      await fontsAfter;
+      await route.fallback();
+    });
+  }
   const consoleLines: string[] = [];
   page.on('console', (message) => consoleLines.push(message.text()));
   const now = options.now ?? fixedNow;

@@ -1,6 +1,6 @@
 // Records for the view flows, in the shell's JSON form, with every field the
 // shell writes. Each builder takes overrides so a flow states only what it is about.
-import type { AppSettings, GeminiActivity, HealthSummary, Issue, TimelinePoint } from '../src/types';
+import type { AppSettings, GeminiActivity, GeminiReply, HealthSummary, Issue, TimelinePoint } from '../src/types';
 import * as demo from '../src/demo';
 import { makeIssue } from '../src/test-data';
 import type { FakeAnswer, FakeBridgeConfig } from './fake-bridge';
@@ -64,6 +64,21 @@ export function issueRecord(overrides: Partial<Issue> & { id: string }): Issue {
 
 export function idleActivity(overrides: Partial<GeminiActivity> = {}): GeminiActivity {
   return { ...demo.idleActivity(), ...overrides };
+}
+
+export function geminiReply(text: string, model: string): GeminiReply {
+  return {
+    text,
+    usage: {
+      prompt_tokens: 1234,
+      output_tokens: 567,
+      total_tokens: 1801,
+      input_rate_per_m: null,
+      output_rate_per_m: null,
+      estimated_cost_usd: 0.0123,
+      model,
+    },
+  };
 }
 
 export const appLogIssues: Issue[] = [

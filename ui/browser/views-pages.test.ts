@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, useBrowser } from './harness';
+import { openPage, settle, useBrowser } from './harness';
 import {
   appLogIssues,
+  geminiReply,
   idleActivity,
   issueRecord,
   settingsRecord,
@@ -20,18 +21,7 @@ async function calls(page: Page, cmd: string) {
 
 const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
 
-const reply = {
-  text: '## Verdict\n\n1. Close the build\n2. Restart',
-  usage: {
-    prompt_tokens: 1234,
-    output_tokens: 567,
-    total_tokens: 1801,
-    input_rate_per_m: null,
-    output_rate_per_m: null,
-    estimated_cost_usd: 0.0123,
-    model: 'gemini-3.5-flash',
-  },
-};
+const reply = geminiReply('## Verdict\n\n1. Close the build\n2. Restart', 'gemini-3.5-flash');
 
 describe('home view', () => {
   it('shows the score label, the tiles with their tones and the reachability tiles', async () => {
@@ -225,12 +215,14 @@ describe('timeline view', () => {
     const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: points } }) });
     await nav(page, 'Timeline');
     await page.locator('.timeline-chart .bar').first().waitFor();
-    const { offsets, ticks } = await page.evaluate(() => {
+    const { offsets, ticks, dotAboveBar } = await page.evaluate(() => {
       const box = (selector: string) => document.querySelector(selector)!.getBoundingClientRect();
       const middle = (selector: string) => box(selector).top + box(selector).height / 2;
       const bars = [...document.querySelectorAll('.timeline-chart .bar')].map((bar) => bar.getBoundingClientRect());
       const ticks = [...document.querySelectorAll('.timeline-tick')].map((tick) => tick.getBoundingClientRect());
+      const dot = getComputedStyle(document.querySelector('.bar.has-issue')!, '::after');
       return {
+        dotAboveBar: -(parseFloat(dot.top) + parseFloat(dot.height) / 2),
         offsets: [
           ticks[0]!.left - bars[0]!.left,
           ticks.at(-1)!.right - bars.at(-1)!.right,
@@ -244,8 +236,76 @@ describe('timeline view', () => {
       };
     });
     for (const offset of offsets) expect(Math.abs(offset)).toBeLessThan(2);
+    // The issue dot is 5 pixels wide, its centre 4 pixels above the bar.
+    expect(dotAboveBar).toBe(4);
     expect(ticks.length).toBeGreaterThan(1);
     ticks.slice(1).forEach(([left], i) => expect(left).toBeGreaterThan(ticks[i]![1]!));
+    await close();
+  });
+
+  it.each([
+    [1080, 720],
+    [880, 600],
+  ])('at %i×%i keeps every tick label inside the chart, apart, and labels the newest bar', async (width, height) => {
+    // Each range switch and each entry asks again, and takes the next answer.
+    const steps = [
+      [2, '24h'],
+      [2, '7d'],
+      [3, '24h'],
+      [3, '7d'],
+      [5, '24h'],
+      [5, '7d'],
+      [48, '24h'],
+      [48, '7d'],
+      [84, '7d'],
+    ] as const;
+    const { page, close } = await openPage({
+      width,
+      height,
+      bridge: viewBridge({ get_timeline: steps.map(([bars]) => ({ ok: timelineSeries(bars, 3_600_000) })) }),
+    });
+    await nav(page, 'Timeline');
+    for (const [index, [bars, range]] of steps.entries()) {
+      if (index === steps.length - 1) {
+        await nav(page, 'Home');
+        await nav(page, 'Timeline');
+      } else if (index > 0) {
+        await page.getByRole('button', { name: range, exact: true }).click();
+      }
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForFunction(
+        (count) =>
+          document.querySelectorAll('.timeline-chart .bar').length === count &&
+          [...document.querySelectorAll<HTMLElement>('.timeline-tick')].every((tick) => tick.style.visibility !== 'hidden'),
+        bars,
+      );
+      const boxes = await page.evaluate(() => {
+        const rect = (element: Element) => {
+          const { left, right } = element.getBoundingClientRect();
+          return { left, right };
+        };
+        const bars = [...document.querySelectorAll('.timeline-chart .bar')].map(rect);
+        return {
+          chart: rect(document.querySelector('.timeline-chart')!),
+          axisLabels: rect(document.querySelector('.timeline-y')!),
+          firstBar: bars[0]!,
+          lastBar: bars.at(-1)!,
+          labels: [...document.querySelectorAll('.timeline-tick')].map(rect),
+        };
+      });
+      const where = `${bars} bars, ${range}`;
+      const { labels } = boxes;
+      expect(labels.length, where).toBeGreaterThanOrEqual(2);
+      if (bars >= 48) expect(labels.length, where).toBe(range === '24h' ? 6 : 7);
+      for (const label of labels) {
+        expect(label.left, where).toBeGreaterThanOrEqual(boxes.chart.left - 0.5);
+        expect(label.left, where).toBeGreaterThanOrEqual(boxes.axisLabels.right);
+        expect(label.right, where).toBeLessThanOrEqual(boxes.chart.right + 0.5);
+      }
+      labels.slice(1).forEach((label, i) => expect(label.left, where).toBeGreaterThan(labels[i]!.right));
+      expect(Math.abs(labels[0]!.left - boxes.firstBar.left), where).toBeLessThan(0.5);
+      expect(labels.at(-1)!.right, where).toBeGreaterThanOrEqual(boxes.lastBar.right - 0.5);
+    }
     await close();
   });
 
@@ -291,6 +351,32 @@ describe('activity log view', () => {
     await page.getByText('No log entries yet. Activity will appear here as Quorvex works.').waitFor();
     await page.getByRole('combobox', { name: 'Filter logs by level' }).selectOption('warn');
     expect(await page.locator('.log-row').allTextContents()).toEqual(['11:29:00.042WARNagentmissed']);
+    await close();
+  });
+
+  it('on a fresh page shows the newest entry once the late fonts have arrived', async () => {
+    let releaseFonts = () => {};
+    const fontsAfter = new Promise<void>((resolve) => (releaseFonts = resolve));
+    const entries = Array.from({ length: 300 }, (_, i) =>
+      entry(i + 1, ['INFO', 'WARN', 'ERROR'][i % 3]!, `step ${i + 1} of the scan ${'wrote a line that wraps '.repeat(i % 4)}`),
+    );
+    const { page, close } = await openPage({ bridge: viewBridge({ get_logs: { ok: entries } }), fontsAfter });
+    await nav(page, 'Logs');
+    await page.getByText('step 300 of the scan').waitFor();
+    releaseFonts();
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForFunction(() => document.fonts.check('0.78rem "IBM Plex Mono"'));
+    await settle(page);
+    const { belowFold, unscrolled } = await page.evaluate(() => {
+      const list = document.querySelector('.log-list')!;
+      const last = list.lastElementChild!.getBoundingClientRect();
+      return {
+        belowFold: last.bottom - list.getBoundingClientRect().bottom,
+        unscrolled: list.scrollHeight - list.clientHeight - list.scrollTop,
+      };
+    });
+    expect(unscrolled).toBeLessThanOrEqual(1);
+    expect(belowFold).toBeLessThanOrEqual(0);
     await close();
   });
 
@@ -354,6 +440,46 @@ describe('Gemini view', () => {
 
     await queued.click();
     await page.getByRole('heading', { name: 'Queued thing', level: 1 }).waitFor();
+    await close();
+  });
+
+  it('puts summaries without a time last and shows them without one, here and in the issues view', async () => {
+    const summary = (group_key: string, label: string, generated_at?: string | null) => ({
+      group_key,
+      label,
+      summary: `What ${label} logged`,
+      cost_usd: null,
+      ...(generated_at === undefined ? {} : { generated_at }),
+    });
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        group_summaries: {
+          ok: [
+            summary('log:/home/dana/.local/state/myapp/logs', 'MyApp', null),
+            summary('log:/var/log', 'System', stamp(7_200_000)),
+            summary('log:/opt/tool', 'Tool'),
+            summary('log:/srv/web', 'Web', stamp(600_000)),
+          ],
+        },
+      }),
+    });
+    await nav(page, 'Gemini queue');
+    const rows = page.locator('.issue-row-static');
+    await rows.first().waitFor();
+    const shown = await rows.evaluateAll((nodes) =>
+      nodes.map((node) => [node.querySelector('.issue-file-label')?.textContent, [...node.querySelectorAll('.chip')].map((chip) => chip.textContent)]),
+    );
+    expect(shown).toEqual([
+      ['Service · Web', ['Service summary', '10 min ago']],
+      ['Service · System', ['Service summary', '2h ago']],
+      ['Service · MyApp', ['Service summary']],
+      ['Service · Tool', ['Service summary']],
+    ]);
+    await nav(page, 'Issues');
+    const paragraph = page.locator('.issue-group-summary');
+    await paragraph.waitFor();
+    expect(await paragraph.getAttribute('title')).toBe('Gemini summary');
+    expect(await paragraph.textContent()).toBe('Gemini What MyApp logged');
     await close();
   });
 

@@ -130,5 +130,53 @@ describe('screenshots', () => {
     await page.locator('.status-badge').waitFor();
     await visitAll(page, '880');
     await close();
+  }, 120_000); // seven views of crowded data, a picture per screenful: slow on a busy machine
+
+  it('the issue page with a container folder path at 880×600', async () => {
+    const hex = '0123456789abcdef'.repeat(4);
+    const path = `/var/lib/docker/containers/${hex}/${hex}-json.log`;
+    const issue = issueRecord({
+      id: 'container-1',
+      title: 'Errors in a container log',
+      summary: `A generic failure was logged in ${path}.`,
+      category: 'stability',
+      source: `filelog:${path}`,
+      evidence: `Path: ${path}\nLogTime: ${stamp(600_000)}\nERROR write failed`,
+    });
+    const { page, close } = await openPage({
+      width: 880,
+      height: 600,
+      bridge: viewBridge({ list_issues: { ok: [issue] }, get_issue: { ok: issue } }),
+    });
+    await page.locator('nav').getByRole('button', { name: 'Issues', exact: true }).click();
+    await page.locator('.issue-row').first().click();
+    await page.locator('.detail-card').waitFor();
+    await shoot(page, 'detail-container-880');
+    await close();
+  });
+
+  it.each([2, 3])('the timeline with %i bars', async (bars) => {
+    const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: timelineSeries(bars, 3_600_000) } }) });
+    await page.locator('nav').getByRole('button', { name: 'Timeline', exact: true }).click();
+    await page.locator('.timeline-chart .bar').first().waitFor();
+    await shoot(page, `timeline-${bars}-bars`);
+    await close();
+  });
+
+  it('the activity log entered on a fresh page', async () => {
+    const entries = Array.from({ length: 120 }, (_, i) => ({
+      id: i + 1,
+      ts: stamp((120 - i) * 15_000),
+      level: ['INFO', 'DEBUG', 'WARN', 'ERROR'][i % 4],
+      target: 'quorvex_lib::collectors::filelog',
+      message: `scan ${i + 1} read the watched logs`,
+      fields: i % 3 === 0 ? '{"files":12}' : null,
+    }));
+    const { page, close } = await openPage({ bridge: viewBridge({ get_logs: { ok: entries } }) });
+    await page.locator('nav').getByRole('button', { name: 'Logs', exact: true }).click();
+    await page.getByText('scan 120 read the watched logs').waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await shoot(page, 'logs-fresh');
+    await close();
   });
 });

@@ -191,6 +191,20 @@ describe('settings view: reachability targets', () => {
     await close();
   });
 
+  it('refuses a host the URL rules forbid, whatever the engine makes of it', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await openSettings(page);
+    const url = page.getByRole('textbox', { name: 'URL', exact: true });
+    for (const typed of ['https://exa mple.com', 'exa mple.com/health', 'https://ex^ample.com']) {
+      await url.fill(typed);
+      await url.press('Enter');
+      await toast(page, 'Enter a valid http(s) URL');
+      expect(await url.inputValue()).toBe(typed);
+    }
+    expect(await savedRecords(page)).toEqual([]);
+    await close();
+  });
+
   it('renames a target when its name field is left changed, and falls back to the default label', async () => {
     const { page, close } = await openPage({ bridge: viewBridge() });
     await openSettings(page);
@@ -299,6 +313,57 @@ describe('Gemini settings card', () => {
     await page.getByRole('button', { name: 'Test key' }).click();
     await toast(page, 'Gemini key verified');
     expect((await calls(page, 'test_gemini_key')).map((call) => call.args)).toEqual([{ apiKey: null }]);
+    await close();
+  });
+
+  it.each([
+    ['a click, then typing', 'click', 'type', 'AIza-typed'],
+    ['a click, then pasting', 'click', 'paste', 'AIza-pasted'],
+    ['keyboard focus, then typing', 'focus', 'type', 'AIza-focused'],
+    ['typing after the mask', 'end', 'type', 'AIza-after'],
+    ['pasting after the mask', 'end', 'paste', 'AIza-after-paste'],
+  ])('over a stored key, %s sends only the new key', async (_, reach, entry, text) => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_settings: { ok: verified }, test_gemini_key: { ok: verified } }),
+    });
+    await openSettings(page);
+    const key = page.getByLabel('API key');
+    await page.waitForFunction((mask) => document.querySelector<HTMLInputElement>('#gemini-api-key')?.value === mask, MASKED_KEY);
+    if (reach === 'focus') await key.focus();
+    else await key.click();
+    if (reach !== 'end') {
+      expect(await key.evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([0, 16]);
+    } else {
+      await key.press('End');
+    }
+    if (entry === 'type') await page.keyboard.type(text);
+    else await page.keyboard.insertText(text);
+    expect(await key.inputValue()).toBe(text);
+    await key.press('Enter');
+    await toast(page, 'Gemini key verified');
+    expect((await calls(page, 'test_gemini_key')).map((call) => call.args)).toEqual([{ apiKey: text }]);
+    await close();
+  });
+
+  it.each([
+    ['with the key verified', verified],
+    ['without a key', settingsRecord()],
+  ])('spaces its rows as drawn %s', async (_, settings) => {
+    const { page, close } = await openPage({ bridge: viewBridge({ get_settings: { ok: settings } }) });
+    await openSettings(page);
+    const gaps = await page.evaluate(() => {
+      const box = (element: Element | null | undefined) => element!.getBoundingClientRect();
+      const model = document.querySelector('.model-select')?.closest('.field');
+      const auto = document.querySelector('.gemini-auto');
+      const numbers = [...document.querySelectorAll('.gemini-limits > .field')].map(box);
+      return {
+        modelToAuto: box(auto).top - box(model).bottom,
+        betweenNumbers: numbers.slice(1).map((field, i) => field.top - numbers[i]!.bottom),
+      };
+    });
+    expect(gaps.modelToAuto).toBeCloseTo(16, 0);
+    expect(gaps.betweenNumbers).toHaveLength(2);
+    for (const gap of gaps.betweenNumbers) expect(gap).toBeCloseTo(12, 0);
     await close();
   });
 

@@ -6,10 +6,12 @@ import type { AppActions } from './actions';
 import { listen } from './bridge';
 import { Sidebar } from './components/Sidebar';
 import { Toast } from './components/Toast';
+import { ViewBoundary } from './components/ViewBoundary';
 import { ambientClass, callsLeftToday } from './frame';
 import { reviewingIssueId, useAppState, type AppState } from './state';
 import type { GeminiActivity, LogEntry, ViewKey } from './types';
 import { useViewLoads } from './viewLoads';
+import { useViewPlace } from './viewPlace';
 import { GeminiView } from './views/GeminiView';
 import { HomeView } from './views/HomeView';
 import { IssueDetailView } from './views/IssueDetailView';
@@ -35,11 +37,17 @@ export function App() {
   }, [actions]);
 
   useViewLoads(state, actions);
+  const mainRef = useViewPlace(state.view);
 
   return (
     <div className={`app ${ambientClass(state.summary?.score)}`}>
       <Sidebar view={state.view} showLogsNav={state.settings?.show_logs_nav === true} onNavigate={actions.navigate} />
-      <main className="main">{routes[state.view](state, actions)}</main>
+      <main className="main" ref={mainRef}>
+        {/* Keyed by the view: the next view change tries a failed view again. */}
+        <ViewBoundary key={state.view} onFailure={actions.showViewFailure}>
+          {routes[state.view](state, actions)}
+        </ViewBoundary>
+      </main>
       <Toast text={state.toastText} onExpire={actions.clearToast} />
     </div>
   );
@@ -93,7 +101,7 @@ const routes: Record<ViewKey, Route> = {
         reviewingIssueId={reviewingIssueId(state)}
         issueLookupReply={state.issueLookupReply}
         issueLookupBusy={state.issueLookupBusy}
-        onBack={actions.showIssues}
+        onBack={actions.backToIssues}
         onDismiss={actions.issuePage.dismissIssue}
         onCopyForIt={actions.copyExportForIt}
         onAskGemini={actions.issuePage.askGeminiAboutIssue}

@@ -2,7 +2,7 @@
 // functions of the issues, the settings and the clock: nothing here calls
 // the shell.
 import { asciiLower, equalsIgnoringAsciiCase } from './text';
-import { formatDateTime, readIsoStart, readMonthNameStart, readRfc3339 } from './time';
+import { formatDateTime, readLineStart, readRfc3339 } from './time';
 import type {
   BucketIconName,
   BucketTone,
@@ -81,7 +81,7 @@ function searchEvidenceTime(evidence: string | null | undefined): EvidenceTime |
   for (const rawLine of evidence.split('\n')) {
     const line = rawLine.replace(/\r$/, '').trim();
     if (line === '' || skippedLinePrefixes.test(line)) continue;
-    const instant = readMonthNameStart(line) ?? readIsoStart(line);
+    const instant = readLineStart(line);
     if (instant !== null) return { instant, timestamp: new Date(instant).toISOString() };
   }
   return null;

@@ -27,3 +27,8 @@ export function appendLogEntry<T>(entries: readonly T[], entry: T): T[] {
   const next = [...entries, entry];
   return next.length > LOG_ENTRY_LIMIT ? next.slice(next.length - LOG_ENTRY_LIMIT) : next;
 }
+
+/** A whole answer of stored entries, of which the list keeps only the newest 2,000. */
+export function newestLogEntries<T>(entries: T[]): T[] {
+  return entries.length > LOG_ENTRY_LIMIT ? entries.slice(entries.length - LOG_ENTRY_LIMIT) : entries;
+}

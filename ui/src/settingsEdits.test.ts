@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mergePathList, removePath } from './settingsEdits';
+import { isKeyMask, keyFieldText, mergePathList, removePath } from './settingsEdits';
 
 describe('settings list edits', () => {
   it.each([
@@ -13,5 +13,21 @@ describe('settings list edits', () => {
 
   it('removes every entry equal ignoring ASCII case', () => {
     expect(removePath(['/Logs', '/x', '/LOGS'], '/logs')).toEqual(['/x']);
+  });
+});
+
+describe('key field text', () => {
+  const mask = '•'.repeat(16);
+
+  it.each([
+    [mask, mask, true],
+    ['', '', false],
+    [`${mask}AIza-new`, 'AIza-new', false],
+    [`••AIza•-new••`, 'AIza-new', false],
+    [`${mask}  `, '  ', false],
+    ['AIza-new', 'AIza-new', false],
+  ])('%j keeps %j (mask: %s)', (typed, kept, mask) => {
+    expect(keyFieldText(typed)).toBe(kept);
+    expect(isKeyMask(typed)).toBe(mask);
   });
 });

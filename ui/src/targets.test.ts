@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from './targets';
 
 describe('normalizeTargetUrl', () => {
@@ -9,6 +9,9 @@ describe('normalizeTargetUrl', () => {
     ['http://intranet.local:8080/ping', 'http://intranet.local:8080/ping'],
     ['localhost:3000', 'https://localhost:3000'],
     ['1.1.1.1', 'https://1.1.1.1'],
+    ['https://[::1]:8080/ping', 'https://[::1]:8080/ping'],
+    ['https://example.com:8443/a b?q=x y#z', 'https://example.com:8443/a b?q=x y#z'],
+    ['example.com?next=//a b', 'https://example.com?next=//a b'],
   ])('takes %j as %j', (text, url) => {
     expect(normalizeTargetUrl(text)).toBe(url);
   });
@@ -24,7 +27,29 @@ describe('normalizeTargetUrl', () => {
     ['https://user:secret@example.com'],
     ['user@example.com'],
     ['https://exa mple.com'],
+    ['exa mple.com'],
+    ['https://exa mple.com:8080/health'],
+    ['https://exa\tmple.com'],
+    ['https://exa\u0001mple.com'],
+    ['https://exa\u007fmple.com'],
+    ...[...'<>[]^|\\'].map((c) => [`https://ex${c}ample.com/`]),
   ])('refuses %j', (text) => {
+    expect(normalizeTargetUrl(text)).toBeNull();
+  });
+});
+
+describe('normalizeTargetUrl in an engine whose parser accepts a space in a host', () => {
+  // The desktop program's engine answers "exa%20mple.com" where the URL rules fail.
+  class LenientUrl {
+    protocol = 'https:';
+    hostname = 'exa%20mple.com';
+    username = '';
+    password = '';
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each(['https://exa mple.com', 'exa mple.com/health'])('still refuses %j', (text) => {
+    vi.stubGlobal('URL', LenientUrl);
     expect(normalizeTargetUrl(text)).toBeNull();
   });
 });

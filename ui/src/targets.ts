@@ -12,13 +12,27 @@ function parseUrl(text: string): URL | null {
   }
 }
 
+// Code points no host may hold: controls, space and the host syntax's own
+// punctuation. An IPv6 literal in brackets is left to the parser.
+const FORBIDDEN_HOST_CODE_POINT = /[\u0000-\u0020#/:<>?@[\\\]^|\u007f]/;
+
+/** The host as typed: after the scheme's "//" and any user part, before the port, path, query or fragment. */
+function typedHost(url: string): string {
+  const authority = url.replace(WEB_SCHEME_PREFIX, '').split(/[/?#]/, 1)[0]!;
+  const host = authority.slice(authority.lastIndexOf('@') + 1);
+  return host.startsWith('[') ? '' : host.split(':', 1)[0]!;
+}
+
 // A text that names another scheme ("ftp://x.com") is refused rather than
 // read as a host called "ftp"; credentials in a probe address are refused too.
+// The host is checked as typed, since the program's engine turns a space in a
+// host into "%20" where the URL rules refuse it.
 export function normalizeTargetUrl(text: string): string | null {
   const trimmed = text.trim();
   if (trimmed === '') return null;
   if (SCHEME_PREFIX.test(trimmed) && !WEB_SCHEME_PREFIX.test(trimmed)) return null;
   const candidate = WEB_SCHEME_PREFIX.test(trimmed) ? trimmed : `https://${trimmed}`;
+  if (FORBIDDEN_HOST_CODE_POINT.test(typedHost(candidate))) return null;
   const url = parseUrl(candidate);
   if (url === null) return null;
   if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { formatDateTime, logTime, readIsoStart, readMonthNameStart, readRfc3339, utcDayKey } from './time';
+import lineTimes from '../../tests/fixtures/log_line_times.json';
+import { formatDateTime, logTime, readIsoStart, readLineStart, readMonthNameStart, readRfc3339, utcDayKey } from './time';
 
 const utc = (text: string) => new Date(text).getTime();
 
@@ -90,6 +91,16 @@ describe('readMonthNameStart in New York', () => {
     'Mar 9, 2026 10:00',
   ])('does not read %j', (text) => {
     expect(readMonthNameStart(text)).toBeNull();
+  });
+});
+
+describe('log-line starts on the 12-hour clock (table shared with the library)', () => {
+  it('runs in the table\'s zone', () => {
+    expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe(lineTimes.zone);
+  });
+
+  it.each(lineTimes.rows)('$line', ({ line, utc }) => {
+    expect(readLineStart(line)).toBe(utc === null ? null : readRfc3339(utc));
   });
 });
 

@@ -3,7 +3,9 @@
 // between engines): RFC 3339 instants from the shell, and the ISO and
 // month-name forms that begin log lines. Fields are range-checked; a leap
 // second reads as :59.999; a local time that daylight saving skips or
-// repeats does not read, since it names no single instant.
+// repeats does not read, since it names no single instant. An "AM" or "PM"
+// after a local time puts it on the 12-hour clock exactly as the library's
+// log-timestamp parser does, so the page and the store place a line alike.
 
 const MINUTE_MS = 60_000;
 const DAY_MS = 86_400_000;
@@ -103,12 +105,28 @@ export function readRfc3339(text: string): number | null {
   return offset === null ? null : instantAtOffset(wall, offset);
 }
 
+// Optional blanks, then "AM" or "PM" in any case, not run on into a letter.
+const meridiemWord = /^\s*([AaPp])[Mm](?![A-Za-z])/;
+
+/** The hour a time followed by `rest` names: AM/PM moves only hours 1-12 ("14:05 PM" stays 14:05). */
+function hourOfDay(hour: number, rest: string): number {
+  const meridiem = meridiemWord.exec(rest)?.[1]?.toUpperCase();
+  if (meridiem === undefined || hour < 1 || hour > 12) return hour;
+  if (meridiem === 'A') return hour % 12;
+  return hour === 12 ? 12 : hour + 12;
+}
+
+/** A local wall time followed by `rest`, read on the 12-hour clock when rest begins with AM/PM. */
+function localInstantBefore(wall: WallTime, rest: string): number | null {
+  return localInstant({ ...wall, hour: hourOfDay(wall.hour, rest) });
+}
+
 const isoStart = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):?(\d{2}))?/;
 
 /**
  * The ISO date-time at the start of a text: "T" or a space between date and
  * time, an optional fraction, then "Z" or an offset; without either the time
- * is local.
+ * is local, and may be followed by AM/PM.
  */
 export function readIsoStart(text: string): number | null {
   const match = isoStart.exec(text);
@@ -119,7 +137,7 @@ export function readIsoStart(text: string): number | null {
     const offset = offsetMinutes(match[9], match[10]!, match[11]!);
     return offset === null ? null : instantAtOffset(wall, offset);
   }
-  return localInstant(wall);
+  return localInstantBefore(wall, text.slice(match[0].length));
 }
 
 const monthNames = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
@@ -147,13 +165,19 @@ function monthNumber(word: string): number {
 
 const monthNameStart = /^([A-Za-z]{3,9})\s+(\d{1,2}),?\s+(\d{4})\s+(\d{1,2}):(\d{2}):(\d{2})(?:\.(\d+))?/;
 
-/** The month-name date at the start of a text ("Mar 9, 2026 14:05:09"), read as local time. */
+/** The month-name date at the start of a text ("Mar 9, 2026 2:05:09 PM"), read as local time. */
 export function readMonthNameStart(text: string): number | null {
   const match = monthNameStart.exec(text);
   if (match === null) return null;
   const month = monthNumber(match[1]!);
   if (month === 0) return null;
-  return localInstant(wallFrom([match[3], String(month), match[2], match[4], match[5], match[6], match[7]]));
+  const wall = wallFrom([match[3], String(month), match[2], match[4], match[5], match[6], match[7]]);
+  return localInstantBefore(wall, text.slice(match[0].length));
+}
+
+/** The date a log line begins with, in either form. */
+export function readLineStart(text: string): number | null {
+  return readMonthNameStart(text) ?? readIsoStart(text);
 }
 
 // ---- writing times ------------------------------------------------------------

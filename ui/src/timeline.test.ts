@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TimelinePoint } from './types';
-import { barHeight, bucketTimeline, timelineTicks } from './timeline';
+import { barHeight, bucketTimeline, placeTicks, timelineTicks } from './timeline';
 
 const BASE = Date.UTC(2026, 11, 16, 0, 0, 0);
 
@@ -121,5 +121,38 @@ describe('timelineTicks', () => {
   it('labels a tick whose time does not read with an empty text', () => {
     const bar = { timestamp: 'not a time', score: 50, critical_count: 0, warning_count: 0 };
     expect(timelineTicks([bar], 24)).toEqual([{ index: 0, label: '' }]);
+  });
+});
+
+describe('placeTicks', () => {
+  const labels = (indices: number[], width: number) => indices.map((index) => ({ index, width }));
+  const room = (bars: number, barSpan: number, areaWidth: number) => ({ bars, barSpan, areaWidth, gap: 8 });
+
+  it.each([
+    ['no tick', [], room(0, 0, 700), []],
+    ['one bar: its tick at the left edge', labels([0], 47), room(1, 28, 700), [[0, 0]]],
+    ['two bars: the newest label moves past the first', labels([0, 1], 47), room(2, 58, 700), [[0, 0], [1, 55]]],
+    ['two bars without room for two labels: only the first', labels([0, 1], 47), room(2, 58, 90), [[0, 0]]],
+    [
+      'three bars: the middle label has no room',
+      labels([0, 1, 2], 47),
+      room(3, 88, 700),
+      [[0, 0], [2, 55]],
+    ],
+    [
+      'wide bars: every tick, the last by its right edge',
+      labels([0, 9, 19, 28, 38, 47], 50),
+      room(48, 705, 705),
+      [[0, 0], [9, 110], [19, 260], [28, 395], [38, 545], [47, 655]],
+    ],
+    [
+      'every second middle tick when not all fit',
+      labels([0, 1, 2, 3, 4, 5, 6], 40),
+      room(7, 300, 700),
+      [[0, 0], [2, 80], [4, 180], [6, 260]],
+    ],
+  ])('%s', (_, ticks, area, expected) => {
+    const placed = placeTicks(ticks, area).map(({ index, left }) => [index, Math.round(left)]);
+    expect(placed).toEqual(expected);
   });
 });

@@ -97,3 +97,64 @@ export function timelineTicks(bars: TimelinePoint[], hours: number): TimelineTic
     return tickFor(bars[index]!, index, hours);
   });
 }
+
+export interface TickPlacement {
+  index: number;
+  /** Pixels from the bar area's left edge to the label's left edge. */
+  left: number;
+}
+
+export interface TickRoom {
+  bars: number;
+  /** Pixels from the first bar's left edge to the last bar's right edge. */
+  barSpan: number;
+  /** Width of the whole bar area, which the labels must not leave. */
+  areaWidth: number;
+  /** Least space between two labels. */
+  gap: number;
+}
+
+/**
+ * Where each tick's label stands: at index / (bars − 1) of the bars' span,
+ * the first by its left edge, the last by its right edge and the others
+ * centred. The first tick always stands. The newest bar's label moves right,
+ * past the first label, when the bars are too few to hold both; without room
+ * for two labels only the first stands. Middle ticks stand when every one
+ * fits; otherwise every second, every third… of them, so the kept ones stay
+ * evenly spread and no two labels overlap.
+ */
+export function placeTicks(ticks: Array<{ index: number; width: number }>, room: TickRoom): TickPlacement[] {
+  const first = ticks[0];
+  if (first === undefined) return [];
+  const firstPlaced = { index: first.index, left: 0 };
+  const last = ticks[ticks.length - 1]!;
+  if (ticks.length === 1) return [firstPlaced];
+
+  const anchor = (index: number) => (room.bars <= 1 ? 0 : (index / (room.bars - 1)) * room.barSpan);
+  const lastLeft = Math.max(anchor(last.index) - last.width, first.width + room.gap);
+  if (lastLeft + last.width > room.areaWidth) return [firstPlaced];
+
+  const middles = ticks.slice(1, -1).map((tick, k) => ({
+    ordinal: k + 1,
+    index: tick.index,
+    left: anchor(tick.index) - tick.width / 2,
+    width: tick.width,
+  }));
+  const fitInOrder = (chosen: typeof middles) => {
+    let right = first.width;
+    return chosen.every((tick) => {
+      const fits = tick.left >= right + room.gap && tick.left + tick.width <= lastLeft - room.gap;
+      right = tick.left + tick.width;
+      return fits;
+    });
+  };
+  let kept: typeof middles = [];
+  for (let stride = 1; stride < ticks.length; stride += 1) {
+    const chosen = middles.filter((tick) => tick.ordinal % stride === 0);
+    if (fitInOrder(chosen)) {
+      kept = chosen;
+      break;
+    }
+  }
+  return [firstPlaced, ...kept.map(({ index, left }) => ({ index, left })), { index: last.index, left: lastLeft }];
+}

@@ -105,7 +105,8 @@ export interface GroupSummary {
   group_key: string;
   label: string;
   summary: string;
-  generated_at: string;
+  /** Read as optional: a summary without a time sorts last and shows none. */
+  generated_at?: string | null;
   cost_usd: number | null;
 }
 

@@ -31,6 +31,9 @@ describe('the key test', () => {
     ['  AIza-new  ', 'AIza-new'],
     ['', null],
     [MASKED, null],
+    [`${MASKED}AIza-typed-after`, 'AIza-typed-after'],
+    [`•AIza•-mixed• `, 'AIza-mixed'],
+    [`${MASKED}   `, null],
   ])('the field %j sends the key %j, busy while it runs', async (typed, apiKey) => {
     const answer = deferred<unknown>();
     const { ctx, state, calls } = bench({ test_gemini_key: () => answer.promise }, { keyInput: typed, keyError: 'old' });

@@ -1,5 +1,6 @@
 // The Gemini settings card's key field: its text, the key test and removal.
 import * as shell from '../bridge';
+import { isKeyMask, keyFieldText } from '../settingsEdits';
 import type { ActionContext } from './context';
 import { acceptSettings, rereadSettings } from './settingsRecord';
 import { showToast } from './toast';
@@ -17,10 +18,11 @@ export function syncKeyField(ctx: ActionContext) {
 }
 
 // The field shows the stored key masked; sending the mask would test nothing
-// new, so it is sent as "the stored key" (null).
+// new, so it is sent as "the stored key" (null). Bullets beside other
+// characters are what is left of the mask: no key holds them.
 function typedKey(text: string): string | null {
-  const typed = text.trim();
-  return typed === '' || /^•+$/.test(typed) ? null : typed;
+  const typed = keyFieldText(text).trim();
+  return typed === '' || isKeyMask(typed) ? null : typed;
 }
 
 export async function testGeminiKey(ctx: ActionContext) {

@@ -23,7 +23,7 @@ import {
   openSystemMonitor,
 } from './issuePage';
 import { appendLiveEntry, clearLogs, refreshLogs, setLogLevelFilter, setLogsPaused } from './logs';
-import { followNavigation, navigate, openIssue, showIssues, showSettings } from './navigation';
+import { backToIssues, followNavigation, navigate, openIssue, showIssues, showSettings, showViewFailure } from './navigation';
 import { pickPaths } from './pickPaths';
 import { saveSettings } from './saveSettings';
 import { setChannelInput, setLatencyLabelInput, setLatencyUrlInput } from './settingsInputs';
@@ -49,7 +49,17 @@ export function bindActions(ctx: ActionContext) {
   return {
     ...bindAll(ctx, { startUp, fullRefresh, followNavigation, appendLiveEntry, geminiActivityArrived }),
     ...bindAll(ctx, { enterView, loadSelectedIssue, syncKeyField, loadModels }),
-    ...bindAll(ctx, { navigate, showIssues, showSettings, openIssue, checkNow, copyExportForIt, applySettingsResult }),
+    ...bindAll(ctx, {
+      navigate,
+      showIssues,
+      backToIssues,
+      showSettings,
+      showViewFailure,
+      openIssue,
+      checkNow,
+      copyExportForIt,
+      applySettingsResult,
+    }),
     ...bindAll(ctx, { showToast, clearToast, askGeminiHealthCheck }),
     issueList: bindAll(ctx, {
       toggleFavoriteGroup,

@@ -21,6 +21,13 @@ describe('the activity log', () => {
     expect(failing.state().toastText).toBeNull();
   });
 
+  it('keeps only the newest 2,000 of a longer answer', async () => {
+    const many = Array.from({ length: 2300 }, (_, i) => ({ ...entries[0]!, id: i + 1 }));
+    const { ctx, state } = bench({ get_logs: { ok: many } });
+    await refreshLogs(ctx);
+    expect(state().logEntries.map((entry) => entry.id)).toEqual(many.slice(300).map((entry) => entry.id));
+  });
+
   it.each([
     [{ ok: null }, [], 'Logs cleared'],
     [{ fail: 'locked' }, entries, 'Could not clear logs'],

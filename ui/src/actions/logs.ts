@@ -1,6 +1,6 @@
 // The activity log: its loads, the live entries and the logs view's controls.
 import * as shell from '../bridge';
-import { appendLogEntry } from '../logs';
+import { appendLogEntry, newestLogEntries } from '../logs';
 import type { LogEntry, LogLevelFilter } from '../types';
 import type { ActionContext } from './context';
 import { showToast } from './toast';
@@ -8,7 +8,7 @@ import { showToast } from './toast';
 /** Replaces the list with the newest 2,000 entries; a failure changes nothing. */
 export async function refreshLogs(ctx: ActionContext) {
   try {
-    ctx.dispatch({ logEntries: await shell.getLogs() });
+    ctx.dispatch({ logEntries: newestLogEntries(await shell.getLogs()) });
   } catch {
     // The list stays as it was.
   }

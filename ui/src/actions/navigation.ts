@@ -1,5 +1,8 @@
+import { VIEW_FAILED_TOAST } from '../components/ViewBoundary';
 import type { ViewKey } from '../types';
+import { markReturnToIssues } from '../viewPlace';
 import type { ActionContext } from './context';
+import { showToast } from './toast';
 
 /** The views "app://navigate" may name; "detail" is not one of them. */
 const navigationTargets = new Set<string>(['home', 'issues', 'timeline', 'logs', 'gemini', 'settings']);
@@ -11,6 +14,18 @@ export function navigate(ctx: ActionContext, view: ViewKey) {
 
 export function showIssues(ctx: ActionContext) {
   ctx.dispatch({ view: 'issues' });
+}
+
+/** "← Back to issues": the list as the user left it, the opened row in its place. */
+export function backToIssues(ctx: ActionContext) {
+  markReturnToIssues();
+  ctx.dispatch({ view: 'issues' });
+}
+
+/** A view that failed to draw: the main area stays empty until the next view change. */
+export function showViewFailure(ctx: ActionContext, error: unknown) {
+  console.error('Could not show this view', error);
+  showToast(ctx, VIEW_FAILED_TOAST);
 }
 
 export function showSettings(ctx: ActionContext) {

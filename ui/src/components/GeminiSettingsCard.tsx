@@ -1,3 +1,4 @@
+import { isKeyMask, keyFieldText } from '../settingsEdits';
 import { NumberField, type NumberFieldKey } from './NumberField';
 import type { AppSettings, GeminiModelInfo, SettingsChange } from '../types';
 import { GeminiProgress } from './ViewParts';
@@ -60,7 +61,11 @@ function KeyField(props: GeminiSettingsCardProps) {
           autoCorrect="off"
           placeholder="Paste Gemini API key"
           value={props.keyInput}
-          onChange={(event) => props.onKeyInputChange(event.target.value)}
+          // The mask stands for the stored key: selected whole, a typed or pasted key replaces it.
+          onFocus={(event) => {
+            if (isKeyMask(event.target.value)) event.target.select();
+          }}
+          onChange={(event) => props.onKeyInputChange(keyFieldText(event.target.value))}
           onKeyDown={(event) => {
             if (event.key === 'Enter' && !keyTesting) void props.onTestKey();
           }}
@@ -163,9 +168,11 @@ export function GeminiSettingsCard(props: GeminiSettingsCardProps) {
           <p className="field-hint">{props.callsLeftToday} Gemini calls left today.</p>
         )}
       </SettingSwitch>
-      {NUMBER_FIELDS.map(({ field, hint }) => (
-        <NumberField key={field} field={field} hint={hint} settings={settings} saveSettings={saveSettings} />
-      ))}
+      <div className="gemini-limits">
+        {NUMBER_FIELDS.map(({ field, hint }) => (
+          <NumberField key={field} field={field} hint={hint} settings={settings} saveSettings={saveSettings} />
+        ))}
+      </div>
     </SettingsCard>
   );
 }

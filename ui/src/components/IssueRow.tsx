@@ -34,7 +34,12 @@ export function IssueRowButton(props: {
 }) {
   const { issue } = props;
   return (
-    <button type="button" className={`issue-row tone-${issueTone(issue)}`} onClick={() => props.onOpenIssue(issue.id)}>
+    <button
+      type="button"
+      className={`issue-row tone-${issueTone(issue)}`}
+      data-issue-id={issue.id}
+      onClick={() => props.onOpenIssue(issue.id)}
+    >
       <div>
         {props.withFileLabel && <LogFileLabel issue={issue} />}
         <h3>

@@ -121,7 +121,7 @@ function SummaryRow({ summary }: { summary: GroupSummary }) {
           </p>
           <span className="issue-meta">
             <span className="chip triage-done">Service summary</span>
-            <span className="chip">{relativeTime(summary.generated_at)}</span>
+            {summary.generated_at != null && <span className="chip">{relativeTime(summary.generated_at)}</span>}
             {summary.cost_usd != null && <span className="chip">est. {costText(summary.cost_usd)}</span>}
           </span>
         </div>

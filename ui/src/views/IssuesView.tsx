@@ -137,7 +137,10 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Arrang
           )}
           <span className="issue-group-count">{openIssueCount(group.issues.length)}</span>
           {summary !== undefined && (
-            <p className="issue-group-summary" title={`Gemini summary · ${formatDateTime(summary.generated_at)}`}>
+            <p
+              className="issue-group-summary"
+              title={summary.generated_at != null ? `Gemini summary · ${formatDateTime(summary.generated_at)}` : 'Gemini summary'}
+            >
               <span className="issue-group-summary-tag">Gemini</span> <MachineText text={summary.summary} />
             </p>
           )}

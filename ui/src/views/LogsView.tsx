@@ -57,10 +57,23 @@ export function LogsView(props: LogsViewProps) {
   const shown = useMemo(() => filterLogEntries(entries, levelFilter), [entries, levelFilter]);
   const listRef = useRef<HTMLDivElement>(null);
 
-  // Keep the newest entry in sight unless the user paused to read.
+  // Keep the newest entry in sight unless the user paused to read. Reading
+  // the height lays the list out, which starts loading its monospace font;
+  // rows grow when that font arrives, so scroll again once the fonts are ready.
   useLayoutEffect(() => {
     const list = listRef.current;
-    if (list !== null && !paused) list.scrollTop = list.scrollHeight;
+    if (list === null || paused) return;
+    const toNewest = () => {
+      list.scrollTop = list.scrollHeight;
+    };
+    toNewest();
+    let current = true;
+    void document.fonts.ready.then(() => {
+      if (current) toNewest();
+    });
+    return () => {
+      current = false;
+    };
   }, [shown, paused]);
 
   return (

@@ -1,7 +1,7 @@
-import { useMemo, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { formatDateTime } from '../time';
 import { scoreLabel, scoreTone } from '../frame';
-import { barHeight, bucketTimeline, timelineTicks, type TimelineTick } from '../timeline';
+import { barHeight, bucketTimeline, placeTicks, timelineTicks, type TickPlacement, type TimelineTick } from '../timeline';
 import type { TimelineHours, TimelineHover, TimelinePoint } from '../types';
 import { SectionHead } from '../components/ViewParts';
 
@@ -55,47 +55,94 @@ function Readout({ hover }: { hover: TimelineHover | null }) {
   );
 }
 
-// The stylesheet aligns the first tick by its left edge and the last by its right.
-function tickStyle(tick: TimelineTick, count: number): CSSProperties {
-  return { left: `${(tick.index / Math.max(1, count - 1)) * 100}%` };
-}
-
 // Heights in the bar area, which is this many pixels high.
 const BAR_AREA_PX = 220;
 
-// Bars are at most 28 pixels wide with 2 between them, so a few bars fill only
-// the left of the chart; the time axis spans the bars, not the whole chart,
-// so that each tick stands under its own bar.
-const BAR_MAX_PX = 28;
-const BAR_GAP_PX = 2;
+// Least space between two tick labels.
+const TICK_GAP_PX = 8;
 
-function axisWidth(bars: number): string {
-  return `min(100%, ${bars * (BAR_MAX_PX + BAR_GAP_PX) - BAR_GAP_PX}px)`;
+/**
+ * Places the tick labels by their drawn widths. Every tick is first drawn
+ * unplaced and hidden to be measured; the placement then keeps those that
+ * fit. Both happen before the browser paints, and again when the area's width
+ * changes or a web font arrives (the labels' widths change with it).
+ */
+function useTickPlacement(ticks: TimelineTick[], bars: number) {
+  const axisRef = useRef<HTMLDivElement>(null);
+  const chartRef = useRef<HTMLDivElement>(null);
+  // A placement holds for the ticks and the measuring round it was made in.
+  const [round, setRound] = useState(0);
+  const [made, setMade] = useState<{ ticks: TimelineTick[]; round: number; placed: TickPlacement[] } | null>(null);
+  const placement = made !== null && made.ticks === ticks && made.round === round ? made.placed : null;
+
+  useLayoutEffect(() => {
+    const axis = axisRef.current;
+    const firstBar = chartRef.current?.firstElementChild;
+    const lastBar = chartRef.current?.lastElementChild;
+    if (placement !== null || axis === null || !firstBar || !lastBar) return;
+    const widths = [...axis.children].map((label) => label.getBoundingClientRect().width);
+    const room = {
+      bars,
+      barSpan: lastBar.getBoundingClientRect().right - firstBar.getBoundingClientRect().left,
+      areaWidth: axis.clientWidth,
+      gap: TICK_GAP_PX,
+    };
+    const placed = placeTicks(
+      ticks.map((tick, i) => ({ index: tick.index, width: widths[i] ?? 0 })),
+      room,
+    );
+    setMade({ ticks, round, placed });
+  }, [placement, ticks, bars, round]);
+
+  useEffect(() => {
+    const axis = axisRef.current;
+    if (axis === null) return;
+    let width = axis.clientWidth;
+    const remeasure = () => setRound((previous) => previous + 1);
+    const resized = new ResizeObserver(() => {
+      if (axis.clientWidth === width) return;
+      width = axis.clientWidth;
+      remeasure();
+    });
+    resized.observe(axis);
+    document.fonts.addEventListener('loadingdone', remeasure);
+    return () => {
+      resized.disconnect();
+      document.fonts.removeEventListener('loadingdone', remeasure);
+    };
+  }, []);
+
+  return { axisRef, chartRef, placement };
 }
 
-// Over a few narrow bars the ticks would stand closer than their labels are
-// wide; keep only ticks this far apart (the newest one always), so no label
-// overlaps another. Many bars spread far wider and keep every tick.
-const MIN_TICK_GAP_PX = 84;
-
-function spacedTicks(ticks: TimelineTick[]): TimelineTick[] {
-  const minIndexGap = MIN_TICK_GAP_PX / (BAR_MAX_PX + BAR_GAP_PX);
-  const kept: TimelineTick[] = [];
-  for (const tick of ticks) {
-    const previous = kept[kept.length - 1];
-    if (previous === undefined || tick.index - previous.index >= minIndexGap) {
-      kept.push(tick);
-      continue;
-    }
-    if (tick === ticks[ticks.length - 1] && kept.length > 1) kept[kept.length - 1] = tick;
-  }
-  return kept;
+function TimeAxis(props: {
+  ticks: TimelineTick[];
+  placement: TickPlacement[] | null;
+  axisRef: RefObject<HTMLDivElement | null>;
+}) {
+  const { ticks, placement } = props;
+  const byIndex = new Map(ticks.map((tick) => [tick.index, tick]));
+  const shown =
+    placement === null
+      ? ticks.map((tick) => ({ tick, style: { visibility: 'hidden' } as CSSProperties }))
+      : placement.map(({ index, left }) => ({ tick: byIndex.get(index)!, style: { left: `${left}px` } }));
+  return (
+    <div className="timeline-x" aria-hidden="true" ref={props.axisRef}>
+      {shown.map(({ tick, style }) => (
+        <span key={tick.index} className="timeline-tick" style={style}>
+          {tick.label}
+          {tick.subLabel !== undefined && <small>{tick.subLabel}</small>}
+        </span>
+      ))}
+    </div>
+  );
 }
 
 export function TimelineView(props: TimelineViewProps) {
   const { points, hours, hover } = props;
   const bars = useMemo(() => bucketTimeline(points, hours), [points, hours]);
-  const ticks = useMemo(() => spacedTicks(timelineTicks(bars, hours)), [bars, hours]);
+  const ticks = useMemo(() => timelineTicks(bars, hours), [bars, hours]);
+  const { axisRef, chartRef, placement } = useTickPlacement(ticks, bars.length);
   const first = bars[0];
   const last = bars[bars.length - 1];
   const range =
@@ -161,6 +208,7 @@ export function TimelineView(props: TimelineViewProps) {
               </div>
               <div
                 className="timeline-chart"
+                ref={chartRef}
                 role="group"
                 aria-label={`Health timeline for the last ${hours === 24 ? '24 hours' : '7 days'}`}
               >
@@ -184,14 +232,7 @@ export function TimelineView(props: TimelineViewProps) {
                 })}
               </div>
               </div>
-              <div className="timeline-x" aria-hidden="true" style={{ width: axisWidth(bars.length) }}>
-                {ticks.map((tick) => (
-                  <span key={tick.index} className="timeline-tick" style={tickStyle(tick, bars.length)}>
-                    {tick.label}
-                    {tick.subLabel !== undefined && <small>{tick.subLabel}</small>}
-                  </span>
-                ))}
-              </div>
+              <TimeAxis ticks={ticks} placement={placement} axisRef={axisRef} />
             </div>
           </div>
         </div>

@@ -1,0 +1,172 @@
+// The user's place in the main area: every view opens at its top, "← Back to
+// issues" returns to the row that was opened, a view that fails to draw
+// leaves the frame usable, and the first log answer keeps the newest 2,000.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { Issue } from '../src/types';
+import { emit, openPage, settle, useBrowser } from './harness';
+import { issueRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
+
+useBrowser();
+
+const manyIssues: Issue[] = Array.from({ length: 40 }, (_, i) =>
+  issueRecord({
+    id: `row-${i}`,
+    title: `Issue number ${i}`,
+    severity: (['critical', 'warning', 'info'] as const)[i % 3],
+    source: `filelog:/home/dana/.local/state/app-${i % 8}/logs/service-${i}.log`,
+    evidence: `Path: /home/dana/.local/state/app-${i % 8}/logs/service-${i}.log\nLogTime: ${stamp(i * 60_000)}\nERROR ${i}`,
+  }),
+);
+
+const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
+
+/** How far the main area (wide windows) or the page (narrow ones) is scrolled down. */
+const scrolledDown = (page: Page) =>
+  page.evaluate(() => Math.max(document.querySelector('main')!.scrollTop, window.scrollY));
+
+async function scrollDown(page: Page, by: number) {
+  await page.evaluate((y) => {
+    document.querySelector('main')!.scrollBy(0, y);
+    window.scrollBy(0, y);
+  }, by);
+  expect(await scrolledDown(page)).toBeGreaterThan(100);
+}
+
+async function rowTop(page: Page, id: string): Promise<number> {
+  return page.locator(`[data-issue-id="${id}"]`).evaluate((row) => row.getBoundingClientRect().top);
+}
+
+const sizes = [
+  [1080, 720],
+  [880, 600],
+] as const;
+
+describe('the place in the main area', () => {
+  it.each(sizes)('at %i×%i each view opens at its top, however it is entered', async (width, height) => {
+    const pending = manyIssues.slice(0, 20).map((issue) => ({ ...issue, triage_status: 'pending' }));
+    const { page, close } = await openPage({
+      width,
+      height,
+      bridge: viewBridge({
+        list_issues: { ok: manyIssues },
+        get_issue: { ok: manyIssues[30]! },
+        gemini_queue: { ok: { pending, recent: [] } },
+      }),
+    });
+    // Each step leaves a long view scrolled down for the next one.
+    const entries: Array<[string, (page: Page) => Promise<void>, string]> = [
+      ['the navigation', (p) => nav(p, 'Settings'), 'Settings'],
+      ['a tray item', (p) => emit(p, 'app://navigate', 'gemini'), 'Gemini queue'],
+      ['a link', (p) => p.getByRole('button', { name: 'Open Settings' }).click(), 'Settings'],
+      ['a tray item', (p) => emit(p, 'app://navigate', 'issues'), 'Issues'],
+      ['a row', (p) => p.locator('[data-issue-id="row-30"]').click(), 'Issue number 30'],
+    ];
+    await nav(page, 'Issues');
+    await page.locator('.issue-row').first().waitFor();
+    for (const [how, enter, heading] of entries) {
+      await scrollDown(page, 900);
+      await enter(page);
+      await page.getByRole('heading', { name: heading, level: 1 }).waitFor();
+      await settle(page);
+      expect(await scrolledDown(page), `${heading} from ${how}`).toBe(0);
+    }
+    await close();
+  }, 120_000);
+
+  it.each(sizes)('at %i×%i "← Back to issues" brings the opened row back to its place, focused', async (width, height) => {
+    const { page, close } = await openPage({
+      width,
+      height,
+      bridge: viewBridge({ list_issues: { ok: manyIssues }, get_issue: { ok: manyIssues[25]! } }),
+    });
+    await nav(page, 'Issues');
+    await page.getByRole('radio', { name: 'Severity' }).click();
+    const row = page.locator('[data-issue-id="row-25"]');
+    await row.waitFor();
+    await row.evaluate((element) => element.scrollIntoView({ block: 'center' }));
+    await page.waitForTimeout(500); // the list has risen into place
+    const before = await rowTop(page, 'row-25');
+    expect(before).toBeGreaterThan(150);
+
+    await row.click();
+    await page.getByRole('heading', { name: 'Issue number 25', level: 1 }).waitFor();
+    expect(await scrolledDown(page)).toBe(0);
+    await page.getByRole('button', { name: '← Back to issues' }).click();
+    await row.waitFor();
+    await page.waitForTimeout(600); // the list rises into place again
+    expect(Math.abs((await rowTop(page, 'row-25')) - before)).toBeLessThan(2);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe('row-25');
+    expect(await page.locator('.seg-pill.is-active').textContent()).toBe('Severity');
+    await close();
+  });
+
+  it('"← Back to issues" opens the list at its top when the opened row is gone', async () => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        list_issues: [{ ok: manyIssues }, { ok: manyIssues.filter((issue) => issue.id !== 'row-25') }],
+        get_issue: { ok: manyIssues[25]! },
+      }),
+    });
+    await nav(page, 'Issues');
+    const row = page.locator('[data-issue-id="row-25"]');
+    await row.evaluate((element) => element.scrollIntoView({ block: 'center' }));
+    await row.click();
+    await page.getByRole('heading', { name: 'Issue number 25', level: 1 }).waitFor();
+    await emit(page, 'health://changed', null);
+    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length === 2);
+    await page.getByRole('button', { name: '← Back to issues' }).click();
+    await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+    await settle(page);
+    expect(await scrolledDown(page)).toBe(0);
+    expect(await row.count()).toBe(0);
+    await close();
+  });
+});
+
+describe('a view that fails to draw', () => {
+  it('leaves the main area empty with a toast, keeps the frame usable and is tried again on the next change', async () => {
+    // A summary without its metrics cannot be drawn; the next refresh brings a whole one.
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_health_summary: [{ ok: { score: 90 } }, { ok: summaryRecord() }] }),
+    });
+    await page.locator('.toast', { hasText: 'Could not show this view' }).waitFor();
+    expect(await page.locator('main').evaluate((main) => main.childElementCount)).toBe(0);
+    expect(await page.locator('nav .active').textContent()).toBe('Home');
+
+    await nav(page, 'Issues');
+    await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+    await emit(page, 'health://changed', null);
+    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_health_summary').length === 2);
+    await nav(page, 'Home');
+    await page.getByRole('img', { name: 'Health Fair' }).waitFor();
+    await close();
+  }, 90_000);
+});
+
+describe('the first activity-log answer', () => {
+  it('keeps only the newest 2,000 entries, on entering and on Refresh', async () => {
+    const entries = Array.from({ length: 2300 }, (_, i) => ({
+      id: i + 1,
+      ts: stamp((2300 - i) * 1000),
+      level: 'INFO',
+      target: 'quorvex_lib::agent',
+      message: `entry ${i + 1}`,
+      fields: null,
+    }));
+    const { page, close } = await openPage({ bridge: viewBridge({ get_logs: { ok: entries } }) });
+    await nav(page, 'Logs');
+    await page.getByText('entry 2300', { exact: true }).waitFor();
+    const shown = async () =>
+      page.evaluate(() => {
+        const rows = [...document.querySelectorAll('.log-row .log-message')];
+        return [rows.length, rows[0]?.textContent, rows.at(-1)?.textContent];
+      });
+    expect(await shown()).toEqual([2000, 'entry 301', 'entry 2300']);
+    await page.getByRole('button', { name: 'Refresh' }).click();
+    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_logs').length === 2);
+    await settle(page);
+    expect(await shown()).toEqual([2000, 'entry 301', 'entry 2300']);
+    await close();
+  });
+});
