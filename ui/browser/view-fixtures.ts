@@ -119,3 +119,34 @@ export function viewBridge(
     ...(emitAfter !== undefined ? { emitAfter } : {}),
   };
 }
+
+/**
+ * `count` open issues spread evenly over `groups` log folders, with every
+ * severity, triage state and age the arrangements tell apart, in the order
+ * the shell lists them (critical first, then by count).
+ */
+export function manyIssues(count: number, groups: number): Issue[] {
+  const severities = ['critical', 'warning', 'info'] as const;
+  const triage = ['none', 'pending', 'keep', 'dismiss', 'uncertain'];
+  const issues = Array.from({ length: count }, (_, i) => {
+    const group = i % groups;
+    const folder = `/home/dana/.local/state/service-${group}/logs`;
+    const path = `${folder}/worker-${Math.floor(i / groups) % 3}.log`;
+    return issueRecord({
+      id: `bulk-${i}`,
+      title: `Service ${group} worker failed, case ${i}`,
+      summary: `Seen in ${path}: the worker stopped answering and was restarted by its supervisor.`,
+      severity: severities[i % 3],
+      occurrence_count: 1 + ((i * 7) % 40),
+      source: `filelog:${path}`,
+      evidence: `Path: ${path}\nLogTime: ${stamp((i % 240) * 1_800_000)}\nERROR worker ${i} stopped`,
+      triage_status: triage[i % 5],
+    });
+  });
+  const rank = { critical: 0, warning: 1, info: 2 } as const;
+  return issues.sort(
+    (a, b) =>
+      rank[a.severity as keyof typeof rank] - rank[b.severity as keyof typeof rank] ||
+      b.occurrence_count - a.occurrence_count,
+  );
+}

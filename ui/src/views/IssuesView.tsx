@@ -1,3 +1,4 @@
+import type { CSSProperties } from 'react';
 import { GroupControls } from '../components/GroupControls';
 import { groupFolderPath } from '../grouping';
 import { formatDateTime } from '../time';
@@ -109,7 +110,7 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Issues
   const folder = groupFolderPath(group);
   const focused = view.focusedGroupKey === group.key;
   return (
-    <div className="issue-group">
+    <div className="issue-group" style={{ '--group-rows': group.issues.length } as CSSProperties}>
       <div className="issue-group-head">
         <div className="issue-group-title">
           <span className="issue-group-kicker">App / location</span>
