@@ -150,3 +150,31 @@ export function manyIssues(count: number, groups: number): Issue[] {
       b.occurrence_count - a.occurrence_count,
   );
 }
+
+/**
+ * A Gemini reply of at least `bytes` characters, made of the sections the
+ * prompts ask for (headings, bold labels, bullets, numbered steps and
+ * wrapped paragraphs), numbered so that no two lines are alike.
+ */
+export function longReply(bytes: number): string {
+  const sections: string[] = [];
+  let length = 0;
+  for (let n = 1; length < bytes; n += 1) {
+    const section = [
+      `## Finding ${n}`,
+      '',
+      `**Verdict:** worth a look. **Why:** worker ${n} restarted after \`ECONNRESET\` twice within an hour.`,
+      `- **Impact:** requests to service ${n} fail while it restarts`,
+      `- The supervisor log shows the same exit code each time (case ${n})`,
+      `1. Open the log of service ${n} and find the first failure`,
+      `2. Check whether the database was reachable at that moment`,
+      `3. Restart the worker once the cause is fixed`,
+      `The restarts line up with the nightly backup of ${n}, which holds the`,
+      'disk for several minutes; moving the backup would likely end them.',
+      '',
+    ].join('\n');
+    sections.push(section);
+    length += section.length + 1;
+  }
+  return sections.join('\n');
+}
