@@ -85,8 +85,11 @@ export function inlineMarkup(text: string): InlineSpan[] {
   return spans;
 }
 
-function inline(text: string): ReactNode[] {
-  return inlineMarkup(text).map((span, index) => {
+function inline(text: string): ReactNode {
+  const spans = inlineMarkup(text);
+  // A lone text is set as the element's text at once, without a node of its own to reconcile.
+  if (spans.length === 1 && spans[0]!.kind === 'plain') return spans[0]!.text;
+  return spans.map((span, index) => {
     if (span.kind === 'bold') return <strong key={index}>{span.text}</strong>;
     if (span.kind === 'code') return <code key={index} className="gemini-code">{span.text}</code>;
     return span.text;
