@@ -41,6 +41,8 @@ describe('demo mode', () => {
     page.on('requestfinished', (request) => {
       if (request.url().endsWith('.woff2')) fontFiles.push(new URL(request.url()).pathname);
     });
+    // The fonts are preloaded with the page itself: watch a load from its start.
+    await page.reload();
     await page.getByRole('button', { name: 'Home' }).waitFor();
     await page.evaluate(() => document.fonts.ready.then(() => undefined));
     const nav = (await page.locator('.nav').boundingBox())!;

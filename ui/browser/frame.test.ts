@@ -39,6 +39,53 @@ describe('start-up', () => {
     await close();
   });
 
+  it('has the frame and the first home state in the document when the script ends, with no call answered', async () => {
+    const held = { hold: true } as const;
+    const { page, close } = await openPage({
+      bridge: healthyShell({ get_health_summary: held, list_issues: held, get_settings: held, get_platform: held }),
+    });
+    // The document is complete once its module script has run, before the first frame.
+    await page.addInitScript(() =>
+      document.addEventListener('DOMContentLoaded', () => {
+        (window as unknown as { atLoad: unknown }).atLoad = {
+          nav: [...document.querySelectorAll('nav button')].map((button) => button.textContent),
+          main: document.querySelector('main')?.textContent,
+        };
+      }),
+    );
+    await page.reload();
+    expect(await page.evaluate(() => (window as unknown as { atLoad: unknown }).atLoad)).toEqual({
+      nav: ['Home', 'Issues', 'Timeline', 'Gemini queue', 'Settings'],
+      main: 'Starting Quorvex…',
+    });
+    await close();
+  });
+
+  it('is one module script and one stylesheet, and preloads every font the stylesheet names', async () => {
+    const { page, close } = await openPage({ bridge: healthyShell() });
+    const entry = await page.evaluate(async () => {
+      const built = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
+      const path = (url: string) => new URL(url, location.href).pathname;
+      const fontFiles = [...document.styleSheets]
+        .flatMap((sheet) => [...sheet.cssRules])
+        .filter((rule): rule is CSSFontFaceRule => rule instanceof CSSFontFaceRule)
+        .map((rule) => path(/url\("?([^")]+)"?\)/.exec(rule.style.getPropertyValue('src'))![1]!));
+      return {
+        scripts: [...built.querySelectorAll('script')].map((script) => script.type),
+        stylesheets: built.querySelectorAll('link[rel="stylesheet"]').length,
+        preloaded: [...built.querySelectorAll<HTMLLinkElement>('link[rel="preload"]')]
+          .map((link) => `${link.as} ${link.type} ${link.crossOrigin} ${path(link.href)}`)
+          .sort(),
+        fonts: fontFiles.map((file) => `font font/woff2 anonymous ${file}`).sort(),
+      };
+    });
+    expect(entry.scripts).toEqual(['module']);
+    expect(entry.stylesheets).toBe(1);
+    expect(entry.fonts).toHaveLength(6);
+    expect(entry.preloaded).toEqual(entry.fonts);
+    await close();
+  });
+
   it.each([
     ['a plain-string failure', { fail: 'settings unreadable' }],
     ['an Error failure', { error: 'bridge broke' }],

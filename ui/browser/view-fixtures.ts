@@ -134,3 +134,62 @@ export function viewBridge(
     ...(emitAfter !== undefined ? { emitAfter } : {}),
   };
 }
+
+/**
+ * `count` open issues spread evenly over `groups` log folders, with every
+ * severity, triage state and age the arrangements tell apart, in the order
+ * the shell lists them (critical first, then by count).
+ */
+export function manyIssues(count: number, groups: number): Issue[] {
+  const severities = ['critical', 'warning', 'info'] as const;
+  const triage = ['none', 'pending', 'keep', 'dismiss', 'uncertain'];
+  const issues = Array.from({ length: count }, (_, i) => {
+    const group = i % groups;
+    const folder = `/home/dana/.local/state/service-${group}/logs`;
+    const path = `${folder}/worker-${Math.floor(i / groups) % 3}.log`;
+    return issueRecord({
+      id: `bulk-${i}`,
+      title: `Service ${group} worker failed, case ${i}`,
+      summary: `Seen in ${path}: the worker stopped answering and was restarted by its supervisor.`,
+      severity: severities[i % 3],
+      occurrence_count: 1 + ((i * 7) % 40),
+      source: `filelog:${path}`,
+      evidence: `Path: ${path}\nLogTime: ${stamp((i % 240) * 1_800_000)}\nERROR worker ${i} stopped`,
+      triage_status: triage[i % 5],
+    });
+  });
+  const rank = { critical: 0, warning: 1, info: 2 } as const;
+  return issues.sort(
+    (a, b) =>
+      rank[a.severity as keyof typeof rank] - rank[b.severity as keyof typeof rank] ||
+      b.occurrence_count - a.occurrence_count,
+  );
+}
+
+/**
+ * A Gemini reply of at least `bytes` characters, made of the sections the
+ * prompts ask for (headings, bold labels, bullets, numbered steps and
+ * wrapped paragraphs), numbered so that no two lines are alike.
+ */
+export function longReply(bytes: number): string {
+  const sections: string[] = [];
+  let length = 0;
+  for (let n = 1; length < bytes; n += 1) {
+    const section = [
+      `## Finding ${n}`,
+      '',
+      `**Verdict:** worth a look. **Why:** worker ${n} restarted after \`ECONNRESET\` twice within an hour.`,
+      `- **Impact:** requests to service ${n} fail while it restarts`,
+      `- The supervisor log shows the same exit code each time (case ${n})`,
+      `1. Open the log of service ${n} and find the first failure`,
+      `2. Check whether the database was reachable at that moment`,
+      `3. Restart the worker once the cause is fixed`,
+      `The restarts line up with the nightly backup of ${n}, which holds the`,
+      'disk for several minutes; moving the backup would likely end them.',
+      '',
+    ].join('\n');
+    sections.push(section);
+    length += section.length + 1;
+  }
+  return sections.join('\n');
+}

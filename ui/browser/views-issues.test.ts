@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { emit, openPage, settle, useBrowser, waitForCalls } from './harness';
-import { appLogIssues, settingsRecord, summaryRecord, viewBridge } from './view-fixtures';
+import { appLogIssues, manyIssues, settingsRecord, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -184,4 +184,84 @@ describe('a health refresh on the issues view', () => {
     );
     await close();
   });
+});
+
+describe('issues view with 1,500 issues in 300 groups', () => {
+  const bulk = () => openPage({ bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }) });
+  const lastRowTitle = (page: Page) =>
+    page.evaluate(() => [...document.querySelectorAll('.issue-row h3')].at(-1)?.textContent ?? '');
+
+  it('keeps every row in the document, and find-in-page reaches the last into the accessibility tree', async () => {
+    const { page, close } = await bulk();
+    await openIssues(page);
+    expect(await page.locator('.issue-group').count()).toBe(300);
+    expect(await page.locator('.issue-row').count()).toBe(1500);
+    const last = await lastRowTitle(page);
+    expect(last).toMatch(/^Service \d+ worker failed, case \d+$/);
+
+    // The browser's own search, as the user's find-in-page.
+    const found = await page.evaluate((text) => {
+      const search = window as unknown as { find(text: string, caseSensitive: boolean): boolean };
+      const hit = search.find(text, true);
+      const row = window.getSelection()?.anchorNode?.parentElement?.closest('.issue-row');
+      // Where the find bar would take the user.
+      row?.scrollIntoView();
+      return { hit, inLastRow: row === [...document.querySelectorAll('.issue-row')].at(-1) };
+    }, last);
+    expect(found).toEqual({ hit: true, inLastRow: true });
+
+    // Debian's Chromium leaves rows far out of view out of its accessibility
+    // tree until they come near (the program's engine keeps all of them);
+    // the row the search reached is there.
+    const session = await page.context().newCDPSession(page);
+    const { nodes } = (await session.send('Accessibility.getFullAXTree')) as {
+      nodes: Array<{ role?: { value?: unknown }; name?: { value?: unknown } }>;
+    };
+    expect(nodes.some((node) => node.role?.value === 'button' && String(node.name?.value).includes(last))).toBe(true);
+    await close();
+  }, 120_000);
+
+  it('keeps the keyboard flows of both selectors and the focus through each new arrangement', async () => {
+    const { page, close } = await bulk();
+    await openIssues(page);
+    await page.getByRole('radio', { name: 'Service' }).focus();
+    const arrangements = [
+      ['ArrowRight', 'Latest', '.issue-buckets'],
+      ['ArrowRight', 'Severity', '.issue-buckets'],
+      ['ArrowRight', 'Gemini', '.issue-buckets'],
+      ['ArrowRight', 'Service', '.issue-groups'],
+      ['ArrowLeft', 'Gemini', '.issue-buckets'],
+    ] as const;
+    for (const [key, mode, container] of arrangements) {
+      await page.keyboard.press(key);
+      await page.locator(container).waitFor();
+      expect(await page.getByRole('radio', { name: mode }).getAttribute('aria-checked')).toBe('true');
+      expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(mode);
+      const shown = await page.evaluate(() =>
+        document.querySelector('.issue-buckets') === null
+          ? document.querySelectorAll('.issue-row').length
+          : [...document.querySelectorAll('.bucket-count')].reduce((sum, count) => sum + Number(count.textContent), 0),
+      );
+      expect(shown).toBe(1500);
+    }
+    expect(await page.locator('.bucket-label').allTextContents()).toEqual(['Action required', 'Needs review', 'Non-issue']);
+
+    // Tab leaves the radio group for the sort menu, which works from the keyboard alone.
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Sort issues within each group');
+    await page.keyboard.press('Enter');
+    await page.getByRole('listbox', { name: 'Sort issues within each group' }).waitFor();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    expect(await page.locator('.sort-trigger-label').textContent()).toBe('Oldest first');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Sort issues within each group');
+
+    // A bucket head far down is reached and toggled from the keyboard.
+    const head = page.locator('.bucket').filter({ hasText: 'Needs review' }).locator('.bucket-head');
+    await head.focus();
+    await page.keyboard.press('Enter');
+    expect(await head.getAttribute('aria-expanded')).toBe('false');
+    expect(await page.evaluate(() => document.activeElement?.classList.contains('bucket-head'))).toBe(true);
+    await close();
+  }, 120_000);
 });

@@ -100,6 +100,54 @@ describe('home view', () => {
     expect(await page.locator('.gemini-result').textContent()).toContain('Close the build');
     await close();
   });
+
+  it('renders a reply of 100,000 lines as text nodes only, markup-looking lines included', async () => {
+    // Mostly paragraph lines, as replies are, with a heading, a bullet and a step now and then.
+    const lines = Array.from({ length: 100_000 }, (_, i) => {
+      if (i % 20 === 0) return `## Part ${i}`;
+      if (i % 20 === 1) return `- **Label ${i}:** <img src=x onerror="alert(${i})">`;
+      if (i % 20 === 2) return `${i}. step with \`code ${i}\``;
+      return `<b>line ${i}</b> & more`;
+    });
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        get_settings: { ok: settingsRecord({ gemini_key_verified: true, gemini_api_key: '•'.repeat(16) }) },
+        gemini_system_eval: { hold: true },
+      }),
+    });
+    await page.getByRole('button', { name: 'Ask Gemini' }).click();
+    await page.evaluate(
+      (answer) => window.__fakeBridge.release('gemini_system_eval', { ok: answer }),
+      { ...reply, text: lines.join('\n') },
+    );
+    // A bound for a slow machine, not a speed: that lives in the bench.
+    await page.locator('.toast', { hasText: 'Gemini evaluation ready' }).waitFor({ timeout: 120_000 });
+    const made = await page.evaluate(() => {
+      const box = document.querySelector('.gemini-result')!;
+      const tags = new Set<string>();
+      let texts = 0;
+      const walker = document.createTreeWalker(box, NodeFilter.SHOW_ALL);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        if (node.nodeType === Node.TEXT_NODE) texts += 1;
+        else tags.add(node.nodeType === Node.ELEMENT_NODE ? (node as Element).tagName.toLowerCase() : `#${node.nodeType}`);
+      }
+      return {
+        tags: [...tags].sort(),
+        texts,
+        foreign: document.querySelectorAll('img:not(.brand-mark), b, script:not([src])').length,
+        text: box.textContent ?? '',
+        lastLine: box.lastElementChild?.lastElementChild?.textContent,
+      };
+    });
+    expect(made.tags).toEqual(['code', 'div', 'h4', 'li', 'ol', 'p', 'strong', 'ul']);
+    expect(made.texts).toBeGreaterThanOrEqual(5000 * 5);
+    expect(made.foreign).toBe(0);
+    expect(made.text).toContain('<img src=x onerror="alert(99981)">');
+    expect(made.lastLine).toBe(
+      Array.from({ length: 17 }, (_, k) => `<b>line ${99983 + k}</b> & more`).join(' '),
+    );
+    await close();
+  }, 180_000);
 });
 
 describe('issue page', () => {

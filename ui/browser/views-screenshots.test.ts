@@ -8,7 +8,16 @@ import type { Page } from 'playwright-core';
 import * as demo from '../src/demo';
 import type { Issue } from '../src/types';
 import { openPage, useBrowser } from './harness';
-import { MASKED_KEY, idleActivity, issueRecord, settingsRecord, stamp, timelineSeries, viewBridge } from './view-fixtures';
+import {
+  MASKED_KEY,
+  idleActivity,
+  issueRecord,
+  manyIssues,
+  settingsRecord,
+  stamp,
+  timelineSeries,
+  viewBridge,
+} from './view-fixtures';
 
 useBrowser();
 
@@ -93,6 +102,21 @@ describe('screenshots', () => {
     await shoot(page, 'logs-1080');
     await close();
   });
+
+  it.each([
+    [1080, 720],
+    [880, 600],
+  ])('the issues view at %i×%i with 1,500 issues in 300 groups', async (width, height) => {
+    const { page, close } = await openPage({
+      width,
+      height,
+      bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }),
+    });
+    await page.locator('nav').getByRole('button', { name: 'Issues', exact: true }).click();
+    await page.locator('.issue-row').first().waitFor();
+    await shoot(page, `issues-1500-${width}`);
+    await close();
+  }, 120_000);
 
   it('every view at 880×600 with many issues, long titles and long paths', async () => {
     const issues = crowdedIssues();

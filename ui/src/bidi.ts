@@ -8,6 +8,11 @@
 /** U+200E, U+200F, U+061C, U+202A–U+202E and U+2066–U+2069. */
 const DIRECTIONAL_CONTROL = /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/g;
 
+/** Whether the text holds a directional control at all. */
+export function hasDirectionalControl(text: string): boolean {
+  return /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/.test(text);
+}
+
 export type BidiPiece = { kind: 'text'; text: string } | { kind: 'control'; text: string; mark: string };
 
 /** The mark drawn for a control: "U+202E" (without the brackets, which the stylesheet adds). */

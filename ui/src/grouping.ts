@@ -71,8 +71,23 @@ interface EvidenceTime {
 
 const skippedLinePrefixes = /^(path:|location:|logtime:)/i;
 
+// Sorting asks for an issue's time at every comparison and each arrangement
+// sorts, so each evidence text is read once; the memory is dropped when it
+// grows large, as open issues come and go.
+const evidenceTimes = new Map<string, EvidenceTime | null>();
+const EVIDENCE_TIMES_KEPT = 5000;
+
 function searchEvidenceTime(evidence: string | null | undefined): EvidenceTime | null {
   if (evidence === null || evidence === undefined) return null;
+  const known = evidenceTimes.get(evidence);
+  if (known !== undefined) return known;
+  const found = readEvidenceTime(evidence);
+  if (evidenceTimes.size >= EVIDENCE_TIMES_KEPT) evidenceTimes.clear();
+  evidenceTimes.set(evidence, found);
+  return found;
+}
+
+function readEvidenceTime(evidence: string): EvidenceTime | null {
   const logTime = firstLineValue(evidence, 'LogTime:');
   if (logTime !== null && logTime !== 'none') {
     const instant = readRfc3339(logTime);

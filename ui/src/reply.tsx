@@ -1,16 +1,31 @@
 // Gemini answers in a small subset of Markdown (headings, bold labels,
 // bullets, numbered steps). This renders that subset as React elements, so
 // every piece of the reply ends up as a text node: no HTML is built from it.
+//
+// Replies can run to megabytes, so the text is walked once: each line is cut
+// out and looked at a fixed number of times, blocks are handed on as soon as
+// they end, and paragraphs are joined once at their end. The elements are
+// made directly, without a component per piece, which keeps a long reply's
+// cost close to that of drawing its lines.
 import type { ReactNode } from 'react';
+import { hasDirectionalControl } from './bidi';
 import { DirectionalMarks } from './components/MachineText';
 import { costText } from './triage';
 import type { GeminiUsage } from './types';
 
 const bulletLine = /^[-*•]\s/;
+const bulletMarker = /^[-*•]\s+/;
 const numberedLine = /^(\d+)[.)]\s+/;
 const headingLine = /^(#{1,3})\s+(.*)$/;
+// Only at the very start of a line does a heading break the block it follows.
+const headingAtLineStart = /^#{1,3}[ \t]/;
 const labelAtStart = /^\*\*[^*]+\*\*\s*:/;
 const labelAnywhere = /\*\*[^*]+\*\*\s*:/g;
+const inlineSpan = /\*\*([^*]+)\*\*|`([^`]+)`/g;
+const whiteSpaceRun = /\s+/g;
+
+/** The longest first numbered line that still reads as a block's heading, in characters. */
+const NUMBERED_HEADING_LIMIT = 80;
 
 function isStructureLine(trimmed: string): boolean {
   return (
@@ -18,30 +33,24 @@ function isStructureLine(trimmed: string): boolean {
   );
 }
 
-function joinParagraph(lines: readonly string[]): string {
-  return lines
-    .map((line) => line.trim())
-    .filter((line) => line !== '')
-    .join(' ')
-    .replace(/\s+/g, ' ');
+function collapseWhiteSpace(text: string): string {
+  return text.replace(whiteSpaceRun, ' ');
 }
 
 export function replyChunks(lines: readonly string[]): string[] {
   const chunks: string[] = [];
-  let buffer: string[] = [];
+  let paragraph: string[] = [];
   const flush = () => {
-    const paragraph = joinParagraph(buffer);
-    if (paragraph !== '') chunks.push(paragraph);
-    buffer = [];
+    if (paragraph.length > 0) chunks.push(collapseWhiteSpace(paragraph.join(' ')));
+    paragraph = [];
   };
-  for (const raw of lines) {
-    const line = raw.trimEnd();
+  for (const line of lines) {
     const trimmed = line.trim();
     if (trimmed === '') flush();
     else if (isStructureLine(trimmed)) {
       flush();
       chunks.push(trimmed);
-    } else buffer.push(line);
+    } else paragraph.push(trimmed);
   }
   flush();
   return chunks;
@@ -50,12 +59,16 @@ export function replyChunks(lines: readonly string[]): string[] {
 export function labelledItems(text: string): string[] {
   const trimmed = text.trim();
   if (trimmed === '') return [];
-  const starts = [...trimmed.matchAll(labelAnywhere)].map((match) => match.index);
-  const cuts = [0, ...starts.filter((index) => index > 0), trimmed.length];
-  const parts = cuts
-    .slice(0, -1)
-    .map((start, i) => trimmed.slice(start, cuts[i + 1]).trim())
-    .filter((part) => part !== '');
+  const parts: string[] = [];
+  let start = 0;
+  for (const match of trimmed.matchAll(labelAnywhere)) {
+    if (match.index === 0) continue;
+    const part = trimmed.slice(start, match.index).trim();
+    if (part !== '') parts.push(part);
+    start = match.index;
+  }
+  const last = trimmed.slice(start).trim();
+  if (last !== '') parts.push(last);
   if (parts.length >= 2 && parts.every((part) => labelAtStart.test(part))) return parts;
   return [trimmed];
 }
@@ -63,85 +76,96 @@ export function labelledItems(text: string): string[] {
 export type InlineSpan = { kind: 'plain' | 'bold' | 'code'; text: string };
 
 export function inlineMarkup(text: string): InlineSpan[] {
-  return text
-    .split(/(\*\*[^*]+\*\*|`[^`]+`)/)
-    .filter((piece) => piece !== '')
-    .map((piece): InlineSpan => {
-      if (/^\*\*[^*]+\*\*$/.test(piece)) return { kind: 'bold', text: piece.slice(2, -2) };
-      if (/^`[^`]+`$/.test(piece)) return { kind: 'code', text: piece.slice(1, -1) };
-      return { kind: 'plain', text: piece };
-    });
+  const spans: InlineSpan[] = [];
+  let plainFrom = 0;
+  for (const match of text.matchAll(inlineSpan)) {
+    if (match.index > plainFrom) spans.push({ kind: 'plain', text: text.slice(plainFrom, match.index) });
+    spans.push(match[1] !== undefined ? { kind: 'bold', text: match[1] } : { kind: 'code', text: match[2]! });
+    plainFrom = match.index + match[0].length;
+  }
+  if (plainFrom < text.length) spans.push({ kind: 'plain', text: text.slice(plainFrom) });
+  return spans;
 }
 
-function Inline({ text }: { text: string }) {
-  return (
-    <>
-      {inlineMarkup(text).map((span, index) => {
-        const text = <DirectionalMarks text={span.text} />;
-        if (span.kind === 'bold') return <strong key={index}>{text}</strong>;
-        if (span.kind === 'code') return <code key={index} className="gemini-code">{text}</code>;
-        return <DirectionalMarks key={index} text={span.text} />;
-      })}
-    </>
-  );
+/** A span's text, its directional controls marked; text without one stays a bare string. */
+function spanText(text: string, key?: number): ReactNode {
+  return hasDirectionalControl(text) ? <DirectionalMarks key={key} text={text} /> : text;
 }
 
-function numbered(line: string): { number: number; text: string } | null {
-  const trimmed = line.trim();
+function inline(text: string): ReactNode {
+  const spans = inlineMarkup(text);
+  // A lone text is set as the element's text at once, without a node of its own to reconcile.
+  if (spans.length === 1 && spans[0]!.kind === 'plain') return spanText(spans[0]!.text);
+  return spans.map((span, index) => {
+    if (span.kind === 'bold') return <strong key={index}>{spanText(span.text)}</strong>;
+    if (span.kind === 'code') return <code key={index} className="gemini-code">{spanText(span.text)}</code>;
+    return spanText(span.text, index);
+  });
+}
+
+interface Step {
+  number: number;
+  text: string;
+}
+
+function numbered(trimmed: string): Step | null {
   const match = numberedLine.exec(trimmed);
   if (match === null) return null;
   return { number: Number(match[1]), text: trimmed.slice(match[0].length) };
 }
 
-function NumberedList({ items }: { items: ReadonlyArray<{ number: number; text: string }> }) {
+function numberedList(steps: readonly Step[], key: number | string): ReactNode {
   return (
-    <ol className="gemini-list" start={items[0]?.number}>
-      {items.map((item, index) => (
-        <li key={index}>
-          <Inline text={item.text} />
-        </li>
+    <ol key={key} className="gemini-list" start={steps[0]?.number}>
+      {steps.map((step, index) => (
+        <li key={index}>{inline(step.text)}</li>
       ))}
     </ol>
   );
 }
 
-function BulletList({ items }: { items: readonly string[] }) {
+function bulletList(items: readonly string[], key: number | string): ReactNode {
   return (
-    <ul className="gemini-list">
+    <ul key={key} className="gemini-list">
       {items.map((item, index) => (
-        <li key={index}>
-          <Inline text={item} />
-        </li>
+        <li key={index}>{inline(item)}</li>
       ))}
     </ul>
   );
 }
 
-export function ReplyChunk({ chunk }: { chunk: string }) {
+/** One chunk: a trimmed structure line or a paragraph already joined onto one line. */
+function chunkElement(chunk: string, key: number | string): ReactNode {
   const trimmed = chunk.trim();
   if (trimmed === '') return null;
   const labelled = labelledItems(trimmed);
-  if (labelled.length >= 2) return <BulletList items={labelled} />;
+  if (labelled.length >= 2) return bulletList(labelled, key);
   const lines = trimmed.split('\n').filter((line) => line.trim() !== '');
   if (lines.every((line) => bulletLine.test(line.trim()))) {
-    return <BulletList items={lines.flatMap((line) => labelledItems(line.trim().replace(/^[-*•]\s+/, '')))} />;
+    return bulletList(
+      lines.flatMap((line) => labelledItems(line.trim().replace(bulletMarker, ''))),
+      key,
+    );
   }
-  const steps = lines.map(numbered);
-  if (steps.every((step) => step !== null)) return <NumberedList items={steps} />;
-  if (labelAtStart.test(trimmed)) return <BulletList items={[trimmed]} />;
+  const steps = lines.map((line) => numbered(line.trim()));
+  if (steps.every((step) => step !== null)) return numberedList(steps, key);
+  if (labelAtStart.test(trimmed)) return bulletList([trimmed], key);
   return (
-    <p className="gemini-p">
-      <Inline text={joinParagraph(trimmed.split('\n'))} />
+    <p key={key} className="gemini-p">
+      {inline(collapseWhiteSpace(lines.map((line) => line.trim()).join(' ')))}
     </p>
   );
 }
 
+export function ReplyChunk({ chunk }: { chunk: string }) {
+  return <>{chunkElement(chunk, 0)}</>;
+}
+
 /** Chunks one after another; a run of numbered chunks becomes one list counting up from its first number. */
-function ChunkSequence({ chunks }: { chunks: readonly string[] }) {
-  const out: ReactNode[] = [];
-  let run: Array<{ number: number; text: string }> = [];
+function chunkSequence(chunks: readonly string[], out: ReactNode[]): void {
+  let run: Step[] = [];
   const endRun = () => {
-    if (run.length > 0) out.push(<NumberedList key={`run-${out.length}`} items={run} />);
+    if (run.length > 0) out.push(numberedList(run, out.length));
     run = [];
   };
   for (const chunk of chunks) {
@@ -151,71 +175,92 @@ function ChunkSequence({ chunks }: { chunks: readonly string[] }) {
       continue;
     }
     endRun();
-    out.push(<ReplyChunk key={`chunk-${out.length}`} chunk={chunk} />);
+    out.push(chunkElement(chunk, out.length));
   }
   endRun();
-  return <>{out}</>;
 }
 
 const headingTags = ['h3', 'h4', 'h5'] as const;
 
-function Heading({ level, text }: { level: number; text: string }) {
+function heading(level: number, text: string): ReactNode {
   const Tag = headingTags[level - 1] ?? 'h4';
   return (
-    <Tag className="gemini-h">
-      <Inline text={text} />
+    <Tag key="heading" className="gemini-h">
+      {inline(text)}
     </Tag>
   );
 }
 
-function ReplyBlock({ block }: { block: string }) {
-  const lines = block.split('\n').map((line) => line.trimEnd());
-  const first = (lines[0] ?? '').trim();
+function headedBlock(title: ReactNode, rest: readonly string[], key: number): ReactNode {
+  const children: ReactNode[] = [title];
+  chunkSequence(replyChunks(rest), children);
+  return (
+    <div key={key} className="gemini-block">
+      {children}
+    </div>
+  );
+}
+
+/** One block: its lines, without line breaks and with their ends trimmed. */
+function blockElement(lines: readonly string[], key: number): ReactNode {
+  const first = lines[0]!.trim();
   const rest = lines.slice(1);
-  const heading = headingLine.exec(first);
-  if (heading !== null) {
-    return (
-      <div className="gemini-block">
-        <Heading level={heading[1]!.length} text={heading[2]!} />
-        <ChunkSequence chunks={replyChunks(rest)} />
-      </div>
-    );
-  }
+  const title = headingLine.exec(first);
+  if (title !== null) return headedBlock(heading(title[1]!.length, title[2]!), rest, key);
   const step = numbered(first);
-  if (step !== null && [...step.text].length < 80 && !rest.some((line) => numbered(line) !== null)) {
-    return (
-      <div className="gemini-block">
-        <Heading level={2} text={step.text} />
-        <ChunkSequence chunks={replyChunks(rest)} />
-      </div>
-    );
+  if (
+    step !== null &&
+    [...step.text].length < NUMBERED_HEADING_LIMIT &&
+    !rest.some((line) => numberedLine.test(line.trim()))
+  ) {
+    return headedBlock(heading(2, step.text), rest, key);
   }
   const chunks = replyChunks(lines);
   if (chunks.length >= 2) {
+    const children: ReactNode[] = [];
+    chunkSequence(chunks, children);
     return (
-      <div className="gemini-block">
-        <ChunkSequence chunks={chunks} />
+      <div key={key} className="gemini-block">
+        {children}
       </div>
     );
   }
-  return <ReplyChunk chunk={chunks[0] ?? first} />;
+  return chunks.length === 1 ? chunkElement(chunks[0]!, key) : null;
 }
 
-/** Splits a reply into blocks; a heading line always starts a block of its own. */
-export function replyBlocks(text: string): string[] {
-  const normalised = text.replace(/\r\n/g, '\n').replace(/([^\n])\n(?=#{1,3}[ \t])/g, '$1\n\n');
-  const trimmed = normalised.trim();
-  return trimmed === '' ? [] : trimmed.split(/\n{2,}/);
+/**
+ * Walks the reply's lines once and calls `onBlock` with the lines of each
+ * block, their ends trimmed: blocks end at an empty line, and a heading at
+ * the very start of a line that follows a line that is not empty starts a
+ * block of its own. White space before the first text counts for nothing.
+ */
+function forEachBlock(text: string, onBlock: (lines: string[]) => void): void {
+  let from = text.search(/\S/);
+  if (from < 0) return;
+  let block: string[] = [];
+  const endBlock = () => {
+    if (block.length > 0) onBlock(block);
+    block = [];
+  };
+  while (from <= text.length) {
+    const lineFeed = text.indexOf('\n', from);
+    const end = lineFeed < 0 ? text.length : lineFeed;
+    // A carriage return before the line feed belongs to the line break.
+    const line = lineFeed > from && text.charCodeAt(end - 1) === 13 ? text.slice(from, end - 1) : text.slice(from, end);
+    from = end + 1;
+    if (line === '') endBlock();
+    else {
+      if (headingAtLineStart.test(line)) endBlock();
+      block.push(line.trimEnd());
+    }
+  }
+  endBlock();
 }
 
 export function ReplyText({ text }: { text: string }) {
-  return (
-    <div className="gemini-result">
-      {replyBlocks(text).map((block, index) => (
-        <ReplyBlock key={index} block={block} />
-      ))}
-    </div>
-  );
+  const blocks: ReactNode[] = [];
+  forEachBlock(text, (lines) => blocks.push(blockElement(lines, blocks.length)));
+  return <div className="gemini-result">{blocks}</div>;
 }
 
 export function UsageLine({ usage }: { usage: GeminiUsage }) {

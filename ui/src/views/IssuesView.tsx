@@ -1,4 +1,4 @@
-import { useMemo } from 'react';
+import { useMemo, type CSSProperties } from 'react';
 import { markDirectionalControls } from '../bidi';
 import { GroupControls } from '../components/GroupControls';
 import { MachineText } from '../components/MachineText';
@@ -115,7 +115,7 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Arrang
   const folder = groupFolderPath(group);
   const focused = view.focusedGroupKey === group.key;
   return (
-    <div className="issue-group">
+    <div className="issue-group" style={{ '--group-rows': group.issues.length } as CSSProperties}>
       <div className="issue-group-head">
         <div className="issue-group-title">
           <span className="issue-group-kicker">App / location</span>

@@ -1,0 +1,307 @@
+// web_page.mjs --rows FILE [--host PATH] [--rounds N] [--dist DIR]: the
+// built page (ui/dist) at real sizes, with the browser tests' fake bridge
+// answering at once. With --host (bench/tools/webengine_page, run under an
+// X server) it runs in the program's own engine, Qt WebEngine; without, in
+// Debian's Chromium, and every row says which. playwright-core and vite come
+// from ui/node_modules.
+//
+// Paired in one page, the rounds taking turns between the sizes:
+// - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3;
+// - each change of "Group by" (Latest, Severity, Gemini, back to Service);
+// - a Gemini reply of about 75 KB and 1.5 MB, and the same lines as plain
+//   paragraphs, one <p> a line built once in a box of the reply's size and
+//   type, without the reply's own rules: the floor a renderer can reach.
+// A time runs from the frame in which the action starts to the first frame
+// painted after the page shows its result. Medians go to FILE as rows:
+// name, value, unit.
+import { spawn } from 'node:child_process';
+import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+
+const ui = path.resolve(import.meta.dirname, '..', 'ui');
+const require = createRequire(path.join(ui, 'package.json'));
+const { chromium } = require('playwright-core');
+const { runnerImport } = await import(require.resolve('vite'));
+
+const { values: options } = parseArgs({
+  options: {
+    rows: { type: 'string' },
+    host: { type: 'string' },
+    rounds: { type: 'string', default: '5' },
+    dist: { type: 'string', default: path.join(ui, 'dist') },
+  },
+});
+if (options.rows === undefined) throw new Error('usage: web_page.mjs --rows FILE [--host PATH] [--rounds N] [--dist DIR]');
+const rounds = Number(options.rounds);
+
+// The tests' own fixtures and fake bridge, so the bench draws what they check.
+const load = async (file) =>
+  (await runnerImport(path.join(ui, 'browser', file), { configFile: false, logLevel: 'silent' })).module;
+const fixtures = await load('view-fixtures.ts');
+const { installFakeBridge } = await load('fake-bridge.ts');
+const { serveFolder } = await load('static-server.ts');
+
+const sizes = [
+  { name: '1,500 issues in 300 groups', issues: fixtures.manyIssues(1500, 300) },
+  { name: '15 issues in 3 groups', issues: fixtures.manyIssues(15, 3) },
+];
+const replies = [
+  { name: '75 KB', text: fixtures.longReply(75_000) },
+  { name: '1.5 MB', text: fixtures.longReply(1_500_000) },
+];
+const groupModes = ['Latest', 'Severity', 'Gemini', 'Service'];
+
+const bridge = fixtures.viewBridge({
+  list_issues: { ok: sizes[0].issues },
+  get_settings: {
+    ok: fixtures.settingsRecord({ gemini_api_key: fixtures.MASKED_KEY, gemini_key_verified: true }),
+  },
+  gemini_system_eval: { hold: true },
+});
+
+const median = (list) => {
+  const sorted = [...list].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function openInChromium(url) {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+  const context = await browser.newContext({ viewport: { width: 1080, height: 720 } });
+  await context.addInitScript(installFakeBridge, bridge);
+  const page = await context.newPage();
+  await page.goto(url);
+  return { engine: 'Debian Chromium', page, close: () => browser.close() };
+}
+
+async function openInHost(url, host) {
+  const scratch = mkdtempSync(path.join(tmpdir(), 'web-page-'));
+  const script = path.join(scratch, 'bridge.js');
+  writeFileSync(script, `(${installFakeBridge.toString()})(${JSON.stringify(bridge)});`);
+  const port = await freePort();
+  const child = spawn(host, [url, script], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, QTWEBENGINE_DISABLE_SANDBOX: '1' },
+  });
+  const stop = () => {
+    child.kill();
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  try {
+    const deadline = Date.now() + 30_000;
+    let browser;
+    while (browser === undefined) {
+      try {
+        browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true, timeout: 5000 });
+      } catch (error) {
+        // The port opens only once the view exists.
+        if (Date.now() > deadline) throw error;
+        await sleep(100);
+      }
+    }
+    let page;
+    while (page === undefined) {
+      page = browser.contexts().flatMap((context) => context.pages())[0];
+      if (page === undefined) await sleep(50);
+    }
+    return {
+      engine: 'Qt WebEngine',
+      page,
+      close: async () => {
+        await browser.close().catch(() => {});
+        stop();
+      },
+    };
+  } catch (error) {
+    stop();
+    throw error;
+  }
+}
+
+// In the page: the time from the frame in which `start` runs to the first
+// frame painted once `ready` holds.
+function installTimer() {
+  const afterPaint = () =>
+    new Promise((done) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(performance.now());
+        channel.port2.postMessage(0);
+      }),
+    );
+  window.__benchTime = async (start, ready) => {
+    let began = 0;
+    let end = await new Promise((done) =>
+      requestAnimationFrame(() => {
+        began = performance.now();
+        start();
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(performance.now());
+        channel.port2.postMessage(0);
+      }),
+    );
+    while (!ready()) end = await afterPaint();
+    return end - began;
+  };
+  window.__benchButton = (scope, name) =>
+    [...document.querySelectorAll(`${scope} button`)].find((button) => button.textContent.trim() === name);
+}
+
+const clickNav = (page, name, readySelector) =>
+  page.evaluate(
+    ([label, selector]) =>
+      window.__benchTime(
+        () => window.__benchButton('nav', label).click(),
+        () => document.querySelector(selector) !== null,
+      ),
+    [name, readySelector],
+  );
+
+const listCalls = (page) =>
+  page.evaluate(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length);
+
+// Swaps the open issues through the page's own refresh, as a scan would.
+async function showIssues(page, size) {
+  const before = await listCalls(page);
+  await page.evaluate((issues) => {
+    window.__fakeBridge.script('list_issues', { ok: issues });
+    window.__fakeBridge.emit('health://changed', null);
+  }, size.issues);
+  while ((await listCalls(page)) <= before) await sleep(20);
+  await sleep(200);
+}
+
+async function issuesRound(page, size, figures) {
+  await clickNav(page, 'Home', '.hero');
+  await showIssues(page, size);
+  figures.enter.push(await clickNav(page, 'Issues', '.issue-row'));
+  for (const mode of groupModes) {
+    const time = await page.evaluate(
+      (label) =>
+        window.__benchTime(
+          () => window.__benchButton('.seg-track', label).click(),
+          () =>
+            document.querySelector(label === 'Service' ? '.issue-groups' : '.issue-buckets') !== null &&
+            document.querySelector('.issue-row') !== null,
+        ),
+      mode,
+    );
+    (figures.change[mode] ??= []).push(time);
+  }
+}
+
+async function replyRound(page, reply, figures) {
+  await clickNav(page, 'Home', '.hero');
+  // The floor: the same lines as plain paragraphs in a box of the same kind.
+  figures.floor.push(
+    await page.evaluate((text) => {
+      const panel = document.querySelector('.gemini-panel');
+      let box;
+      const time = window.__benchTime(
+        () =>
+          setTimeout(() => {
+            box = document.createElement('div');
+            box.style.cssText =
+              'max-height: min(52vh, 520px); overflow-y: auto; padding: 14px 16px; line-height: 1.55; overflow-wrap: anywhere';
+            const lines = document.createDocumentFragment();
+            for (const line of text.split('\n')) {
+              if (line.trim() === '') continue;
+              const paragraph = document.createElement('p');
+              paragraph.textContent = line;
+              lines.append(paragraph);
+            }
+            box.append(lines);
+            panel.append(box);
+          }),
+        () => box !== undefined,
+      );
+      return time.then((ms) => {
+        box.remove();
+        return ms;
+      });
+    }, reply.text),
+  );
+  // The reply: asked for, then answered at once.
+  await page.evaluate(() => window.__benchButton('.gemini-panel', 'Ask Gemini').click());
+  await page.waitForFunction(() => document.querySelector('.gemini-pending') !== null);
+  figures.reply.push(
+    await page.evaluate(
+      (text) =>
+        window.__benchTime(
+          () =>
+            window.__fakeBridge.release('gemini_system_eval', {
+              ok: { text, usage: { prompt_tokens: 1, output_tokens: 1, total_tokens: 2, model: 'bench' } },
+            }),
+          () => document.querySelector('.gemini-pending') === null && document.querySelector('.gemini-result') !== null,
+        ),
+      reply.text,
+    ),
+  );
+}
+
+const url = (await serveFolder(path.resolve(options.dist))).url;
+const subject = options.host === undefined ? await openInChromium(url) : await openInHost(url, options.host);
+const rows = [];
+try {
+  const { page } = subject;
+  await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
+  await page.evaluate(installTimer);
+  const issueFigures = sizes.map(() => ({ enter: [], change: {} }));
+  const replyFigures = replies.map(() => ({ reply: [], floor: [] }));
+  // One warm-up round of each, not counted.
+  for (let round = 0; round <= rounds; round += 1) {
+    console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
+    const counted = round > 0;
+    for (const [index, size] of sizes.entries()) {
+      await issuesRound(page, size, counted ? issueFigures[index] : { enter: [], change: {} });
+    }
+    for (const [index, reply] of replies.entries()) {
+      await replyRound(page, reply, counted ? replyFigures[index] : { reply: [], floor: [] });
+    }
+  }
+
+  const tag = `web [${subject.engine}]`;
+  const row = (name, value, unit) => rows.push(`${tag} ${name}\t${value.toFixed(unit === 'x' ? 2 : 1)}\t${unit}`);
+  const enter = issueFigures.map((figures) => median(figures.enter));
+  // Each change's median; the slowest of them stands for the size.
+  const slowestChange = issueFigures.map((figures) => Math.max(...groupModes.map((mode) => median(figures.change[mode]))));
+  for (const [index, size] of sizes.entries()) {
+    row(`entering Issues, ${size.name}`, enter[index], 'ms');
+    for (const mode of groupModes) row(`Group by ${mode}, ${size.name}`, median(issueFigures[index].change[mode]), 'ms');
+    row(`changing Group by (slowest), ${size.name}`, slowestChange[index], 'ms');
+  }
+  row('entering Issues 1,500 / 15', enter[0] / enter[1], 'x');
+  row('changing Group by 1,500 / 15', slowestChange[0] / slowestChange[1], 'x');
+  for (const [index, reply] of replies.entries()) {
+    const { reply: times, floor } = replyFigures[index];
+    row(`reply ${reply.name}`, median(times), 'ms');
+    row(`plain paragraphs ${reply.name}`, median(floor), 'ms');
+    row(`reply / plain paragraphs ${reply.name}`, median(times) / median(floor), 'x');
+  }
+} finally {
+  await subject.close();
+}
+appendFileSync(options.rows, rows.join('\n') + '\n');
+process.exit(0);
