@@ -24,11 +24,11 @@ target_link_libraries(close_window PRIVATE X11::X11)
 # Each file is one ctest case with its own X server and session bus; the
 # server numbers only spread the cases out, -a moves on from a taken one.
 set(desktop_display 140)
-foreach(desktop_test tray_window notifications lifecycle bridge)
+foreach(desktop_test tray_window notifications lifecycle bridge zoom)
   add_test(NAME Desktop.${desktop_test}
            COMMAND xvfb-run -a -n ${desktop_display} -s "-screen 0 1920x1080x24"
                    dbus-run-session -- /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${desktop_test}_test.py)
-  set_tests_properties(Desktop.${desktop_test} PROPERTIES TIMEOUT 180
+  set_tests_properties(Desktop.${desktop_test} PROPERTIES TIMEOUT 300
     ENVIRONMENT "QUORVEX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUORVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     SKIP_RETURN_CODE 77)
   math(EXPR desktop_display "${desktop_display} + 10")

@@ -28,6 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = os.path.join(BIN_DIR, "quorvex")
 CLI = os.path.join(BIN_DIR, "quorvex-cli")
 CLOSE_WINDOW = os.path.join(BIN_DIR, "close_window")
+UI = os.path.join(os.environ.get("QUORVEX_SOURCE_DIR", os.path.join(HERE, "..", "..")), "ui")
+PAGE_TOOL = os.path.join(HERE, "page_tool.mjs")
 PID_FILE = "quorvex-agent.pid"
 TOOLTIP = "Quorvex \u2014 Device Health"
 MENU_LABELS = ["Open Quorvex", "Settings", "Check now", "Simulate critical issue", "Exit"]
@@ -198,6 +200,26 @@ class DesktopTestCase(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop()
         self.addCleanup(lambda: self.desktop.close())
+
+
+class PageTestCase(DesktopTestCase):
+    """The program with the web engine's debugging port open, and node
+    scripts (run from ui/, whose node_modules holds playwright-core) on it."""
+
+    def start_with_debugging(self, *args):
+        record = os.path.join(self.desktop.root, "watcher.jsonl")
+        if not os.path.exists(record):
+            self.desktop.start_fake("watcher", record)
+        port = free_port()
+        program = self.desktop.start(*args, debug_port=port)
+        self.desktop.wait_until_set_up(program)
+        return program, TrayItem(record, program.pid), f"http://127.0.0.1:{port}"
+
+    def node(self, args, cdp_url, timeout=90):
+        env = dict(self.desktop.env, QUORVEX_CDP_URL=cdp_url, QUORVEX_LOOPBACK_URL=self.desktop.server.url)
+        done = subprocess.run(args, cwd=UI, env=env, capture_output=True, text=True, timeout=timeout)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return done.stdout
 
 
 # ---- The session bus ----
