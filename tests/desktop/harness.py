@@ -30,6 +30,7 @@ VITEST = os.path.join(UI, "node_modules", ".bin", "vitest")
 PROGRAM = os.path.join(BIN_DIR, "quorvex")
 CLI = os.path.join(BIN_DIR, "quorvex-cli")
 CLOSE_WINDOW = os.path.join(BIN_DIR, "close_window")
+PAGE_TOOL = os.path.join(HERE, "page_tool.mjs")
 PID_FILE = "quorvex-agent.pid"
 TOOLTIP = "Quorvex \u2014 Device Health"
 MENU_LABELS = ["Open Quorvex", "Settings", "Check now", "Simulate critical issue", "Exit"]
