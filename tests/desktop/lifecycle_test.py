@@ -62,7 +62,7 @@ class Lifecycle(h.DesktopTestCase):
         self.assertIn("Agent: running", desktop.cli("status").stdout)
 
         self.assertIn("Stop signal sent", desktop.cli("stop").stdout)
-        self.assertEqual(first.wait(20), 0)
+        self.assertEqual(first.wait(20), 0, first.output())
         self.assertFalse(os.path.exists(desktop.pid_file()))
         self.assertIn("Agent: stopped", desktop.cli("status").stdout)
 

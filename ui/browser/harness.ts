@@ -79,7 +79,8 @@ export async function openPage(options: OpenOptions = {}): Promise<TestPage> {
   if (options.bridge !== undefined) await page.addInitScript(installFakeBridge, options.bridge);
   if (options.recordEmptyState === true) await page.addInitScript(recordEmptyStates);
   if (options.countRowRenders === true) await page.addInitScript(countRowRenders);
-  await page.goto(base);
+  // Held fonts are preloaded by the page, so its load event waits for them.
+  await page.goto(base, fontsAfter === undefined ? undefined : { waitUntil: 'domcontentloaded' });
   return { page, context, foreignRequests, consoleLines, close: () => context.close() };
 }
 
