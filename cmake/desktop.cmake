@@ -1,6 +1,6 @@
 # The desktop program `quorvex`: the Qt 6 adapter (src/shell/qt/) over the
 # shell core, with the web interface's files compiled in.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus WebEngineWidgets WebChannel)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus Quick WebEngineWidgets WebChannel)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 
 # The page: the web build's ui/dist when it exists, else a placeholder, so a
@@ -41,7 +41,7 @@ list(REMOVE_ITEM QUORVEX_QT_SOURCES ${CMAKE_SOURCE_DIR}/src/shell/qt/page_files.
 add_library(quorvex_shell_qt STATIC ${QUORVEX_QT_SOURCES} ${bridge_shim})
 set_target_properties(quorvex_shell_qt PROPERTIES AUTOMOC ON)
 target_link_libraries(quorvex_shell_qt PUBLIC quorvex_shell quorvex_page
-  Qt6::Widgets Qt6::DBus Qt6::WebEngineWidgets Qt6::WebChannel)
+  Qt6::Widgets Qt6::DBus Qt6::Quick Qt6::WebEngineWidgets Qt6::WebChannel)
 
 add_executable(quorvex ${CMAKE_SOURCE_DIR}/src/bin/quorvex.cpp)
 target_link_libraries(quorvex PRIVATE quorvex_shell_qt)

@@ -129,6 +129,7 @@ void MainWindow::make_view() {
   (void)files::ensure_private_dir(webview_dir_);
   const QString storage = QString::fromStdString(webview_dir_.string());
 
+  set_up_view_rendering();
   profile_ = new QWebEngineProfile(to_q(webview_profile_name), this);
   profile_->setPersistentStoragePath(storage);
   profile_->setCachePath(storage + QStringLiteral("/cache"));

@@ -2,10 +2,45 @@
 
 #include "shell/qt/page_request_filter.hpp"
 
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace quorvex_lib::shell::qt {
+namespace {
+
+// Mesa's renderers that run OpenGL on the processor.
+constexpr std::array<std::string_view, 3> emulated_gl_renderers{"llvmpipe", "softpipe", "Software Rasterizer"};
+
+bool opengl_is_emulated() {
+  QOffscreenSurface surface;
+  surface.create();
+  QOpenGLContext context;
+  if (!context.create() || !context.makeCurrent(&surface)) return true;
+  const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  const std::string_view name = renderer != nullptr ? renderer : "";
+  context.doneCurrent();
+  return std::ranges::any_of(emulated_gl_renderers,
+                             [name](std::string_view emulated) { return name.find(emulated) != name.npos; });
+}
+
+}  // namespace
+
+void set_up_view_rendering() {
+  // Without a GPU (a virtual machine, a remote or headless display) the
+  // view's OpenGL path runs a GPU's work on the processor through a shader
+  // compiler and keeps its own copies of every frame; the software path
+  // draws the same pixels with about 30 MB less and paints sooner. It gives
+  // up WebGL and accelerated canvas, which the page does not draw with.
+  if (opengl_is_emulated()) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 void set_up_view_profile(QWebEngineProfile& profile) {
   // Every file of the page comes from memory through the scheme handler,
