@@ -146,30 +146,43 @@ async function openInHost(url, host) {
 // frame painted once `ready` holds; with `done`, also to the first frame
 // painted once that holds, the pair as [ready, done].
 function installTimer() {
-  const afterPaint = () =>
-    new Promise((done) =>
-      requestAnimationFrame(() => {
+  // Resolves at the message that follows the painting of the first frame in
+  // which `holds` is true, checked before the frame paints: after the
+  // microtasks of `first` (React draws a click's update in one), then where
+  // each later frame begins, so a change made by a task between frames counts
+  // only once it is painted. `also` says whether `alongside` held in that
+  // same frame.
+  const paintedOnce = (holds, first, alongside = () => false) =>
+    new Promise((resolve) => {
+      const check = () => {
+        if (!holds()) {
+          requestAnimationFrame(check);
+          return;
+        }
+        const also = alongside();
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => done(performance.now());
+        channel.port1.onmessage = () => resolve({ at: performance.now(), also });
         channel.port2.postMessage(0);
-      }),
-    );
+      };
+      requestAnimationFrame(() => {
+        if (first === undefined) return check();
+        first();
+        queueMicrotask(check);
+      });
+    });
   window.__benchTime = async (start, ready, done) => {
     let began = 0;
-    let end = await new Promise((done) =>
-      requestAnimationFrame(() => {
+    const shown = await paintedOnce(
+      ready,
+      () => {
         began = performance.now();
         start();
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => done(performance.now());
-        channel.port2.postMessage(0);
-      }),
+      },
+      done,
     );
-    while (!ready()) end = await afterPaint();
-    if (done === undefined) return end - began;
-    const readyAt = end - began;
-    while (!done()) end = await afterPaint();
-    return [readyAt, end - began];
+    if (done === undefined) return shown.at - began;
+    const finished = shown.also ? shown : await paintedOnce(done);
+    return [shown.at - began, finished.at - began];
   };
   // The rows the list shows once drawn: every issue, but for collapsed buckets.
   window.__benchRowsShown = (total) =>
@@ -240,6 +253,7 @@ async function issuesRound(page, size, figures) {
         window.__benchTime(
           () => window.__benchButton('.seg-track', label).click(),
           () =>
+            document.querySelector('.seg-pill.is-active')?.textContent === label &&
             document.querySelector(label === 'Service' ? '.issue-groups' : '.issue-buckets') !== null &&
             document.querySelector('.issue-row') !== null,
           () => document.querySelectorAll('.issue-row').length === window.__benchRowsShown(total),
