@@ -6,13 +6,15 @@
 // from ui/node_modules.
 //
 // Paired in one page, the rounds taking turns between the sizes:
-// - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3;
+// - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
+//   the first rows, and to every row in the document;
 // - each change of "Group by" (Latest, Severity, Gemini, back to Service);
 // - a Gemini reply of about 75 KB and 1.5 MB, and the same lines as plain
 //   paragraphs, one <p> a line built once in a box of the reply's size and
 //   type, without the reply's own rules: the floor a renderer can reach.
 // A time runs from the frame in which the action starts to the first frame
-// painted after the page shows its result. Medians go to FILE as rows:
+// painted after the page shows its result, each from a collected heap.
+// Medians go to FILE as rows:
 // name, value, unit.
 import { spawn } from 'node:child_process';
 import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -141,32 +143,65 @@ async function openInHost(url, host) {
 }
 
 // In the page: the time from the frame in which `start` runs to the first
-// frame painted once `ready` holds.
+// frame painted once `ready` holds; with `done`, also to the first frame
+// painted once that holds, the pair as [ready, done].
 function installTimer() {
-  const afterPaint = () =>
-    new Promise((done) =>
-      requestAnimationFrame(() => {
+  // Resolves at the message that follows the painting of the first frame in
+  // which `holds` is true, checked before the frame paints: after the
+  // microtasks of `first` (React draws a click's update in one), then where
+  // each later frame begins, so a change made by a task between frames counts
+  // only once it is painted. `also` says whether `alongside` held in that
+  // same frame.
+  const paintedOnce = (holds, first, alongside = () => false) =>
+    new Promise((resolve) => {
+      const check = () => {
+        if (!holds()) {
+          requestAnimationFrame(check);
+          return;
+        }
+        const also = alongside();
         const channel = new MessageChannel();
-        channel.port1.onmessage = () => done(performance.now());
+        channel.port1.onmessage = () => resolve({ at: performance.now(), also });
         channel.port2.postMessage(0);
-      }),
-    );
-  window.__benchTime = async (start, ready) => {
-    let began = 0;
-    let end = await new Promise((done) =>
+      };
       requestAnimationFrame(() => {
+        if (first === undefined) return check();
+        first();
+        queueMicrotask(check);
+      });
+    });
+  window.__benchTime = async (start, ready, done) => {
+    let began = 0;
+    const shown = await paintedOnce(
+      ready,
+      () => {
         began = performance.now();
         start();
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => done(performance.now());
-        channel.port2.postMessage(0);
-      }),
+      },
+      done,
     );
-    while (!ready()) end = await afterPaint();
-    return end - began;
+    if (done === undefined) return shown.at - began;
+    const finished = shown.also ? shown : await paintedOnce(done);
+    return [shown.at - began, finished.at - began];
   };
+  // The rows the list shows once drawn: every issue, but for collapsed buckets.
+  window.__benchRowsShown = (total) =>
+    document.querySelector('.issue-buckets') === null
+      ? total
+      : [...document.querySelectorAll('.bucket:not(.is-collapsed) .bucket-count')].reduce(
+          (sum, count) => sum + Number(count.textContent),
+          0,
+        );
   window.__benchButton = (scope, name) =>
     [...document.querySelectorAll(`${scope} button`)].find((button) => button.textContent.trim() === name);
+}
+
+// Each timed action starts from a collected heap, so it does not pay for the
+// garbage of the one before (a 1.5 MB reply leaves a great deal).
+async function collectGarbage(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('HeapProfiler.collectGarbage');
+  await session.detach();
 }
 
 const clickNav = (page, name, readySelector) =>
@@ -196,24 +231,43 @@ async function showIssues(page, size) {
 async function issuesRound(page, size, figures) {
   await clickNav(page, 'Home', '.hero');
   await showIssues(page, size);
-  figures.enter.push(await clickNav(page, 'Issues', '.issue-row'));
+  await collectGarbage(page);
+  // The first rows show in the frame that enters; the rest follow.
+  const [enter, everyRow] = await page.evaluate(
+    (rows) =>
+      window.__benchTime(
+        () => window.__benchButton('nav', 'Issues').click(),
+        () => document.querySelector('.issue-row') !== null,
+        () => document.querySelectorAll('.issue-row').length === rows,
+      ),
+    size.issues.length,
+  );
+  figures.enter.push(enter);
+  figures.everyRow.push(everyRow);
   for (const mode of groupModes) {
-    const time = await page.evaluate(
-      (label) =>
+    await collectGarbage(page);
+    // Each change starts from the whole list drawn, as a user sees it, and
+    // so pays for taking every row of the last arrangement down.
+    const [time, everyRow] = await page.evaluate(
+      ([label, total]) =>
         window.__benchTime(
           () => window.__benchButton('.seg-track', label).click(),
           () =>
+            document.querySelector('.seg-pill.is-active')?.textContent === label &&
             document.querySelector(label === 'Service' ? '.issue-groups' : '.issue-buckets') !== null &&
             document.querySelector('.issue-row') !== null,
+          () => document.querySelectorAll('.issue-row').length === window.__benchRowsShown(total),
         ),
-      mode,
+      [mode, size.issues.length],
     );
     (figures.change[mode] ??= []).push(time);
+    (figures.changeEveryRow[mode] ??= []).push(everyRow);
   }
 }
 
 async function replyRound(page, reply, figures) {
   await clickNav(page, 'Home', '.hero');
+  await collectGarbage(page);
   // The floor: the same lines as plain paragraphs in a box of the same kind.
   figures.floor.push(
     await page.evaluate((text) => {
@@ -246,6 +300,7 @@ async function replyRound(page, reply, figures) {
   // The reply: asked for, then answered at once.
   await page.evaluate(() => window.__benchButton('.gemini-panel', 'Ask Gemini').click());
   await page.waitForFunction(() => document.querySelector('.gemini-pending') !== null);
+  await collectGarbage(page);
   figures.reply.push(
     await page.evaluate(
       (text) =>
@@ -268,14 +323,14 @@ try {
   const { page } = subject;
   await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
   await page.evaluate(installTimer);
-  const issueFigures = sizes.map(() => ({ enter: [], change: {} }));
+  const issueFigures = sizes.map(() => ({ enter: [], everyRow: [], change: {}, changeEveryRow: {} }));
   const replyFigures = replies.map(() => ({ reply: [], floor: [] }));
   // One warm-up round of each, not counted.
   for (let round = 0; round <= rounds; round += 1) {
     console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
     const counted = round > 0;
     for (const [index, size] of sizes.entries()) {
-      await issuesRound(page, size, counted ? issueFigures[index] : { enter: [], change: {} });
+      await issuesRound(page, size, counted ? issueFigures[index] : { enter: [], everyRow: [], change: {}, changeEveryRow: {} });
     }
     for (const [index, reply] of replies.entries()) {
       await replyRound(page, reply, counted ? replyFigures[index] : { reply: [], floor: [] });
@@ -289,8 +344,11 @@ try {
   const slowestChange = issueFigures.map((figures) => Math.max(...groupModes.map((mode) => median(figures.change[mode]))));
   for (const [index, size] of sizes.entries()) {
     row(`entering Issues, ${size.name}`, enter[index], 'ms');
+    row(`entering Issues until every row is drawn, ${size.name}`, median(issueFigures[index].everyRow), 'ms');
     for (const mode of groupModes) row(`Group by ${mode}, ${size.name}`, median(issueFigures[index].change[mode]), 'ms');
     row(`changing Group by (slowest), ${size.name}`, slowestChange[index], 'ms');
+    const slowestEveryRow = Math.max(...groupModes.map((mode) => median(issueFigures[index].changeEveryRow[mode])));
+    row(`changing Group by until every row is drawn (slowest), ${size.name}`, slowestEveryRow, 'ms');
   }
   row('entering Issues 1,500 / 15', enter[0] / enter[1], 'x');
   row('changing Group by 1,500 / 15', slowestChange[0] / slowestChange[1], 'x');

@@ -190,12 +190,14 @@ describe('issues view with 1,500 issues in 300 groups', () => {
   const bulk = () => openPage({ bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }) });
   const lastRowTitle = (page: Page) =>
     page.evaluate(() => [...document.querySelectorAll('.issue-row h3')].at(-1)?.textContent ?? '');
+  // The first screens of rows come first; the rest follow within moments.
+  const rowsDrawn = (page: Page) => page.evaluate(() => document.querySelectorAll('.issue-row').length);
 
   it('keeps every row in the document, and find-in-page reaches the last into the accessibility tree', async () => {
     const { page, close } = await bulk();
     await openIssues(page);
+    await expect.poll(() => rowsDrawn(page)).toBe(1500);
     expect(await page.locator('.issue-group').count()).toBe(300);
-    expect(await page.locator('.issue-row').count()).toBe(1500);
     const last = await lastRowTitle(page);
     expect(last).toMatch(/^Service \d+ worker failed, case \d+$/);
 
@@ -237,12 +239,14 @@ describe('issues view with 1,500 issues in 300 groups', () => {
       await page.locator(container).waitFor();
       expect(await page.getByRole('radio', { name: mode }).getAttribute('aria-checked')).toBe('true');
       expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(mode);
-      const shown = await page.evaluate(() =>
-        document.querySelector('.issue-buckets') === null
-          ? document.querySelectorAll('.issue-row').length
-          : [...document.querySelectorAll('.bucket-count')].reduce((sum, count) => sum + Number(count.textContent), 0),
-      );
-      expect(shown).toBe(1500);
+      const shown = () =>
+        page.evaluate(() =>
+          document.querySelector('.issue-buckets') === null
+            ? document.querySelectorAll('.issue-row').length
+            : [...document.querySelectorAll('.bucket-count')].reduce((sum, count) => sum + Number(count.textContent), 0),
+        );
+      await expect.poll(shown).toBe(1500);
+      expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(mode);
     }
     expect(await page.locator('.bucket-label').allTextContents()).toEqual(['Action required', 'Needs review', 'Non-issue']);
 

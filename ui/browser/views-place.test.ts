@@ -9,7 +9,8 @@ import { issueRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
-const manyIssues: Issue[] = Array.from({ length: 40 }, (_, i) =>
+// Enough rows that some lie past the list's first drawing.
+const manyIssues: Issue[] = Array.from({ length: 120 }, (_, i) =>
   issueRecord({
     id: `row-${i}`,
     title: `Issue number ${i}`,
@@ -74,32 +75,36 @@ describe('the place in the main area', () => {
     await close();
   }, 120_000);
 
-  it.each(sizes)('at %i×%i "← Back to issues" brings the opened row back to its place, focused', async (width, height) => {
-    const { page, close } = await openPage({
-      width,
-      height,
-      bridge: viewBridge({ list_issues: { ok: manyIssues }, get_issue: { ok: manyIssues[25]! } }),
-    });
-    await nav(page, 'Issues');
-    await page.getByRole('radio', { name: 'Severity' }).click();
-    const row = page.locator('[data-issue-id="row-25"]');
-    await row.waitFor();
-    await row.evaluate((element) => element.scrollIntoView({ block: 'center' }));
-    await page.waitForTimeout(500); // the list has risen into place
-    const before = await rowTop(page, 'row-25');
-    expect(before).toBeGreaterThan(150);
+  // Row 100 stands past the first drawing of the list it returns to.
+  it.each([...sizes.map(([width, height]) => [width, height, 25] as const), [1080, 720, 100] as const])(
+    'at %i×%i "← Back to issues" brings the opened row %i back to its place, focused',
+    async (width, height, number) => {
+      const { page, close } = await openPage({
+        width,
+        height,
+        bridge: viewBridge({ list_issues: { ok: manyIssues }, get_issue: { ok: manyIssues[number]! } }),
+      });
+      await nav(page, 'Issues');
+      await page.getByRole('radio', { name: 'Severity' }).click();
+      const row = page.locator(`[data-issue-id="row-${number}"]`);
+      await row.waitFor();
+      await row.evaluate((element) => element.scrollIntoView({ block: 'center' }));
+      await page.waitForTimeout(500); // the list has risen into place
+      const before = await rowTop(page, `row-${number}`);
+      expect(before).toBeGreaterThan(150);
 
-    await row.click();
-    await page.getByRole('heading', { name: 'Issue number 25', level: 1 }).waitFor();
-    expect(await scrolledDown(page)).toBe(0);
-    await page.getByRole('button', { name: '← Back to issues' }).click();
-    await row.waitFor();
-    await page.waitForTimeout(600); // the list rises into place again
-    expect(Math.abs((await rowTop(page, 'row-25')) - before)).toBeLessThan(2);
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe('row-25');
-    expect(await page.locator('.seg-pill.is-active').textContent()).toBe('Severity');
-    await close();
-  });
+      await row.click();
+      await page.getByRole('heading', { name: `Issue number ${number}`, level: 1 }).waitFor();
+      expect(await scrolledDown(page)).toBe(0);
+      await page.getByRole('button', { name: '← Back to issues' }).click();
+      await row.waitFor();
+      await page.waitForTimeout(600); // the list rises into place again
+      expect(Math.abs((await rowTop(page, `row-${number}`)) - before)).toBeLessThan(2);
+      expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe(`row-${number}`);
+      expect(await page.locator('.seg-pill.is-active').textContent()).toBe('Severity');
+      await close();
+    },
+  );
 
   it('"← Back to issues" opens the list at its top when the opened row is gone', async () => {
     const { page, close } = await openPage({

@@ -88,6 +88,7 @@ const routes: Record<ViewKey, Route> = {
       onGroupByChange={actions.arrangement.setGroupBy}
       onSortWithinChange={actions.arrangement.setSortWithin}
       onOpenIssue={actions.openIssue}
+      openedIssueId={state.selectedIssue?.id ?? null}
       onRefresh={actions.checkNow}
       actions={actions.issueList}
     />

@@ -82,7 +82,7 @@ export const IssueRow = memo(function IssueRow(props: {
         <span className="chip" title="Timestamp from the log line">
           {issueTimeLabel(issue)}
         </span>
-        <span className="chip">{issue.occurrence_count}×</span>
+        <span className="chip">{`${issue.occurrence_count}×`}</span>
       </IssueRowButton>
       {path !== null && (
         <div className="issue-row-actions">

@@ -4,7 +4,7 @@
 // name can pose as another. The control stays in the text, so copying and
 // searching give what the machine wrote; the mark itself is drawn by the
 // stylesheet and is never part of the text.
-import { splitDirectionalControls } from '../bidi';
+import { hasDirectionalControl, splitDirectionalControls } from '../bidi';
 
 /** The text with its directional controls boxed and marked, for a place that is already an isolated block. */
 export function DirectionalMarks({ text }: { text: string }) {
@@ -25,9 +25,9 @@ export function DirectionalMarks({ text }: { text: string }) {
 
 /** Machine text inside a line of the page's own text: isolated, its controls marked. */
 export function MachineText({ text }: { text: string }) {
+  // Text without a control is the element's lone text, which React sets
+  // directly: nothing more to make, or to take down when a long list goes.
   return (
-    <bdi className="machine-text">
-      <DirectionalMarks text={text} />
-    </bdi>
+    <bdi className="machine-text">{hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text}</bdi>
   );
 }

@@ -1,8 +1,9 @@
-import { useMemo, type CSSProperties } from 'react';
+import { startTransition, useEffect, useMemo, useState, type CSSProperties } from 'react';
 import { markDirectionalControls } from '../bidi';
 import { GroupControls } from '../components/GroupControls';
 import { MachineText } from '../components/MachineText';
 import { buildBuckets, buildServiceGroups, groupFolderPath, isCollapsed, type CollapsedSections } from '../grouping';
+import { drawsEverything, firstDrawing, FIRST_ROWS, type DrawnSection } from '../firstRows';
 import { formatDateTime } from '../time';
 import { asciiLower } from '../text';
 import type {
@@ -44,6 +45,8 @@ export interface IssuesViewProps {
   onGroupByChange: (mode: GroupByMode) => void;
   onSortWithinChange: (mode: SortWithinMode) => void;
   onOpenIssue: (id: string) => void;
+  /** The issue last opened: its row is in the first drawing, for "← Back to issues". */
+  openedIssueId: string | null;
   /** "Refresh": the manual check. */
   onRefresh: () => void;
   actions: IssueActions;
@@ -54,6 +57,8 @@ interface ArrangedView extends IssuesViewProps {
   serviceGroups: ServiceGroup[];
   /** Empty while `groupBy` is "service". */
   buckets: IssueBucket[];
+  /** Rows drawn per section, in order, while the first drawing shows; null once every row is drawn. */
+  drawnRows: number[] | null;
 }
 
 const LEGEND: { className: string; text: string }[] = [
@@ -67,7 +72,7 @@ function openIssueCount(count: number): string {
   return `${count} open issue${count === 1 ? '' : 's'}`;
 }
 
-function Bucket(props: { bucket: IssueBucket; view: ArrangedView }) {
+function Bucket(props: { bucket: IssueBucket; rows: number | undefined; view: ArrangedView }) {
   const { bucket, view } = props;
   const collapsed = isCollapsed(view.collapsedSections, bucket.key);
   return (
@@ -87,15 +92,16 @@ function Bucket(props: { bucket: IssueBucket; view: ArrangedView }) {
           {collapsed ? 'expand ▸' : 'collapse ▾'}
         </span>
       </button>
-      {!collapsed && <IssueList issues={bucket.issues} view={view} />}
+      {!collapsed && <IssueList issues={bucket.issues} rows={props.rows} view={view} />}
     </section>
   );
 }
 
-function IssueList({ issues, view }: { issues: Issue[]; view: ArrangedView }) {
+function IssueList({ issues, rows, view }: { issues: Issue[]; rows: number | undefined; view: ArrangedView }) {
+  const drawn = rows === undefined || rows >= issues.length ? issues : issues.slice(0, rows);
   return (
     <div className="issue-list">
-      {issues.map((issue) => (
+      {drawn.map((issue) => (
         <IssueRow
           key={issue.id}
           issue={issue}
@@ -108,7 +114,7 @@ function IssueList({ issues, view }: { issues: Issue[]; view: ArrangedView }) {
   );
 }
 
-function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: ArrangedView }) {
+function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number | undefined; view: ArrangedView }) {
   const { group, favorite, view } = props;
   const { actions } = view;
   const summary = view.groupSummaries.get(asciiLower(group.key));
@@ -170,17 +176,40 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; view: Arrang
           )}
         </div>
       </div>
-      <IssueList issues={group.issues} view={view} />
+      <IssueList issues={group.issues} rows={props.rows} view={view} />
     </div>
   );
 }
 
+/** The service groups shown: one while a section is focused. */
+function shownGroups(serviceGroups: ServiceGroup[], focusedGroupKey: string | null): ServiceGroup[] {
+  return focusedGroupKey === null ? serviceGroups : serviceGroups.filter((group) => group.key === focusedGroupKey);
+}
+
+/** The drawn sections of the arrangement, in order. */
+function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
+  if (view.groupBy === 'service') {
+    return shownGroups(view.serviceGroups, view.focusedGroupKey).map((group) => ({ issues: group.issues, collapsed: false }));
+  }
+  return view.buckets.map((bucket) => ({ issues: bucket.issues, collapsed: isCollapsed(view.collapsedSections, bucket.key) }));
+}
+
+// False for the first drawing after entering the view or changing what it
+// groups by (rows then move to other sections, so React makes them anew), true
+// once the render that draws the rest, started after that drawing, is done.
+// Reordering within the same sections moves the drawn rows and keeps them.
+function useEveryRow(arrangement: string, firstDrawingIsAll: boolean): boolean {
+  const [drawnFor, setDrawnFor] = useState<string | null>(null);
+  useEffect(() => {
+    if (drawnFor !== arrangement) startTransition(() => setDrawnFor(arrangement));
+  }, [arrangement, drawnFor]);
+  return firstDrawingIsAll || drawnFor === arrangement;
+}
+
 function ServiceContent({ view }: { view: ArrangedView }) {
   const favorites = new Set(view.favoriteGroupKeys.map(asciiLower));
-  const groups =
-    view.focusedGroupKey === null
-      ? view.serviceGroups
-      : view.serviceGroups.filter((group) => group.key === view.focusedGroupKey);
+  const shown = shownGroups(view.serviceGroups, view.focusedGroupKey);
+  const groups = view.drawnRows === null ? shown : shown.slice(0, view.drawnRows.length);
   if (groups.length === 0) {
     return (
       <div className="empty">
@@ -193,8 +222,14 @@ function ServiceContent({ view }: { view: ArrangedView }) {
   }
   return (
     <div className="issue-groups">
-      {groups.map((group) => (
-        <GroupCard key={group.key} group={group} favorite={favorites.has(asciiLower(group.key))} view={view} />
+      {groups.map((group, index) => (
+        <GroupCard
+          key={group.key}
+          group={group}
+          favorite={favorites.has(asciiLower(group.key))}
+          rows={view.drawnRows?.[index]}
+          view={view}
+        />
       ))}
     </div>
   );
@@ -226,7 +261,11 @@ export function IssuesView(props: IssuesViewProps) {
     () => (groupBy === 'service' ? [] : buildBuckets(issues, groupBy, sortWithin)),
     [issues, groupBy, sortWithin],
   );
-  const view: ArrangedView = { ...props, serviceGroups, buckets };
+  const arranged = { ...props, serviceGroups, buckets };
+  const sections = drawnSections(arranged);
+  const first = firstDrawing(sections, FIRST_ROWS, props.openedIssueId);
+  const everyRow = useEveryRow(`${groupBy} ${props.focusedGroupKey ?? ''}`, drawsEverything(sections, first));
+  const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : first };
   const service = groupBy === 'service';
   return (
     <section className="panel">
@@ -259,8 +298,8 @@ export function IssuesView(props: IssuesViewProps) {
         <ServiceContent view={view} />
       ) : (
         <div className="issue-buckets">
-          {buckets.map((bucket) => (
-            <Bucket key={bucket.key} bucket={bucket} view={view} />
+          {(view.drawnRows === null ? buckets : buckets.slice(0, view.drawnRows.length)).map((bucket, index) => (
+            <Bucket key={bucket.key} bucket={bucket} rows={view.drawnRows?.[index]} view={view} />
           ))}
         </div>
       )}
