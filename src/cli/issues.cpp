@@ -37,9 +37,9 @@ class IssueFilter {
       : group_(args.group),
         severity_(args.severity ? std::optional(models::severity_from_str(*args.severity)) : std::nullopt) {}
 
-  bool keeps(const models::Issue& issue) const {
-    if (group_ && !text::equals_ignore_ascii_case(models::issue_group_key(issue.source), *group_)) return false;
-    return !severity_ || issue.severity == *severity_;
+  bool keeps(std::string_view source, models::Severity severity) const {
+    if (group_ && !text::equals_ignore_ascii_case(models::issue_group_key(source), *group_)) return false;
+    return !severity_ || severity == *severity_;
   }
 
  private:
@@ -47,42 +47,16 @@ class IssueFilter {
   std::optional<models::Severity> severity_;
 };
 
-// Texts kept side by side in blocks that never move: one text that grew to
-// hold them all would copy itself on the way and touch twice the memory.
-class TextBlocks {
- public:
-  std::string_view add(std::string_view text) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-      blocks_.emplace_back().reserve(std::max(kBlockBytes, text.size()));
-    }
-    std::string& block = blocks_.back();
-    const std::size_t offset = block.size();
-    block.append(text);
-    return std::string_view(block).substr(offset);
-  }
-
- private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  std::vector<std::string> blocks_;
-};
-
-// Each kept issue is written out as the store reads it; the store then
-// tells the order they print in. No list of records is ever held, however
-// many issues there are.
+// Each kept issue is written out as the store reads it, in listing order.
+// No list of records or of their text is ever held, however many issues
+// there are.
 Result<void> print_issues_json(store::Store& store, const ListArgs& args) {
   const IssueFilter filter(args);
-  TextBlocks texts;
-  std::vector<std::string_view> elements;
-  std::string element;
-  const auto order = TRY(store.visit_issues(args.all, [&](const models::Issue& issue) {
-    if (!filter.keeps(issue)) return false;
-    element.clear();
-    json::PrettyWriter writer(element, 1);
-    models::write_json(writer, issue);
-    elements.push_back(texts.add(element));
-    return true;
-  }));
-  write_json_elements(elements, order);
+  JsonArrayStream stream;
+  TRY(store.visit_issues(
+      args.all, [&](std::string_view source, models::Severity severity) { return filter.keeps(source, severity); },
+      [&](const models::Issue& issue) { models::write_json(stream.next_element(), issue); }));
+  stream.finish();
   return {};
 }
 
@@ -91,7 +65,7 @@ Result<void> list_issues(const ListArgs& args) {
   if (args.json) return print_issues_json(agent->store(), args);
   auto issues = TRY(agent->store().list_issues(args.all));
   const IssueFilter filter(args);
-  std::erase_if(issues, [&](const models::Issue& issue) { return !filter.keeps(issue); });
+  std::erase_if(issues, [&](const models::Issue& issue) { return !filter.keeps(issue.source, issue.severity); });
   if (issues.empty()) {
     say("No matching issues.\n");
     return {};

@@ -62,24 +62,24 @@ std::string indent_json_element(std::string_view text, bool more_follow) {
   return out;
 }
 
-void write_json_elements(const std::vector<std::string_view>& elements, const std::vector<std::size_t>& order) {
-  if (order.empty()) {
-    write_out("[]\n");
-    return;
+JsonArrayStream::JsonArrayStream() {
+  block_.reserve(kBlockBytes + kBlockBytes / 4);
+}
+
+json::PrettyWriter& JsonArrayStream::next_element() {
+  if (block_.size() >= kBlockBytes) {
+    write_out(block_);
+    block_.clear();
   }
-  // Output is handed on in blocks of about this size.
-  constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
-  std::string block = "[";
-  block.reserve(kBlockBytes + kBlockBytes / 4);
-  for (std::size_t index = 0; index < order.size(); ++index) {
-    block += index == 0 ? "\n  " : ",\n  ";
-    block += elements[order[index]];
-    if (block.size() < kBlockBytes) continue;
-    write_out(block);
-    block.clear();
-  }
-  block += "\n]\n";
-  write_out(block);
+  block_ += empty_ ? "[\n  " : ",\n  ";
+  empty_ = false;
+  return writer_;
+}
+
+void JsonArrayStream::finish() {
+  block_ += empty_ ? "[]\n" : "\n]\n";
+  write_out(block_);
+  block_.clear();
 }
 
 Result<void> print_json(const json::Json& value) {

@@ -86,9 +86,28 @@ Result<void> print_json_array(const std::vector<Item>& items, ToJson&& to_json) 
   return {};
 }
 
-// The text print_json gives of an array whose elements were written one
-// level in (json::PrettyWriter at depth 1); element `order[i]` is printed
-// i-th. A long list is handed on in blocks, never copied whole.
-void write_json_elements(const std::vector<std::string_view>& elements, const std::vector<std::size_t>& order);
+// The text print_json gives of an array, written one element at a time
+// with the writer it hands out and passed on to standard output in blocks:
+// a long list is never held whole.
+class JsonArrayStream {
+ public:
+  JsonArrayStream();
+  JsonArrayStream(const JsonArrayStream&) = delete;
+  JsonArrayStream& operator=(const JsonArrayStream&) = delete;
+
+  // The writer of the next element, after the separator before it.
+  json::PrettyWriter& next_element();
+  // Ends the array ("[]" when it has no element) and writes what is left.
+  void finish();
+
+ private:
+  // Output is handed on in blocks of about this size.
+  static constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+
+  std::string block_;
+  // One level in, as an element; it keeps nothing between elements.
+  json::PrettyWriter writer_{block_, 1};
+  bool empty_ = true;
+};
 
 }  // namespace quorvex_lib::cli

@@ -3,8 +3,11 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace quorvex_lib::json {
 namespace {
@@ -34,31 +37,39 @@ std::string_view short_escape(unsigned char byte) {
   }
 }
 
-// What writing a byte of a string takes: nothing, an escape, or (for a byte
-// of a multi-byte sequence) a check of the whole text's UTF-8 first.
-constexpr unsigned char kEscaped = 1;
-constexpr unsigned char kMultiByte = 2;
-constexpr std::array<unsigned char, 256> kByteClasses = [] {
-  std::array<unsigned char, 256> classes{};
-  for (std::size_t byte = 0; byte < 0x20; ++byte) classes[byte] = kEscaped;
-  classes['"'] = kEscaped;
-  classes['\\'] = kEscaped;
-  for (std::size_t byte = 0x80; byte < classes.size(); ++byte) classes[byte] = kMultiByte;
-  return classes;
-}();
+// What a text needs before it is copied between quotes, eight bytes at a
+// time: nearly every text is plain ASCII and needs neither.
+struct TextNeeds {
+  bool escapes = false;
+  bool utf8_check = false;
+};
 
-unsigned char classes_of(std::string_view text) {
-  unsigned char seen = 0;
-  for (const char c : text) seen |= kByteClasses[static_cast<unsigned char>(c)];
-  return seen;
+TextNeeds needs_of(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  std::uint64_t stops = 0;
+  std::uint64_t high = 0;
+  std::size_t pos = 0;
+  for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    stops |= text::json_string_stops(word);
+    high |= word;
+  }
+  TextNeeds needs{stops != 0, (high & kHighBits) != 0};
+  for (; pos < text.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    needs.escapes = needs.escapes || byte < 0x20 || byte == '"' || byte == '\\';
+    needs.utf8_check = needs.utf8_check || byte >= 0x80;
+  }
+  return needs;
 }
 
 // The text between the quotes, valid UTF-8, with its escapes.
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t run_start = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+  for (std::size_t pos = text::find_json_string_stop(text); pos != std::string_view::npos;
+       pos = text::find_json_string_stop(text, run_start)) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if ((kByteClasses[byte] & kEscaped) == 0) continue;
     out.append(text.substr(run_start, pos - run_start));
     run_start = pos + 1;
     if (const std::string_view escape = short_escape(byte); !escape.empty()) {
@@ -69,6 +80,20 @@ void append_escaped(std::string& out, std::string_view text) {
     out.append(unicode_escape, sizeof unicode_escape);
   }
   out.append(text.substr(run_start));
+}
+
+// A listing writes thousands of records, each a few dozen lines: a line
+// break with its indentation, a member's name or a plain string is put down
+// in one step rather than piece by piece. libstdc++ 12 may hand the
+// operation the grown capacity rather than the size asked for, so the size
+// asked for is the one kept.
+template <typename Fill>
+void append_in_place(std::string& out, std::size_t size, Fill&& fill) {
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + size, [&](char* text, std::size_t) {
+    fill(text + start);
+    return start + size;
+  });
 }
 
 template <typename Integer>
@@ -82,8 +107,11 @@ void append_integer(std::string& out, Integer value) {
 }  // namespace
 
 void PrettyWriter::new_line() {
-  out_ += '\n';
-  out_.append((depth_ + counts_.size()) * 2, ' ');
+  const std::size_t indent = (depth_ + counts_.size()) * 2;
+  append_in_place(out_, 1 + indent, [&](char* at) {
+    *at = '\n';
+    std::fill_n(at + 1, indent, ' ');
+  });
 }
 
 void PrettyWriter::before_value() {
@@ -123,30 +151,40 @@ void PrettyWriter::end_array() {
 }
 
 void PrettyWriter::key(std::string_view name) {
-  if (counts_.back()++ > 0) out_ += ',';
-  new_line();
-  out_ += '"';
-  out_ += name;
-  out_ += "\": ";
+  constexpr std::string_view kAfterName = "\": ";
+  const bool separated = counts_.back()++ > 0;
+  const std::size_t indent = (depth_ + counts_.size()) * 2;
+  const std::size_t size = (separated ? 1 : 0) + 1 + indent + 1 + name.size() + kAfterName.size();
+  append_in_place(out_, size, [&](char* at) {
+    if (separated) *at++ = ',';
+    *at++ = '\n';
+    at = std::fill_n(at, indent, ' ');
+    *at++ = '"';
+    at = std::copy(name.begin(), name.end(), at);
+    std::copy(kAfterName.begin(), kAfterName.end(), at);
+  });
   after_key_ = true;
 }
 
 void PrettyWriter::string(std::string_view text) {
   before_value();
-  const unsigned char seen = classes_of(text);
+  const TextNeeds needs = needs_of(text);
   // The rare invalid text takes the library's own replacement path, so both
   // writers agree on every byte of it.
-  if ((seen & kMultiByte) != 0 && !text::is_valid_utf8(text)) {
+  if (needs.utf8_check && !text::is_valid_utf8(text)) {
     out_ += dump(Json(std::string(text)));
     return;
   }
-  out_ += '"';
-  if ((seen & kEscaped) != 0) {
+  if (needs.escapes) {
+    out_ += '"';
     append_escaped(out_, text);
-  } else {
-    out_ += text;
+    out_ += '"';
+    return;
   }
-  out_ += '"';
+  append_in_place(out_, text.size() + 2, [&](char* at) {
+    *at = '"';
+    *std::copy(text.begin(), text.end(), at + 1) = '"';
+  });
 }
 
 void PrettyWriter::number(std::uint64_t value) {

@@ -5,7 +5,9 @@
 namespace quorvex_lib::text {
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Bounds of the second byte of a sequence led by `lead`, and its length.
 struct LeadInfo {
@@ -145,9 +147,13 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
+}
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -217,6 +223,30 @@ bool is_valid_utf8(std::string_view bytes) {
     pos = ascii_run_end(bytes, pos + prefix.valid_bytes);
   }
   return true;
+}
+
+// Eight bytes at a time, as ascii_run_end; a text's last word is tested
+// where it ends, over bytes already found plain, so the search is done
+// without a byte-by-byte tail.
+std::size_t find_json_string_stop(std::string_view text, std::size_t pos) {
+  const auto word_at = [&](std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  };
+  for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+    if (json_string_stops(word_at(pos)) != 0) break;
+  }
+  const bool only_tail_left = pos + sizeof(std::uint64_t) > text.size();
+  if (only_tail_left && text.size() >= sizeof(std::uint64_t) &&
+      json_string_stops(word_at(text.size() - sizeof(std::uint64_t))) == 0) {
+    return std::string_view::npos;
+  }
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return pos;
+  }
+  return std::string_view::npos;
 }
 
 std::string decode_lossy(std::string_view bytes) {

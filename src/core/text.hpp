@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,12 @@ std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 
 // ASCII case folding: only A-Z/a-z change, every other byte stays.
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
@@ -38,6 +43,18 @@ std::optional<DecodedChar> decode_char(std::string_view text, std::size_t pos);
 void append_utf8(std::string& out, char32_t code_point);
 
 bool is_valid_utf8(std::string_view bytes);
+// The first quote, backslash or control byte (below 0x20) at or after
+// `pos`, where plain text inside a JSON string stops; npos when none is.
+std::size_t find_json_string_stop(std::string_view text, std::size_t pos = 0);
+// The same test of eight bytes at once: nonzero exactly when one of them is
+// such a byte. A byte below `bound` sets its high bit in `(word - bound in
+// every byte) & ~word`, and only a word holding one sets any.
+constexpr std::uint64_t json_string_stops(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const auto below = [](std::uint64_t bytes, std::uint64_t bound) { return (bytes - kOnes * bound) & ~bytes; };
+  return (below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) & kHighBits;
+}
 // Replaces each maximal invalid subsequence by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 // Length of a trailing valid-but-incomplete UTF-8 sequence (0 to 3): the bytes

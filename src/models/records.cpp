@@ -57,17 +57,17 @@ std::string label_or_default(std::string_view label, std::string_view url) {
 
 }  // namespace
 
+// Read for every row of every listing, so compared in place rather than
+// through a lower-case copy.
 Severity severity_from_str(std::string_view text) {
-  const std::string lower = text::ascii_lower(text);
-  if (lower == "critical") return Severity::critical;
-  if (lower == "info") return Severity::info;
+  if (text::equals_ignore_ascii_case(text, "critical")) return Severity::critical;
+  if (text::equals_ignore_ascii_case(text, "info")) return Severity::info;
   return Severity::warning;
 }
 
 Category category_from_str(std::string_view text) {
-  const std::string lower = text::ascii_lower(text);
   for (const auto& [category, name] : kCategoryTexts) {
-    if (name == lower) return category;
+    if (text::equals_ignore_ascii_case(text, name)) return category;
   }
   return Category::other;
 }
@@ -103,10 +103,16 @@ LatencyTarget LatencyTarget::make(std::string url, std::string_view label) {
   return LatencyTarget{std::move(url), std::move(chosen)};
 }
 
-std::string LatencyTarget::display_label() const { return label_or_default(label, url); }
+std::string LatencyTarget::display_label() const {
+  return label_or_default(label, url);
+}
 
-json::Json to_json(Severity severity) { return std::string(as_str(severity)); }
-json::Json to_json(Category category) { return std::string(as_str(category)); }
+json::Json to_json(Severity severity) {
+  return std::string(as_str(severity));
+}
+json::Json to_json(Category category) {
+  return std::string(as_str(category));
+}
 
 json::Json to_json(const Issue& issue) {
   json::Json out = json::Json::object();

@@ -23,17 +23,23 @@ namespace detail {
 Result<models::AppSettings> parse_settings(std::string_view text);
 
 // The issue columns every issue query selects, in this order.
-#define QUORVEX_ISSUE_COLUMNS                                                                             \
-  "id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen, "       \
+#define QUORVEX_ISSUE_COLUMNS                                                                               \
+  "id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen, "          \
   "acknowledged, recommendations_json, evidence, source, COALESCE(triage_status, 'none'), triage_summary, " \
   "triaged_at, triage_cost_usd, triage_detail"
 
+// Whether a row of QUORVEX_ISSUE_COLUMNS reads as an Issue: the error
+// reading it gives, at its first column of the wrong storage class.
+Result<void> check_issue_row(const Statement& row);
 // One row of QUORVEX_ISSUE_COLUMNS as an Issue; a row whose required text
 // cannot be read fails.
 Result<models::Issue> issue_from_row(const Statement& row);
 // The same into an existing record, whose texts are refilled in place: a
 // record read over and over stops needing new memory.
 Result<void> read_issue_row(const Statement& row, models::Issue& issue);
+// The same for a row check_issue_row accepted, as a second read of one
+// snapshot's row is.
+void read_checked_issue_row(const Statement& row, models::Issue& issue);
 
 // Column readers that fail the row with a clear error when the stored value
 // has another storage class than the column's type.

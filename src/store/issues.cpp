@@ -107,12 +107,8 @@ bool read_string(std::string_view text, std::size_t& pos, std::string& value) {
   ++pos;
   value.clear();
   while (true) {
-    std::size_t stop = pos;
-    while (stop < text.size() && text[stop] != '"' && text[stop] != '\\') {
-      if (!is_string_byte(text[stop])) return false;
-      ++stop;
-    }
-    if (stop >= text.size()) return false;
+    const std::size_t stop = text::find_json_string_stop(text, pos);
+    if (stop == std::string_view::npos || !is_string_byte(text[stop])) return false;
     value.append(text.substr(pos, stop - pos));
     pos = stop + 1;
     if (text[stop] == '"') return true;
@@ -192,13 +188,28 @@ std::string recommendations_text(const std::vector<std::string>& recommendations
 
 namespace {
 
-// Straight into the record's field, without a string per column in between:
-// a listing pays this for every text column of thousands of rows.
-Result<void> read_text(const Statement& row, int column, std::string& field) {
-  const auto view = row.text_view(column);
-  if (!view) return fail(unreadable_column(row, column));
-  field.assign(*view);
-  return {};
+// What each of QUORVEX_ISSUE_COLUMNS must hold for its row to read.
+enum class Stored { text, integer, text_or_null, anything };
+
+constexpr std::array<Stored, 18> kIssueColumnTypes{
+    Stored::text,         Stored::text,         Stored::text,     Stored::text,     Stored::text,
+    Stored::text,         Stored::integer,      Stored::text,     Stored::text,     Stored::integer,
+    Stored::text,         Stored::text_or_null, Stored::text,     Stored::anything, Stored::text_or_null,
+    Stored::text_or_null, Stored::anything,     Stored::anything,
+};
+
+bool holds(Stored wanted, int type) {
+  switch (wanted) {
+    case Stored::text:
+      return type == SQLITE_TEXT;
+    case Stored::integer:
+      return type == SQLITE_INTEGER;
+    case Stored::text_or_null:
+      return type == SQLITE_TEXT || type == SQLITE_NULL;
+    case Stored::anything:
+      return true;
+  }
+  return false;
 }
 
 // Refills the text `field` holds, if any, rather than making a new one.
@@ -212,18 +223,21 @@ void assign_optional_text(const std::optional<std::string_view>& view, std::opti
   }
 }
 
-Result<void> read_optional_text(const Statement& row, int column, std::optional<std::string>& field) {
-  if (row.is_null(column)) {
-    field.reset();
-    return {};
-  }
-  const auto view = row.text_view(column);
-  if (!view) return fail(unreadable_column(row, column));
-  assign_optional_text(view, field);
-  return {};
+// A column check_issue_row let through as text or NULL.
+void read_optional_text(const Statement& row, int column, std::optional<std::string>& field) {
+  assign_optional_text(row.is_null(column) ? std::nullopt : std::optional(row.checked_text(column)), field);
 }
 
 }  // namespace
+
+Result<void> check_issue_row(const Statement& row) {
+  for (std::size_t column = 0; column < kIssueColumnTypes.size(); ++column) {
+    if (kIssueColumnTypes[column] == Stored::anything) continue;
+    const int index = static_cast<int>(column);
+    if (!holds(kIssueColumnTypes[column], row.column_type(index))) return fail(unreadable_column(row, index));
+  }
+  return {};
+}
 
 Result<models::Issue> issue_from_row(const Statement& row) {
   models::Issue issue;
@@ -232,35 +246,36 @@ Result<models::Issue> issue_from_row(const Statement& row) {
 }
 
 Result<void> read_issue_row(const Statement& row, models::Issue& issue) {
-  TRY(read_text(row, 0, issue.id));
-  TRY(read_text(row, 1, issue.fingerprint));
-  TRY(read_text(row, 2, issue.title));
-  TRY(read_text(row, 3, issue.summary));
-  const auto severity = row.text_view(4);
-  const auto category = row.text_view(5);
-  if (!severity) return fail(unreadable_column(row, 4));
-  if (!category) return fail(unreadable_column(row, 5));
-  issue.severity = models::severity_from_str(*severity);
-  issue.category = models::category_from_str(*category);
-  issue.occurrence_count = static_cast<std::uint64_t>(TRY(required_integer(row, 6)));
-  TRY(read_text(row, 7, issue.first_seen));
-  TRY(read_text(row, 8, issue.last_seen));
-  issue.acknowledged = TRY(required_integer(row, 9)) != 0;
-  const auto recommendations = row.text_view(10);
-  if (!recommendations) return fail(unreadable_column(row, 10));
-  read_recommendations(*recommendations, issue.recommendations);
+  TRY(check_issue_row(row));
+  read_checked_issue_row(row, issue);
+  return {};
+}
+
+// Straight into the record's fields, without a string per column in
+// between: a listing pays this for every text column of thousands of rows.
+void read_checked_issue_row(const Statement& row, models::Issue& issue) {
+  issue.id.assign(row.checked_text(0));
+  issue.fingerprint.assign(row.checked_text(1));
+  issue.title.assign(row.checked_text(2));
+  issue.summary.assign(row.checked_text(3));
+  issue.severity = models::severity_from_str(row.checked_text(4));
+  issue.category = models::category_from_str(row.checked_text(5));
+  issue.occurrence_count = static_cast<std::uint64_t>(row.checked_integer(6));
+  issue.first_seen.assign(row.checked_text(7));
+  issue.last_seen.assign(row.checked_text(8));
+  issue.acknowledged = row.checked_integer(9) != 0;
+  read_recommendations(row.checked_text(10), issue.recommendations);
   for (auto& step : issue.recommendations) {
     // Most steps carry no Windows wording; only those need a rewritten copy.
     if (step.find("Task Manager") != std::string::npos) step = playbooks::localize_step(step);
   }
-  TRY(read_optional_text(row, 11, issue.evidence));
-  TRY(read_text(row, 12, issue.source));
+  read_optional_text(row, 11, issue.evidence);
+  issue.source.assign(row.checked_text(12));
   issue.triage_status.assign(row.text_view(13).value_or("none"));
-  TRY(read_optional_text(row, 14, issue.triage_summary));
-  TRY(read_optional_text(row, 15, issue.triaged_at));
+  read_optional_text(row, 14, issue.triage_summary);
+  read_optional_text(row, 15, issue.triaged_at);
   issue.triage_cost_usd = row.real(16);
   assign_optional_text(row.text_view(17), issue.triage_detail);
-  return {};
 }
 
 }  // namespace detail
@@ -271,6 +286,16 @@ namespace {
 // copy every whole row, which costs more than reading them.
 constexpr const char* kListOpenIssues = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues WHERE acknowledged = 0";
 constexpr const char* kListAllIssues = "SELECT " QUORVEX_ISSUE_COLUMNS " FROM issues";
+// visit_issues' first pass, each row with its rowid, and its second: the
+// rows of a JSON array of rowids in the array's order, which CROSS JOIN
+// keeps by making the array the outer loop. One statement for them all, as
+// a statement run once per row would cost more than reading the row.
+constexpr const char* kVisitOpenIssues = "SELECT " QUORVEX_ISSUE_COLUMNS ", rowid FROM issues WHERE acknowledged = 0";
+constexpr const char* kVisitAllIssues = "SELECT " QUORVEX_ISSUE_COLUMNS ", rowid FROM issues";
+constexpr int kVisitRowidColumn = 18;
+constexpr const char* kIssuesByRowids = "SELECT " QUORVEX_ISSUE_COLUMNS
+                                        " FROM (SELECT value AS listed FROM json_each(?1))"
+                                        " CROSS JOIN issues ON issues.rowid = listed";
 // The table's row count, which SQLite answers from the b-tree without reading
 // the rows: room for the whole list at once. Capacity that no issue fills is
 // never touched, so it costs no memory.
@@ -330,7 +355,7 @@ class SeverityOrder {
     seen_.reserve(rows * kTypicalTimestampBytes);
   }
 
-  void add(const std::optional<std::string_view>& severity, std::int64_t count, std::string_view last_seen) {
+  void add(std::string_view severity, std::int64_t count, std::string_view last_seen) {
     keys_.push_back({rank(severity), count, keys_.size(), seen_.size(), last_seen.size()});
     seen_.append(last_seen);
   }
@@ -361,7 +386,7 @@ class SeverityOrder {
     std::size_t seen_size;
   };
 
-  static int rank(const std::optional<std::string_view>& severity) {
+  static int rank(std::string_view severity) {
     if (severity == "critical") return 3;
     if (severity == "warning") return 2;
     return 1;
@@ -537,7 +562,7 @@ Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged)
         issues.pop_back();
         continue;
       }
-      severity_order.add(select.text_view(4), select.integer(6).value_or(0), issue.last_seen);
+      severity_order.add(select.checked_text(4), select.checked_integer(6), issue.last_seen);
     }
     order = severity_order.sorted();
   }
@@ -545,21 +570,45 @@ Result<std::vector<models::Issue>> Store::list_issues(bool include_acknowledged)
   return issues;
 }
 
-Result<std::vector<std::size_t>> Store::visit_issues(bool include_acknowledged, const IssueVisit& visit) {
+// The first pass reads only what a row's place needs, after checking it
+// reads; the second reads each kept row whole, in order, by its rowid. So
+// neither the records nor their output are ever held all at once.
+Result<void> Store::visit_issues(bool include_acknowledged, const IssueKeep& keep, const IssueVisit& visit) {
   const auto settings = suppression_settings(include_acknowledged);
+  std::lock_guard lock(mutex_);
+  auto snapshot = TRY(detail::Transaction::begin_read(*connection_));
+  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(TRY(count_issue_rows()), 0));
+  SeverityOrder severity_order(rows);
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(rows);
+  {
+    auto select = TRY(connection_->prepare(include_acknowledged ? kVisitAllIssues : kVisitOpenIssues));
+    while (TRY(select.step())) {
+      TRY(detail::check_issue_row(select));
+      const std::string_view source = select.checked_text(12);
+      const std::string_view severity = select.checked_text(4);
+      if (settings && models::issue_is_suppressed(source, *settings)) continue;
+      if (!keep(source, models::severity_from_str(severity))) continue;
+      severity_order.add(severity, select.checked_integer(6), select.checked_text(8));
+      rowids.push_back(select.checked_integer(kVisitRowidColumn));
+    }
+  }
+  std::string listed = "[";
+  for (const std::size_t row : severity_order.sorted()) {
+    if (listed.size() > 1) listed += ',';
+    listed += fmt::format_int(rowids[row]).c_str();
+  }
+  listed += ']';
   // One record for every row: its texts are refilled, so after the first
   // few rows reading needs no new memory whatever the table holds.
   models::Issue issue;
-  std::lock_guard lock(mutex_);
-  SeverityOrder severity_order(static_cast<std::size_t>(std::max<std::int64_t>(TRY(count_issue_rows()), 0)));
-  auto select = TRY(connection_->prepare(include_acknowledged ? kListAllIssues : kListOpenIssues));
+  auto select = TRY(connection_->prepare(kIssuesByRowids));
+  select.bind(1, listed);
   while (TRY(select.step())) {
-    TRY(detail::read_issue_row(select, issue));
-    if (settings && models::issue_is_suppressed(issue.source, *settings)) continue;
-    if (!visit(issue)) continue;
-    severity_order.add(select.text_view(4), select.integer(6).value_or(0), issue.last_seen);
+    detail::read_checked_issue_row(select, issue);
+    visit(issue);
   }
-  return severity_order.sorted();
+  return {};
 }
 
 Result<std::optional<models::Issue>> Store::get_issue(std::string_view id) {

@@ -41,7 +41,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::close() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
@@ -76,7 +78,9 @@ Result<Statement> Connection::prepare(const char* sql) {
   return Statement(db_, stmt);
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
 
 Statement::~Statement() {
   if (stmt_ == nullptr) return;
@@ -134,8 +138,6 @@ Result<void> Statement::run() {
   return {};
 }
 
-int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
-
 std::optional<std::string> Statement::text(int column) const {
   const auto view = text_view(column);
   if (!view) return std::nullopt;
@@ -144,10 +146,17 @@ std::optional<std::string> Statement::text(int column) const {
 
 std::optional<std::string_view> Statement::text_view(int column) const {
   if (column_type(column) != SQLITE_TEXT) return std::nullopt;
+  return checked_text(column);
+}
+
+std::string_view Statement::checked_text(int column) const {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  const int size = sqlite3_column_bytes(stmt_, column);
   if (bytes == nullptr) return std::string_view();
-  return std::string_view(bytes, static_cast<std::size_t>(size));
+  return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::int64_t Statement::checked_integer(int column) const {
+  return sqlite3_column_int64(stmt_, column);
 }
 
 std::optional<std::int64_t> Statement::integer(int column) const {
@@ -166,10 +175,16 @@ const char* Statement::column_name(int column) const {
   return name != nullptr ? name : "?";
 }
 
-// The three statements are prepared once per connection: a transaction per
+// These statements are prepared once per connection: a transaction per
 // upsert makes their parsing show up in the scan's cost.
 Result<Transaction> Transaction::begin(Connection& connection) {
   auto begin = TRY(connection.prepare("BEGIN IMMEDIATE"));
+  TRY(begin.run());
+  return Transaction(connection);
+}
+
+Result<Transaction> Transaction::begin_read(Connection& connection) {
+  auto begin = TRY(connection.prepare("BEGIN"));
   TRY(begin.run());
   return Transaction(connection);
 }

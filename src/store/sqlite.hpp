@@ -75,12 +75,16 @@ class Statement {
   // Runs to completion, ignoring any rows.
   Result<void> run();
 
-  int column_type(int column) const;
+  int column_type(int column) const { return sqlite3_column_type(stmt_, column); }
   bool is_null(int column) const { return column_type(column) == SQLITE_NULL; }
   // Text of a TEXT column; absent for any other storage class.
   std::optional<std::string> text(int column) const;
   // The same without a copy; valid until the statement steps or resets.
   std::optional<std::string_view> text_view(int column) const;
+  // A column whose storage class was checked already: text (without a
+  // copy, as text_view) or an integer, without asking for the class again.
+  std::string_view checked_text(int column) const;
+  std::int64_t checked_integer(int column) const;
   // Integer of an INTEGER column; absent for any other storage class.
   std::optional<std::int64_t> integer(int column) const;
   // A number of an INTEGER or REAL column; absent otherwise.
@@ -101,6 +105,9 @@ class Statement {
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& connection);
+  // BEGIN (deferred): no lock is taken, and every statement inside reads
+  // one snapshot of the file, which the first of them fixes.
+  static Result<Transaction> begin_read(Connection& connection);
   Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

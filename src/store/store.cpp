@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <array>
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace quorvex_lib::store {
 namespace {
@@ -24,12 +24,16 @@ namespace {
 // new files end up with the same column order. The busy time-out comes
 // first: switching to WAL already takes a lock, and without a time-out a
 // second program opening the file at that moment fails at once with
-// "database is locked".
+// "database is locked". The file is read through a memory map: every
+// opening scans the whole issues table and a listing scans it again, and
+// copying each page into a cache of our own would cost a read call and a
+// fresh page of memory per page, every time.
 constexpr const char* kSchema = R"sql(
 PRAGMA busy_timeout = 5000;
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
+PRAGMA mmap_size = 268435456;
 CREATE TABLE IF NOT EXISTS settings (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   json TEXT NOT NULL
@@ -130,27 +134,43 @@ Result<void> prepare_database_file(const std::filesystem::path& path) {
 // row; this reads each operand the way LIKE does (its text up to the first
 // NUL, ASCII letters in either case) and stops at the first answer. Every
 // opening scans the whole table with it, so it is what an opening costs.
-// In the case the collector writes them, which the comparisons try first.
+// Nearly every row is a file log's, so one call that is given both columns
+// costs less than a second function that would spare them their evidence.
 constexpr std::string_view kFileLogSourcePrefix = "filelog:";
 constexpr std::string_view kLogTimeMarker = "LogTime:";
 constexpr const char* kNeedsLogTimeFunction = "quorvex_needs_log_time";
 
-// Absent for NULL, as LIKE's operand.
+// Absent for NULL, as LIKE's operand. The bytes run on past a NUL, where
+// LIKE stops: the tests below account for that.
 std::optional<std::string_view> like_operand(sqlite3_value* value) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
   if (text == nullptr) return std::nullopt;
-  const std::string_view bytes(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-  return bytes.substr(0, bytes.find('\0'));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// The prefix holds no NUL, so a NUL within its length is a mismatch, as it
+// is for LIKE, and bytes after it never matter. The collector writes it in
+// this case, which is tried first.
+bool is_file_log_source(std::string_view source) {
+  return source.starts_with(kFileLogSourcePrefix) || text::starts_with_ignore_ascii_case(source, kFileLogSourcePrefix);
+}
+
+// Only a marker before the first NUL counts. The collector writes it in this
+// case, so one exact search mostly answers.
+bool has_log_time_marker(std::string_view evidence) {
+  const std::size_t exact = evidence.find(kLogTimeMarker);
+  if (exact != std::string_view::npos && evidence.substr(0, exact).find('\0') == std::string_view::npos) return true;
+  return text::contains_ignore_ascii_case(evidence.substr(0, evidence.find('\0')), kLogTimeMarker);
 }
 
 void needs_log_time(sqlite3_context* context, int, sqlite3_value** arguments) {
   const auto source = like_operand(arguments[0]);
-  if (!source || !text::starts_with_ignore_ascii_case(*source, kFileLogSourcePrefix)) {
+  if (!source || !is_file_log_source(*source)) {
     sqlite3_result_int(context, 0);
     return;
   }
   const auto evidence = like_operand(arguments[1]);
-  sqlite3_result_int(context, evidence && !text::contains_ignore_ascii_case(*evidence, kLogTimeMarker) ? 1 : 0);
+  sqlite3_result_int(context, evidence && !has_log_time_marker(*evidence) ? 1 : 0);
 }
 
 Result<void> define_backfill_test(detail::Connection& connection) {
@@ -176,9 +196,13 @@ Store::Store(std::filesystem::path path, std::unique_ptr<detail::Connection> con
 
 Store::~Store() = default;
 
-std::filesystem::path Store::data_dir() { return store::data_dir(); }
+std::filesystem::path Store::data_dir() {
+  return store::data_dir();
+}
 
-std::string Store::now_text() const { return time::format_timestamp(clock_.now()); }
+std::string Store::now_text() const {
+  return time::format_timestamp(clock_.now());
+}
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, const time::Clock& clock) {
   // SQLite reads a relative name that starts with "file:" as a URI (the

@@ -75,8 +75,10 @@ struct FileCursor {
   friend bool operator==(const FileCursor&, const FileCursor&) = default;
 };
 
-// Sees one issue of a listing; true keeps it.
-using IssueVisit = std::function<bool(const models::Issue&)>;
+// Decides from an issue's source and severity whether a listing keeps it.
+using IssueKeep = std::function<bool(std::string_view source, models::Severity severity)>;
+// Sees one issue of a listing.
+using IssueVisit = std::function<void(const models::Issue&)>;
 
 // Changes the settings as stored right now. Return true to save the record,
 // false to leave the row untouched; an error aborts without saving. It runs
@@ -124,12 +126,13 @@ class Store {
   // ---- issues ----
   // Severity order; without acknowledged issues also without suppressed ones.
   Result<std::vector<models::Issue>> list_issues(bool include_acknowledged);
-  // The issues list_issues gives, without the list: each is handed to
-  // `visit` as it is read (in table order, in one record reused for the
-  // next), and those it keeps (`visit` returns true) come back as their
-  // numbers among the kept, 0 for the first kept, in severity order.
-  // `visit` runs while the store reads: it must not call the store or log.
-  Result<std::vector<std::size_t>> visit_issues(bool include_acknowledged, const IssueVisit& visit);
+  // The issues list_issues gives that `keep` keeps, in the same order,
+  // without the list: each is handed to `visit` in one record reused for the
+  // next. The rows are read twice in one snapshot, first for what decides
+  // their place and whether they read at all, so a row that does not read
+  // fails the listing before `visit` sees any. `keep` and `visit` run while
+  // the store reads: they must not call the store or log.
+  Result<void> visit_issues(bool include_acknowledged, const IssueKeep& keep, const IssueVisit& visit);
   Result<std::optional<models::Issue>> get_issue(std::string_view id);
   // True when an issue with that fingerprint exists and is not acknowledged.
   Result<bool> has_open_issue(std::string_view fingerprint);

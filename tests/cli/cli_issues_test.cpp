@@ -228,6 +228,24 @@ FROM n;
   EXPECT_EQ(filtered.out, tree_form(issues));
 }
 
+// A row that does not read fails the listing before any of it is printed,
+// also when the filters would have left that row out.
+TEST_F(CliIssues, JsonListWithAnUnreadableRowPrintsNothingAndFails) {
+  SqlProbe probe(env_.data_dir() / "quorvex.db");
+  probe.exec(std::string(kInsertEveryColumn) + R"sql(
+  ('b1', 'b:1', X'00FF', 's', 'info', 'other', 1, '2026-12-01T10:00:00+00:00', '2026-12-01T10:00:00+00:00', 0, '[]',
+   NULL, 'threshold:cpu', 'none', NULL, NULL, NULL, NULL);
+)sql");
+  for (const auto& args : {std::vector<std::string>{"issues", "list", "--json"},
+                           std::vector<std::string>{"issues", "list", "--json", "--severity", "critical"}}) {
+    SCOPED_TRACE(args.back());
+    const ToolRun listed = env_.run(args);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find("invalid column type at index 2 (title)"), std::string::npos) << listed.err;
+  }
+}
+
 TEST_F(CliIssues, JsonFormsAreTheRecordsAsStored) {
   Seed seed(env_);
   const auto issues = seed.store().list_issues(false).value();
