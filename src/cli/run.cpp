@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace quorvex_lib {
 namespace cli {
@@ -43,22 +44,29 @@ void prepare_environment(const Grammar& grammar) {
   if (std::getenv(kConsoleFilterVariable) == nullptr) ::setenv(kConsoleFilterVariable, kToolConsoleFilter, 1);
 }
 
-}  // namespace
-
-Result<void> run(int argc, char** argv) {
-  // A closed pipe becomes a write error of the command instead of a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+// The command's body; the grammar, every command's options and texts, is
+// gone before the body runs (`watch` runs for as long as it is left to).
+Action parse_command_line(int argc, char** argv) {
   Grammar grammar;
   add_commands(grammar);
-  const ParseOutcome outcome = grammar.parse(argc, argv);
+  ParseOutcome outcome = grammar.parse(argc, argv);
   if (!outcome.action) {
     (void)flush_output();
     std::fflush(stderr);
     std::exit(outcome.exit_status);
   }
   prepare_environment(grammar);
+  return std::move(outcome.action);
+}
+
+}  // namespace
+
+Result<void> run(int argc, char** argv) {
+  // A closed pipe becomes a write error of the command instead of a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  const Action action = parse_command_line(argc, argv);
   logbook::init_tracing();
-  auto result = outcome.action();
+  auto result = action();
   auto flushed = flush_output();
   if (!result) return result;
   return flushed;
