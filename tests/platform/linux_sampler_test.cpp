@@ -2,6 +2,7 @@
 #include "platform/linux/system_sampler_linux.hpp"
 #include "platform/linux/wifi_linux.hpp"
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,11 @@
 #include <netlink/attr.h>
 #include <netlink/genl/genl.h>
 #include <netlink/msg.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -157,6 +161,19 @@ TEST_F(FixtureMachine, ReadsProcessorMemoryAndProcesses) {
   EXPECT_EQ(processes[1], (ProcessReading{20, 77, "my (odd) name", 40, 10 * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))}));
 }
 
+TEST_F(FixtureMachine, EachWalkReadsTheProcessesListedThen) {
+  LinuxSystemSampler linux_sampler = sampler();
+  ASSERT_EQ(linux_sampler.processes().size(), 2u);
+  dir.write("proc/1/stat", stat_line("1 (init)", 50, 5, 1, 100));
+  std::filesystem::remove_all(dir / "proc/20");
+  dir.write("proc/300/stat", stat_line("300 (late)", 1, 1, 500, 1));
+  auto processes = linux_sampler.processes();
+  std::ranges::sort(processes, {}, &ProcessReading::pid);
+  ASSERT_EQ(processes.size(), 2u);
+  EXPECT_EQ(processes[0].cpu_ticks, 55u) << "a kept stat file is read afresh";
+  EXPECT_EQ(processes[1].name, "late");
+}
+
 TEST_F(FixtureMachine, ListsBlockDeviceMountsAndTheRoot) {
   const auto disks = sampler().disks();
   EXPECT_EQ(disks, (std::vector<DiskReading>{{"/", false, 1000, 250},
@@ -175,6 +192,28 @@ TEST_F(FixtureMachine, MissingFilesGiveEmptyReadings) {
   EXPECT_EQ(nothing.memory(), MemoryReading{});
   EXPECT_TRUE(nothing.processes().empty());
   EXPECT_TRUE(nothing.disks().empty());
+}
+
+bool lists(const std::vector<ProcessReading>& processes, pid_t pid) {
+  return std::ranges::find(processes, static_cast<std::int64_t>(pid), &ProcessReading::pid) != processes.end();
+}
+
+TEST(LiveMachine, ProcessesThatStartOrEndBetweenWalksAreSeen) {
+  using namespace std::chrono_literals;
+  const quorvex_test::ChildOptions sleeping{.args = {"60"}};
+  LinuxSystemSampler linux_sampler;
+  auto first = std::make_unique<quorvex_test::Child>("/bin/sleep", sleeping);
+  const pid_t first_pid = first->pid();
+  EXPECT_TRUE(lists(linux_sampler.processes(), first_pid));
+  first->signal(SIGKILL);
+  first->wait(10s);
+  quorvex_test::Child second("/bin/sleep", sleeping);
+  const auto processes = linux_sampler.processes();
+  EXPECT_FALSE(lists(processes, first_pid));
+  EXPECT_TRUE(lists(processes, second.pid()));
+  second.signal(SIGKILL);
+  second.wait(10s);
+  EXPECT_FALSE(lists(linux_sampler.processes(), second.pid()));
 }
 
 TEST(LiveMachine, ReadingsAreInRangeAndTheChosenDiskFits) {

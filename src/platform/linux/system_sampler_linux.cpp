@@ -11,12 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <span>
 #include <limits>
+#include <utility>
 
 namespace quorvex_lib::platform::linux_impl {
 
@@ -45,18 +47,16 @@ std::optional<std::string> read_small(int dir_fd, const char* path) {
 
 std::optional<std::string> read_small(const std::filesystem::path& path) { return read_small(AT_FDCWD, path.c_str()); }
 
-// Reads a process's stat line into `buffer`: procfs hands the whole line to
-// the first read when the buffer holds it, so the usual second read (the one
-// that returns 0) is saved - the kernel's side of the table walk is most of a
-// sampling pass. None when the process is gone or the line does not fit.
-std::optional<std::string_view> read_stat_line(int proc_fd, const char* path, std::span<char> buffer) {
-  const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// Reads a process's stat line from an open stat file into `buffer`: procfs
+// hands the whole line to the first read when the buffer holds it, so the
+// usual second read (the one that returns 0) is saved - the kernel's side of
+// the table walk is most of a sampling pass. None when the process is gone
+// (a file kept from an ended process fails to read) or the line does not fit.
+std::optional<std::string_view> read_stat_line(int fd, std::span<char> buffer) {
   ssize_t got;
   do {
-    got = ::read(fd, buffer.data(), buffer.size());
+    got = ::pread(fd, buffer.data(), buffer.size(), 0);
   } while (got < 0 && errno == EINTR);
-  ::close(fd);
   if (got <= 0 || static_cast<std::size_t>(got) == buffer.size()) return std::nullopt;
   return std::string_view(buffer.data(), static_cast<std::size_t>(got));
 }
@@ -248,6 +248,41 @@ MemoryReading LinuxSystemSampler::memory() {
   return text ? parse_meminfo(*text).value_or(MemoryReading{}) : MemoryReading{};
 }
 
+LinuxSystemSampler::~LinuxSystemSampler() {
+  for (const StatFile& file : stat_files_) ::close(file.fd);
+}
+
+// The open stat file kept for `pid`, handed over to the caller; -1 when
+// none is kept.
+int LinuxSystemSampler::take_stat_file(std::int64_t pid) {
+  const auto kept = std::ranges::lower_bound(stat_files_, pid, {}, &StatFile::pid);
+  if (kept == stat_files_.end() || kept->pid != pid) return -1;
+  return std::exchange(kept->fd, -1);
+}
+
+// The stat line of `pid` (at `path` below `proc_fd`), read through the file
+// kept from the last walk or a newly opened one, which is kept for the next
+// walk while there is room.
+std::optional<std::string_view> LinuxSystemSampler::read_process_stat(int proc_fd, std::int64_t pid, const char* path,
+                                                                      std::span<char> buffer) {
+  int fd = take_stat_file(pid);
+  std::optional<std::string_view> stat = fd >= 0 ? read_stat_line(fd, buffer) : std::nullopt;
+  if (!stat) {
+    // Kept from a process that ended, whose id is now another's.
+    if (fd >= 0) ::close(fd);
+    // A process that ended since the listing has no stat file any more.
+    fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    stat = read_stat_line(fd, buffer);
+  }
+  if (stat && walk_stat_files_.size() < kMaxKeptStatFiles) {
+    walk_stat_files_.push_back(StatFile{pid, fd});
+  } else {
+    ::close(fd);
+  }
+  return stat;
+}
+
 std::vector<ProcessReading> LinuxSystemSampler::processes() {
   std::vector<ProcessReading> processes;
   // Room for about as many as last time, taken at once.
@@ -258,19 +293,26 @@ std::vector<ProcessReading> LinuxSystemSampler::processes() {
   // stays inside the same /proc however paths change meanwhile.
   const int proc_fd = ::dirfd(dir);
   std::array<char, 4096> buffer;
+  walk_stat_files_.clear();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const auto pid = parse_number<std::int64_t>(name);
+    if (!pid || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
     char path[64];
     if (name.size() + sizeof "/stat" > sizeof path) continue;
     std::memcpy(path, name.data(), name.size());
     std::memcpy(path + name.size(), "/stat", sizeof "/stat");
-    // A process that ended since the listing has no stat file any more.
-    const auto stat = read_stat_line(proc_fd, path, buffer);
+    const auto stat = read_process_stat(proc_fd, *pid, path, buffer);
     if (!stat) continue;
     if (auto process = parse_process_stat(*stat, page_size_)) processes.push_back(std::move(*process));
   }
   ::closedir(dir);
+  // What is left was kept for processes that are gone.
+  for (const StatFile& file : stat_files_) {
+    if (file.fd >= 0) ::close(file.fd);
+  }
+  std::ranges::sort(walk_stat_files_, {}, &StatFile::pid);
+  std::swap(stat_files_, walk_stat_files_);
   last_process_count_ = processes.size();
   return processes;
 }

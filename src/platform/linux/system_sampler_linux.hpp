@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,15 @@ struct SamplerRoots {
 
 class LinuxSystemSampler final : public SystemSampler {
  public:
+  // Stat files kept open from one process walk to the next, at most: a
+  // quarter of the usual 1024-descriptor limit, which the desktop program
+  // shares with its web engine.
+  static constexpr std::size_t kMaxKeptStatFiles = 256;
+
   explicit LinuxSystemSampler(SamplerRoots roots = {});
+  ~LinuxSystemSampler() override;
+  LinuxSystemSampler(const LinuxSystemSampler&) = delete;
+  LinuxSystemSampler& operator=(const LinuxSystemSampler&) = delete;
 
   CpuTimes cpu_times() override;
   MemoryReading memory() override;
@@ -72,9 +81,23 @@ class LinuxSystemSampler final : public SystemSampler {
   bool is_block_device(const MountEntry& mount) const;
   bool is_removable(const MountEntry& mount) const;
 
+  struct StatFile {
+    std::int64_t pid = 0;
+    int fd = -1;
+  };
+  int take_stat_file(std::int64_t pid);
+  std::optional<std::string_view> read_process_stat(int proc_fd, std::int64_t pid, const char* path,
+                                                    std::span<char> buffer);
+
   SamplerRoots roots_;
   std::uint64_t page_size_;
   std::size_t last_process_count_ = 0;
+  // Each process's stat file stays open while the process is listed: read
+  // again from its start, it is the process's current line, and the walk
+  // saves an open and a close per process. Sorted by pid; the walk
+  // builds the next table in `walk_stat_files_`.
+  std::vector<StatFile> stat_files_;
+  std::vector<StatFile> walk_stat_files_;
   std::uint64_t ticks_per_second_;
 };
 
