@@ -9,8 +9,18 @@ const require = createRequire(path.join(process.cwd(), 'package.json'));
 const { chromium } = require('playwright-core');
 
 const [mode, key, value] = process.argv.slice(2);
-const browser = await chromium.connectOverCDP(process.env.QUORVEX_CDP_URL, { noDefaults: true, timeout: 30000 });
 const deadline = Date.now() + 30000;
+// The port opens only once the program has made its view, which a loaded
+// machine may not have done yet.
+let browser;
+while (browser === undefined) {
+  try {
+    browser = await chromium.connectOverCDP(process.env.QUORVEX_CDP_URL, { noDefaults: true, timeout: 30000 });
+  } catch (error) {
+    if (Date.now() > deadline) throw error;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
 let page;
 while (!page && Date.now() < deadline) {
   page = browser.contexts().flatMap((context) => context.pages()).find((p) => p.url().startsWith('quorvex://app/'));

@@ -7,8 +7,17 @@ export const cdpUrl = process.env.QUORVEX_CDP_URL ?? '';
 export const ownOrigin = 'quorvex://app/';
 
 export async function programPage(): Promise<{ browser: Browser; page: Page }> {
-  const browser = await chromium.connectOverCDP(cdpUrl, { noDefaults: true, timeout: 30000 });
   const deadline = Date.now() + 30000;
+  // The port opens only once the program has made its view.
+  let browser: Browser | undefined;
+  while (browser === undefined) {
+    try {
+      browser = await chromium.connectOverCDP(cdpUrl, { noDefaults: true, timeout: 30000 });
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
   for (;;) {
     const page = browser
       .contexts()
