@@ -5,9 +5,7 @@
 namespace quorvex_lib::text {
 namespace {
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Bounds of the second byte of a sequence led by `lead`, and its length.
 struct LeadInfo {
@@ -147,13 +145,9 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) {
-  return trim_end(trim_start(text));
-}
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
-bool is_blank(std::string_view text) {
-  return trim(text).empty();
-}
+bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -103,16 +103,10 @@ LatencyTarget LatencyTarget::make(std::string url, std::string_view label) {
   return LatencyTarget{std::move(url), std::move(chosen)};
 }
 
-std::string LatencyTarget::display_label() const {
-  return label_or_default(label, url);
-}
+std::string LatencyTarget::display_label() const { return label_or_default(label, url); }
 
-json::Json to_json(Severity severity) {
-  return std::string(as_str(severity));
-}
-json::Json to_json(Category category) {
-  return std::string(as_str(category));
-}
+json::Json to_json(Severity severity) { return std::string(as_str(severity)); }
+json::Json to_json(Category category) { return std::string(as_str(category)); }
 
 json::Json to_json(const Issue& issue) {
   json::Json out = json::Json::object();

@@ -41,9 +41,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() {
-  close();
-}
+Connection::~Connection() { close(); }
 
 void Connection::close() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
@@ -78,9 +76,7 @@ Result<Statement> Connection::prepare(const char* sql) {
   return Statement(db_, stmt);
 }
 
-std::int64_t Connection::changes() const {
-  return sqlite3_changes64(db_);
-}
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 Statement::~Statement() {
   if (stmt_ == nullptr) return;

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include <sys/stat.h>
 #include <array>
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace quorvex_lib::store {
 namespace {
@@ -196,13 +196,9 @@ Store::Store(std::filesystem::path path, std::unique_ptr<detail::Connection> con
 
 Store::~Store() = default;
 
-std::filesystem::path Store::data_dir() {
-  return store::data_dir();
-}
+std::filesystem::path Store::data_dir() { return store::data_dir(); }
 
-std::string Store::now_text() const {
-  return time::format_timestamp(clock_.now());
-}
+std::string Store::now_text() const { return time::format_timestamp(clock_.now()); }
 
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, const time::Clock& clock) {
   // SQLite reads a relative name that starts with "file:" as a URI (the
