@@ -55,6 +55,8 @@ export interface IssuesViewProps {
 /** The view's properties with the arrangement derived from them. */
 interface ArrangedView extends IssuesViewProps {
   serviceGroups: ServiceGroup[];
+  /** The service groups shown: one while a section is focused. */
+  shownGroups: ServiceGroup[];
   /** Empty while `groupBy` is "service". */
   buckets: IssueBucket[];
   /** Rows drawn per section, in order, while the first drawing shows; null once every row is drawn. */
@@ -181,16 +183,9 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
   );
 }
 
-/** The service groups shown: one while a section is focused. */
-function shownGroups(serviceGroups: ServiceGroup[], focusedGroupKey: string | null): ServiceGroup[] {
-  return focusedGroupKey === null ? serviceGroups : serviceGroups.filter((group) => group.key === focusedGroupKey);
-}
-
 /** The drawn sections of the arrangement, in order. */
 function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
-  if (view.groupBy === 'service') {
-    return shownGroups(view.serviceGroups, view.focusedGroupKey).map((group) => ({ issues: group.issues, collapsed: false }));
-  }
+  if (view.groupBy === 'service') return view.shownGroups.map((group) => ({ issues: group.issues, collapsed: false }));
   return view.buckets.map((bucket) => ({ issues: bucket.issues, collapsed: isCollapsed(view.collapsedSections, bucket.key) }));
 }
 
@@ -198,18 +193,24 @@ function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
 // groups by (rows then move to other sections, so React makes them anew), true
 // once the render that draws the rest, started after that drawing, is done.
 // Reordering within the same sections moves the drawn rows and keeps them.
-function useEveryRow(arrangement: string, firstDrawingIsAll: boolean): boolean {
+function useEveryRow(arrangement: string): boolean {
   const [drawnFor, setDrawnFor] = useState<string | null>(null);
   useEffect(() => {
     if (drawnFor !== arrangement) startTransition(() => setDrawnFor(arrangement));
   }, [arrangement, drawnFor]);
-  return firstDrawingIsAll || drawnFor === arrangement;
+  return drawnFor === arrangement;
+}
+
+/** The rows drawn per section while the first drawing shows; null when it is every row. */
+function firstRows(view: Omit<ArrangedView, 'drawnRows'>): number[] | null {
+  const sections = drawnSections(view);
+  const first = firstDrawing(sections, FIRST_ROWS, view.openedIssueId);
+  return drawsEverything(sections, first) ? null : first;
 }
 
 function ServiceContent({ view }: { view: ArrangedView }) {
   const favorites = new Set(view.favoriteGroupKeys.map(asciiLower));
-  const shown = shownGroups(view.serviceGroups, view.focusedGroupKey);
-  const groups = view.drawnRows === null ? shown : shown.slice(0, view.drawnRows.length);
+  const groups = view.drawnRows === null ? view.shownGroups : view.shownGroups.slice(0, view.drawnRows.length);
   if (groups.length === 0) {
     return (
       <div className="empty">
@@ -261,11 +262,14 @@ export function IssuesView(props: IssuesViewProps) {
     () => (groupBy === 'service' ? [] : buildBuckets(issues, groupBy, sortWithin)),
     [issues, groupBy, sortWithin],
   );
-  const arranged = { ...props, serviceGroups, buckets };
-  const sections = drawnSections(arranged);
-  const first = firstDrawing(sections, FIRST_ROWS, props.openedIssueId);
-  const everyRow = useEveryRow(`${groupBy} ${props.focusedGroupKey ?? ''}`, drawsEverything(sections, first));
-  const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : first };
+  const focusedGroupKey = props.focusedGroupKey;
+  const shownGroups = useMemo(
+    () => (focusedGroupKey === null ? serviceGroups : serviceGroups.filter((group) => group.key === focusedGroupKey)),
+    [serviceGroups, focusedGroupKey],
+  );
+  const arranged = { ...props, serviceGroups, shownGroups, buckets };
+  const everyRow = useEveryRow(`${groupBy} ${focusedGroupKey ?? ''}`);
+  const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : firstRows(arranged) };
   const service = groupBy === 'service';
   return (
     <section className="panel">
