@@ -17,7 +17,10 @@ export interface OpenOptions {
   pausedClock?: boolean;
   /** Records into window.__emptyStatesSeen every empty-state text the page shows. */
   recordEmptyState?: boolean;
-  /** Counts into window.__rowRenders every time an issue row is drawn anew. */
+  /**
+   * Counts into window.__rowRenders every time an issue row is drawn anew,
+   * and keeps in window.__rowsKept the rows of the last commit's tree.
+   */
   countRowRenders?: boolean;
   timezoneId?: string;
   /** Holds every web-font answer until this settles, as a slow first load does. */
@@ -88,6 +91,7 @@ declare global {
   interface Window {
     __emptyStatesSeen: string[];
     __rowRenders: number;
+    __rowsKept: number;
   }
 }
 
@@ -107,7 +111,8 @@ function recordEmptyStates() {
  * hook, which React tells of every commit. A component rendered in a
  * commit is a fiber that was not in the previous commit's tree and carries
  * React's "performed work" flag; an issue row is the component whose own
- * element is the row's ".issue-row-wrap".
+ * element is the row's ".issue-row-wrap". Rows kept are those in the tree,
+ * in the document or not.
  */
 function countRowRenders() {
   interface Fiber {
@@ -120,6 +125,7 @@ function countRowRenders() {
   const HOST_COMPONENT = 5;
   const PERFORMED_WORK = 1;
   window.__rowRenders = 0;
+  window.__rowsKept = 0;
   let previous = new Set<Fiber>();
   const isRow = (fiber: Fiber) => {
     const host = fiber.child;
@@ -142,14 +148,19 @@ function countRowRenders() {
     onCommitFiberRoot: (_renderer: number, root: { current: Fiber }) => {
       const seen = new Set<Fiber>();
       const stack: Fiber[] = [root.current];
+      let kept = 0;
       while (stack.length > 0) {
         const fiber = stack.pop()!;
         seen.add(fiber);
-        if (!previous.has(fiber) && (fiber.flags & PERFORMED_WORK) !== 0 && isRow(fiber)) window.__rowRenders += 1;
+        if (isRow(fiber)) {
+          kept += 1;
+          if (!previous.has(fiber) && (fiber.flags & PERFORMED_WORK) !== 0) window.__rowRenders += 1;
+        }
         if (fiber.child !== null) stack.push(fiber.child);
         if (fiber.sibling !== null) stack.push(fiber.sibling);
       }
       previous = seen;
+      window.__rowsKept = kept;
     },
   };
 }

@@ -15,6 +15,7 @@ import type {
   SortWithinMode,
 } from '../types';
 import { BucketIcon, IssueRow } from '../components/IssueRow';
+import { ListLayers } from '../components/ListLayers';
 import { SectionHead, TinyButton } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
@@ -201,6 +202,20 @@ function useEveryRow(arrangement: string): boolean {
   return drawnFor === arrangement;
 }
 
+// The grouping the user just left, until the new one has every row drawn (see
+// ListLayers): its rows are then taken down in the render that draws the rest.
+function useLeavingGrouping(groupBy: GroupByMode, everyRow: boolean): GroupByMode | null {
+  const [shown, setShown] = useState(groupBy);
+  const [leaving, setLeaving] = useState<GroupByMode | null>(null);
+  if (shown !== groupBy) {
+    setShown(groupBy);
+    setLeaving(shown);
+  } else if (leaving !== null && everyRow) {
+    setLeaving(null);
+  }
+  return leaving;
+}
+
 /** The rows drawn per section while the first drawing shows; null when it is every row. */
 function firstRows(view: Omit<ArrangedView, 'drawnRows'>): number[] | null {
   const sections = drawnSections(view);
@@ -270,6 +285,7 @@ export function IssuesView(props: IssuesViewProps) {
   const arranged = { ...props, serviceGroups, shownGroups, buckets };
   const everyRow = useEveryRow(`${groupBy} ${focusedGroupKey ?? ''}`);
   const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : firstRows(arranged) };
+  const leaving = useLeavingGrouping(groupBy, everyRow);
   const service = groupBy === 'service';
   return (
     <section className="panel">
@@ -296,17 +312,19 @@ export function IssuesView(props: IssuesViewProps) {
         ))}
       </div>
       {service && props.focusedGroupKey !== null && <FocusBar view={view} focusedKey={props.focusedGroupKey} />}
-      {props.issues.length === 0 ? (
-        <div className="empty">No open issues. Your laptop looks calm.</div>
-      ) : service ? (
-        <ServiceContent view={view} />
-      ) : (
-        <div className="issue-buckets">
-          {(view.drawnRows === null ? buckets : buckets.slice(0, view.drawnRows.length)).map((bucket, index) => (
-            <Bucket key={bucket.key} bucket={bucket} rows={view.drawnRows?.[index]} view={view} />
-          ))}
-        </div>
-      )}
+      <ListLayers shown={groupBy} leaving={leaving}>
+        {props.issues.length === 0 ? (
+          <div className="empty">No open issues. Your laptop looks calm.</div>
+        ) : service ? (
+          <ServiceContent view={view} />
+        ) : (
+          <div className="issue-buckets">
+            {(view.drawnRows === null ? buckets : buckets.slice(0, view.drawnRows.length)).map((bucket, index) => (
+              <Bucket key={bucket.key} bucket={bucket} rows={view.drawnRows?.[index]} view={view} />
+            ))}
+          </div>
+        )}
+      </ListLayers>
     </section>
   );
 }
