@@ -203,16 +203,18 @@ function useEveryRow(arrangement: string): boolean {
 }
 
 // The grouping the user just left, until the new one has every row drawn (see
-// ListLayers): its rows are then taken down in the render that draws the rest.
+// ListLayers). Its rows are taken down in a render of their own after that,
+// so the rest of the new one shows first.
 function useLeavingGrouping(groupBy: GroupByMode, everyRow: boolean): GroupByMode | null {
   const [shown, setShown] = useState(groupBy);
   const [leaving, setLeaving] = useState<GroupByMode | null>(null);
   if (shown !== groupBy) {
     setShown(groupBy);
     setLeaving(shown);
-  } else if (leaving !== null && everyRow) {
-    setLeaving(null);
   }
+  useEffect(() => {
+    if (everyRow && leaving !== null) startTransition(() => setLeaving(null));
+  }, [everyRow, leaving]);
   return leaving;
 }
 
