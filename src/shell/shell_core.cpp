@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace quorvex_lib::shell {
@@ -115,7 +117,10 @@ Result<void> ShellCore::setup(int argc, const char* const* argv) {
   LOG_INFO(kLogTarget, "Quorvex UI window ready");
   if (auto tray = set_up_tray(); !tray) return fail(std::move(tray.error()).context(std::string(kShellFailed)));
 
-  if (auto summary = agent_->health_summary()) update_tray_badge(summary->open_critical);
+  const bool autostart = started_via_autostart(argc, argv);
+  if (auto summary = first_summary(!autostart && shell_->has_main_window())) {
+    update_tray_badge(summary->open_critical);
+  }
   (void)ipc::write_pid();
 
   if (!options_.start_thread(ThreadKind::control_watcher, [self = shared_from_this()] { self->run_control_watcher(); })) {
@@ -129,7 +134,7 @@ Result<void> ShellCore::setup(int argc, const char* const* argv) {
     (void)platform::set_launch_at_login(settings->start_with_windows);
   }
 
-  if (started_via_autostart(argc, argv)) {
+  if (autostart) {
     if (shell_->has_main_window()) {
       (void)shell_->hide_window();
       LOG_INFO(kLogTarget, "started via --autostart; window hidden to tray");
@@ -138,6 +143,25 @@ Result<void> ShellCore::setup(int argc, const char* const* argv) {
     show_main_window();
   }
   return {};
+}
+
+// The summary for the first badge, from the first scan. That scan spends
+// most of its time waiting out the processor window, so when the window is
+// to be shown at the end of setup the web engine starts meanwhile: the main
+// thread makes the view while another thread scans, and waits for it, so
+// setup still handles no event before the summary is there.
+Result<models::HealthSummary> ShellCore::first_summary(bool window_follows) {
+  if (!window_follows) return agent_->health_summary();
+  std::optional<Result<models::HealthSummary>> summary;
+  std::thread scan;
+  try {
+    scan = std::thread([this, &summary] { summary.emplace(agent_->health_summary()); });
+  } catch (const std::system_error&) {
+    return agent_->health_summary();
+  }
+  (void)shell_->prepare_window();
+  scan.join();
+  return std::move(*summary);
 }
 
 void ShellCore::show_main_window() {

@@ -121,6 +121,7 @@ class ShellCore final : public ShellHandlers, public std::enable_shared_from_thi
   void emit(std::string_view name, std::string_view payload_json);
   void apply_badge(std::uint64_t open_critical);
   Result<void> set_up_tray();
+  Result<models::HealthSummary> first_summary(bool window_follows);
   void run_gemini_command(std::string_view name, std::string_view args_json, Reply reply);
 
   std::shared_ptr<agent::AgentState> agent_;

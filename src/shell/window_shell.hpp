@@ -72,6 +72,9 @@ class WindowShell {
 
   // The window "main": created hidden before setup; these act on it.
   virtual bool has_main_window() const = 0;
+  // Makes what showing the window needs (its web view) without showing it,
+  // so that a show known to follow soon is quicker. Showing makes it anyway.
+  virtual Result<void> prepare_window() = 0;
   virtual Result<void> show_window() = 0;
   virtual Result<void> hide_window() = 0;
   virtual Result<void> unminimize_window() = 0;

@@ -160,7 +160,9 @@ TEST_F(ShellRunTest, StartsInOrderAndWritesThePidFileAfterTheFirstScan) {
       "set_tray_menu open=Open Quorvex,settings=Settings,scan=Check now,simulate_critical=Simulate critical "
       "issue,quit=Exit",
       "set_tray_menu_on_left_click true", "set_tray_tooltip Quorvex \xE2\x80\x94 Device Health",
-      "set_tray_template true", "set_tray_image 231x188", "set_tray_template true",
+      "set_tray_template true",
+      // The window is shown once setup ends, so its view is made while the first scan runs.
+      "prepare_window", "set_tray_image 231x188", "set_tray_template true",
       "set_tray_tooltip Quorvex \xE2\x80\x94 Device Health"};
   ASSERT_GE(log.size(), tray_setup.size());
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + tray_setup.size()), tray_setup);
@@ -183,6 +185,8 @@ TEST_F(ShellRunTest, AutostartLeavesTheWindowHidden) {
   ASSERT_TRUE(wait_for_loop());
   EXPECT_FALSE(shell_.load()->window_visible());
   EXPECT_THAT(shell_.load()->log(), testing::Not(testing::Contains("show_window")));
+  EXPECT_THAT(shell_.load()->log(), testing::Not(testing::Contains("prepare_window")))
+      << "a start in the tray leaves the web engine alone";
   EXPECT_THAT(shell_rows(), testing::Contains("INFO started via --autostart; window hidden to tray"));
   auto* handlers = handlers_.load();
   shell_.load()->post([handlers] { handlers->on_terminate_signal(); });

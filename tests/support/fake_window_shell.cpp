@@ -205,6 +205,8 @@ bool FakeWindowShell::has_main_window() const {
   return window_exists_;
 }
 
+Result<void> FakeWindowShell::prepare_window() { return record("prepare_window", ""); }
+
 Result<void> FakeWindowShell::show_window() {
   auto result = record("show_window", "");
   if (result) {

@@ -106,6 +106,10 @@ QRect MainWindow::opening_geometry(const QRect& available) {
   return area;
 }
 
+void MainWindow::prepare() {
+  if (view_ == nullptr) make_view();
+}
+
 void MainWindow::show_window() {
   if (!placed_) {
     // Qt leaves placement to the window manager, and some place nothing.
@@ -114,7 +118,7 @@ void MainWindow::show_window() {
     }
     placed_ = true;
   }
-  if (view_ == nullptr) make_view();
+  prepare();
   show();
 }
 

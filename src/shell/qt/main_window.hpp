@@ -26,6 +26,8 @@ class MainWindow final : public QWidget {
   // Shows the window; the first show places it at the centre of the primary
   // screen's available area and makes the view.
   void show_window();
+  // Makes the view if there is none yet, without showing the window.
+  void prepare();
   void unminimize();
   void focus();
 

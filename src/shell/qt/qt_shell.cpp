@@ -104,6 +104,11 @@ class QtShell final : public WindowShell {
 
   bool has_main_window() const override { return window_ != nullptr; }
 
+  Result<void> prepare_window() override {
+    window_->prepare();
+    return {};
+  }
+
   Result<void> show_window() override {
     window_->show_window();
     return {};
