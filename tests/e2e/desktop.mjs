@@ -406,50 +406,36 @@ export function closeWindow(window) {
 }
 
 // Answers the program's own file dialog (Qt's widget dialog under Xvfb):
-// found by its title, focused, the path typed into its name field. On a
-// loaded machine a window found by that title has been seen to refuse the
-// closing Return as a window that no longer exists; the Return then goes as
-// a real key press to the focused dialog, and failing that the answer starts
-// again on the windows found next (the text typed already is replaced).
+// found by its title, focused, the path typed into its name field.
+// Whether it took the path shows in what the program stores, which the
+// callers check.
 export async function answerFileDialog(title, chosen) {
-  const dialogs = () =>
-    spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8', timeout: 10000 })
-      .stdout.split(/\s+/)
-      .filter(Boolean);
+  const window = await waitFor(
+    () => {
+      const done = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+        encoding: 'utf8',
+        timeout: 10000,
+      });
+      return done.stdout.split(/\s+/).filter(Boolean)[0];
+    },
+    { timeout: 30000, what: `the dialog "${title}"` },
+  );
   const xdotool = (...args) => {
     const done = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 20000 });
     if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${done.stderr}`);
   };
-  const answer = (window) => {
-    xdotool('windowfocus', '--sync', window);
-    // The name field has the focus; a folder dialog still shows the folder it
-    // opened in, so its text is replaced, not appended to.
-    xdotool('key', '--window', window, 'ctrl+a');
-    xdotool('type', '--window', window, '--delay', '5', chosen);
-    try {
-      xdotool('key', '--window', window, 'Return');
-    } catch {
-      xdotool('windowfocus', '--sync', window);
-      xdotool('key', 'Return');
-    }
-  };
+  xdotool('windowfocus', '--sync', window);
+  // The name field has the focus; a folder dialog still shows the folder it
+  // opened in, so its text is replaced, not appended to.
+  xdotool('key', '--window', window, 'ctrl+a');
+  xdotool('type', '--window', window, '--delay', '5', chosen);
+  // The dialog takes the path on the key's press and can be gone before its
+  // release is sent, which xdotool then reports as a failure.
+  spawnSync('xdotool', ['key', '--window', window, 'Return'], { timeout: 20000 });
   await waitFor(
-    () => {
-      let failure;
-      for (const window of dialogs()) {
-        try {
-          answer(window);
-          return true;
-        } catch (error) {
-          failure = error;
-        }
-      }
-      if (failure !== undefined) throw failure;
-      return false;
-    },
-    { timeout: 30000, what: `the dialog "${title}" to take the path` },
+    () => spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).stdout.trim() === '',
+    { timeout: 10000, what: `the dialog "${title}" to close` },
   );
-  await waitFor(() => dialogs().length === 0, { timeout: 10000, what: `the dialog "${title}" to close` });
 }
 
 // The page of the program's window over the engine's debugging port.
