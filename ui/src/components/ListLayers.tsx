@@ -20,11 +20,7 @@ export function ListLayers(props: {
   return (
     <>
       <div className="list-slot" ref={slot} />
-      {props.leaving !== null && props.leaving !== props.shown && (
-        <Layer key={props.leaving} slot={slot} leaving>
-          {null}
-        </Layer>
-      )}
+      {props.leaving !== null && props.leaving !== props.shown && <Layer key={props.leaving} slot={slot} leaving />}
       <Layer key={props.shown} slot={slot} leaving={false}>
         {props.children}
       </Layer>
@@ -32,10 +28,10 @@ export function ListLayers(props: {
   );
 }
 
-// A leaving layer never draws again: it keeps what it last drew, whatever
-// it is handed, until it is dropped.
+// A leaving layer never draws again: it keeps what it last drew, and is
+// handed nothing to draw, until it is dropped.
 const Layer = memo(
-  function Layer(props: { slot: RefObject<HTMLDivElement | null>; leaving: boolean; children: ReactNode }) {
+  function Layer(props: { slot: RefObject<HTMLDivElement | null>; leaving: boolean; children?: ReactNode }) {
     const { slot, leaving } = props;
     const [box] = useState(() => {
       const element = document.createElement('div');
