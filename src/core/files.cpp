@@ -83,10 +83,8 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
   return absolute;
 }
 
-Result<void> ensure_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_error("create", path, errno));
-  ::close(fd);
+Result<void> make_owner_only(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), 0600) != 0) return fail(errno_error("restrict", path, errno));
   return {};
 }
 

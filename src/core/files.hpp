@@ -19,8 +19,11 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir);
 // `path` joined to the working directory unless it is absolute already.
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
 
-// Creates `path` with mode 0600 when missing; an existing file is untouched.
-Result<void> ensure_private_file(const std::filesystem::path& path);
+// Gives the file at `path` mode 0600, by its name: no descriptor of the file
+// is opened. A process that holds SQLite's locks on a database would lose
+// them all on the close of any descriptor of that file, so this is how a
+// database that SQLite has just created is made private.
+Result<void> make_owner_only(const std::filesystem::path& path);
 
 // Writes `bytes` to a temporary 0600 file beside `path` and renames it into
 // place, so readers see the old file or the whole new one. A failed write or

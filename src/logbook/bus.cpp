@@ -17,11 +17,16 @@
 namespace quorvex_lib::logbook {
 namespace {
 
-// The busy time-out before the switch to WAL, which already takes a lock.
-constexpr const char* kSetupBatch =
+// The busy time-out before the switch to WAL, which already takes a lock;
+// both outside the table's transaction, where SQLite can change the journal
+// mode.
+constexpr const char* kConnectionSettings =
     "PRAGMA busy_timeout = 5000;"
     "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA synchronous = NORMAL;";
+// In one write transaction, beside other programs opening the same new file.
+constexpr const char* kSchema =
+    "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS activity_log ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " ts TEXT NOT NULL,"
@@ -29,7 +34,8 @@ constexpr const char* kSetupBatch =
     " target TEXT NOT NULL,"
     " message TEXT NOT NULL,"
     " fields TEXT);"
-    "CREATE INDEX IF NOT EXISTS idx_activity_log_ts ON activity_log(ts);";
+    "CREATE INDEX IF NOT EXISTS idx_activity_log_ts ON activity_log(ts);"
+    "COMMIT;";
 constexpr const char* kInsert =
     "INSERT INTO activity_log (ts, level, target, message, fields) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kDeleteAll = "DELETE FROM activity_log";
@@ -40,13 +46,20 @@ sqlite3* open_database(const std::filesystem::path& given) {
   // "file:" as a URI.
   const auto path = files::absolute_path(given);
   if (!path) return nullptr;
-  // Created here first when missing, so the database is private from its
-  // first byte (SQLite gives its journal files the same mode).
-  (void)files::ensure_private_file(*path);
+  struct stat info {};
+  const bool creates_file = ::stat(path->c_str(), &info) != 0 && errno == ENOENT;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path->c_str(), &db, flags, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kSetupBatch, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path->c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  // Private from its first byte, by name: the store's connection may hold
+  // locks on this file, which closing a descriptor of our own would drop.
+  // SQLite gives its journal files the same mode.
+  if (creates_file) (void)files::make_owner_only(*path);
+  if (sqlite3_exec(db, kConnectionSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }

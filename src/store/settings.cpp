@@ -97,21 +97,18 @@ Result<models::AppSettings> Store::get_settings() {
   return settings;
 }
 
-// In one transaction, so a change the other program saves while this one
-// opens is neither overwritten by the seed nor lost to the migration.
+// Inside the opening's transaction, so a change the other program saves
+// while this one opens is neither overwritten by the seed nor lost to the
+// migration.
 Result<Store::SettingsOpening> Store::seed_or_migrate_settings() {
-  std::lock_guard lock(mutex_);
-  auto transaction = TRY(detail::Transaction::begin(*connection_));
   const auto text = TRY(select_settings_text(*connection_));
   if (!text) {
     TRY(upsert_settings_text(*connection_, models::to_json_text(models::AppSettings::defaults())));
-    TRY(transaction.commit());
     return SettingsOpening::seeded;
   }
   auto settings = TRY(detail::parse_settings(*text));
   if (!models::migrate_settings_for_platform(settings)) return SettingsOpening::unchanged;
   TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
-  TRY(transaction.commit());
   return SettingsOpening::migrated;
 }
 

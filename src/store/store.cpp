@@ -19,21 +19,26 @@
 namespace quorvex_lib::store {
 namespace {
 
-// The first 13 columns of `issues` are the original table; every later
-// column comes from the migrations below, in a new database too, so old and
-// new files end up with the same column order. The busy time-out comes
-// first: switching to WAL already takes a lock, and without a time-out a
-// second program opening the file at that moment fails at once with
-// "database is locked". The file is read through a memory map: every
-// opening scans the whole issues table and a listing scans it again, and
-// copying each page into a cache of our own would cost a read call and a
-// fresh page of memory per page, every time.
-constexpr const char* kSchema = R"sql(
+// The connection's settings, made outside any transaction (SQLite changes
+// the journal mode only there). The busy time-out comes first: switching to
+// WAL already takes a lock, and without a time-out a second program opening
+// the file at that moment fails at once with "database is locked". The file
+// is read through a memory map: every opening scans the whole issues table
+// and a listing scans it again, and copying each page into a cache of our
+// own would cost a read call and a fresh page of memory per page, every
+// time.
+constexpr const char* kConnectionSettings = R"sql(
 PRAGMA busy_timeout = 5000;
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA mmap_size = 268435456;
+)sql";
+
+// The first 13 columns of `issues` are the original table; every later
+// column comes from the migrations below, in a new database too, so old and
+// new files end up with the same column order.
+constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS settings (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   json TEXT NOT NULL
@@ -114,18 +119,16 @@ Result<void> migrate_issue_columns(detail::Connection& connection) {
   return {};
 }
 
-// A database file that does not exist yet is created owner-only before
-// SQLite opens it; the -wal and -shm files then follow its mode. An existing
-// file is left as it is, so a read-only one fails with SQLite's own error.
-Result<void> prepare_database_file(const std::filesystem::path& path) {
+// Whether SQLite is about to create the database file. An existing file is
+// left as it is, so a read-only one fails with SQLite's own error.
+Result<bool> prepare_database_file(const std::filesystem::path& path) {
   if (path.has_parent_path()) TRY(files::ensure_private_dir(path.parent_path()));
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return fail(fmt::format("open {}: is a directory", path.string()));
-    return {};
+    return false;
   }
-  if (errno != ENOENT) return {};
-  return files::ensure_private_file(path);
+  return errno == ENOENT;
 }
 
 // The backfill's row test, `source LIKE 'filelog:%' AND evidence IS NOT NULL
@@ -181,11 +184,13 @@ Result<void> define_backfill_test(detail::Connection& connection) {
   return {};
 }
 
-Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& path) {
+Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& path, bool creates_file) {
   auto connection = TRY_CONTEXT(detail::Connection::open(path), "open sqlite");
+  // A new file is made owner-only before SQLite writes its first byte; the
+  // -wal and -shm files then take its mode.
+  if (creates_file) TRY_CONTEXT(files::make_owner_only(path), "open sqlite");
   TRY(define_backfill_test(connection));
-  TRY(connection.execute(kSchema));
-  TRY(migrate_issue_columns(connection));
+  TRY(connection.execute(kConnectionSettings));
   return std::make_unique<detail::Connection>(std::move(connection));
 }
 
@@ -206,11 +211,11 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, c
   // "file:x?mode=memory&" would silently become an in-memory database. An
   // absolute path is always a plain file name.
   const std::filesystem::path path = TRY_CONTEXT(files::absolute_path(given), "open sqlite");
-  TRY(prepare_database_file(path));
-  auto connection = TRY(open_connection(path));
+  const bool creates_file = TRY(prepare_database_file(path));
+  auto connection = TRY(open_connection(path, creates_file));
   std::unique_ptr<Store> store(new Store(path, std::move(connection), clock));
 
-  const auto opening = TRY(store->seed_or_migrate_settings());
+  const auto opening = TRY(store->bring_up_to_date());
   if (opening != SettingsOpening::unchanged) LOG_DEBUG(kLogTarget, "settings persisted");
   if (opening == SettingsOpening::migrated) LOG_INFO(kLogTarget, "migrated settings for current platform");
 
@@ -221,6 +226,20 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, c
     LOG_INFO(kLogTarget, fmt::format("backfilled log timestamps on {} issue(s)", *backfilled));
   }
   return store;
+}
+
+// Several programs may open a new data directory at the same moment. Each
+// makes the schema, adds the missing columns and seeds or migrates the
+// settings row in one write transaction, and reads what it checks inside it,
+// so the one that waited finds the work of the one before it done.
+Result<Store::SettingsOpening> Store::bring_up_to_date() {
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  TRY(connection_->execute(kSchema));
+  TRY(migrate_issue_columns(*connection_));
+  const auto opening = TRY(seed_or_migrate_settings());
+  TRY(transaction.commit());
+  return opening;
 }
 
 // ---- evidence backfill ----

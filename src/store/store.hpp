@@ -5,9 +5,13 @@
 // One connection behind one mutex, taken per operation. Every read-decide-
 // write (an upsert, every settings change) runs inside one BEGIN IMMEDIATE
 // transaction, so neither another thread nor the other program can slip a
-// write in between and have it lost. Nothing is logged while the mutex is
-// held or a transaction is open: the activity log writes to the same file
-// through its own connection and would wait on our lock.
+// write in between and have it lost. The one exception is acknowledging a
+// group's or a log file's issues: the ids are read first and each issue is
+// then acknowledged by a statement of its own, so other writes may come in
+// between, and an issue that recurs meanwhile is still acknowledged.
+// Nothing is logged while the mutex is held or a transaction is open: the
+// activity log writes to the same file through its own connection and would
+// wait on our lock.
 //
 // The Gemini API key lives in the OS keyring when one is reachable; the
 // settings row then holds "". Records returned to callers carry the key in
@@ -212,8 +216,12 @@ class Store {
   // modify_settings on the row alone, for the store's own bookkeeping: the
   // keyring is never read or written; the key is what the row holds.
   Result<bool> modify_settings_row(const SettingsChange& change);
-  // Opening: seeds a missing settings row, or migrates a stored one for this
-  // platform; a row that does not read as settings fails.
+  // Opening: the schema, the column migrations and the settings row, in one
+  // transaction.
+  Result<SettingsOpening> bring_up_to_date();
+  // Seeds a missing settings row, or migrates a stored one for this
+  // platform; a row that does not read as settings fails. The mutex must be
+  // held and a transaction open.
   Result<SettingsOpening> seed_or_migrate_settings();
   // A list edit's last step: the change applied to the re-read record.
   Result<models::AppSettings> save_list_change(const std::function<void(models::AppSettings&)>& change);

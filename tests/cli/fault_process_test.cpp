@@ -1,8 +1,9 @@
 // The command-line tool as a process under faults: killed with SIGKILL in
 // the middle of its scans, watched log files that are rotated, truncated,
 // replaced, deleted or turned into something unreadable, a damaged or
-// read-only data directory and a full disk. Every scan probes a loopback
-// server only; every child is reaped, whatever the outcome.
+// read-only data directory, a full disk, and several programs on one store
+// at once. Every scan probes a loopback server only; every child is reaped,
+// whatever the outcome.
 #include "collectors/filelog/classify.hpp"
 #include "models/paths.hpp"
 #include "store/store.hpp"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -373,6 +375,131 @@ TEST_F(FaultProcess, FullDiskFailsTheScanAndKeepsEarlierRows) {
     EXPECT_NE(std::find(rows_after.begin(), rows_after.end(), row), rows_after.end()) << row[2];
   }
   EXPECT_EQ(probe.integer("SELECT count(*) FROM settings"), 1);
+}
+
+// A full disk at several depths: wherever the scan's writes stop, the window
+// it was storing keeps its cursor, so once space returns every finding is
+// stored and none counts twice.
+TEST_F(FaultProcess, FullDiskLosesNoFindingOnceSpaceReturns) {
+  for (const std::uint64_t room_kib : {4, 8, 16, 32, 64}) {
+    SCOPED_TRACE(std::to_string(room_kib) + " KiB left");
+    const fs::path file = logs_dir() / "app.log";
+    fs::create_directories(logs_dir());
+    write_file(file, kOldText);
+    configure({file});
+    ASSERT_EQ(scan(), 0);  // cursor placed
+    append(file, concerning_pair(room_kib) + concerning_pair(room_kib + 1));
+
+    ChildOptions options = cli({});
+    options.file_size_limit = fs::file_size(db_path()) + room_kib * 1024;
+    const auto status = scan(options);
+    if (status == quorvex_test::kCannotDropStatus) GTEST_SKIP() << "cannot lower RLIMIT_FSIZE";
+    ASSERT_EQ(scan(), 0);
+    ASSERT_EQ(scan(), 0);
+    EXPECT_TRUE(has_finding(room_kib, file));
+    EXPECT_TRUE(has_finding(room_kib + 1, file));
+    quorvex_test::SqlProbe probe(db_path());
+    EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(probe.integer("SELECT max(occurrence_count) FROM issues WHERE source LIKE 'filelog:%'"), 1);
+    fs::remove_all(data_dir());
+    fs::remove_all(logs_dir());
+  }
+}
+
+// What a process has open under the data directory, as /proc shows it: a
+// file that another program deleted ends in " (deleted)".
+std::vector<std::string> open_data_files(pid_t pid, const fs::path& data_dir) {
+  std::vector<std::string> open;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error)) {
+    const auto target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(data_dir.string())) open.push_back(target.string());
+  }
+  return open;
+}
+
+std::size_t lines_of(const std::string& text) { return static_cast<std::size_t>(std::ranges::count(text, '\n')); }
+
+// Waits until `child` has printed `lines` lines; false after the limit.
+bool wait_for_lines(const Child& child, std::size_t lines, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (lines_of(child.out()) < lines) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+void run_ok(const ChildOptions& options) {
+  Child child(quorvex_test::built_cli(), options);
+  EXPECT_EQ(child.wait(kScanLimit), 0) << options.args.front() << ": " << child.err();
+}
+
+// Every command that ends leaves the store to the programs still running:
+// a `watch` keeps its journal and every scan it reports keeps its sample.
+TEST_F(FaultProcess, WatchKeepsItsJournalBesideOtherCommands) {
+  configure({logs_dir()});
+  Child watch(quorvex_test::built_cli(), cli({"watch", "--interval", "2", "--json"}));
+  ASSERT_TRUE(wait_for_lines(watch, 2)) << watch.err();  // the banner and a first scan
+  for (int round = 0; round < 3; ++round) {
+    run_ok(cli({"config", "get"}));
+    run_ok(cli({"issues", "list"}));
+    run_ok(cli({"status"}));
+  }
+  ASSERT_TRUE(wait_for_lines(watch, lines_of(watch.out()) + 2)) << watch.err();
+
+  const auto open = open_data_files(watch.pid(), data_dir());
+  EXPECT_THAT(open, testing::Contains(db_path().string() + "-wal"));
+  EXPECT_THAT(open, testing::Contains(db_path().string() + "-shm"));
+  EXPECT_THAT(open, testing::Not(testing::Contains(testing::EndsWith(" (deleted)"))));
+  watch.signal(SIGKILL);
+  EXPECT_EQ(watch.wait(10s), 128 + SIGKILL);
+
+  const std::size_t scans = lines_of(watch.out()) - 1;
+  const auto samples = static_cast<std::size_t>(quorvex_test::SqlProbe(db_path()).integer("SELECT count(*) FROM samples"));
+  // The watch may have been killed between a sample and its line.
+  EXPECT_GE(samples, scans);
+  EXPECT_LE(samples, scans + 1);
+}
+
+// Two watches and a stream of commands on one busy store: it stays whole.
+TEST_F(FaultProcess, TwoWatchesAndThirtyCommandsKeepTheStoreWhole) {
+  fs::create_directories(logs_dir());
+  const fs::path busy = logs_dir() / "busy.log";
+  append(busy, "service started\n");
+  configure({logs_dir()});
+  Child first(quorvex_test::built_cli(), cli({"watch", "--interval", "2", "--json"}));
+  Child second(quorvex_test::built_cli(), cli({"watch", "--interval", "2", "--json"}));
+  for (std::uint64_t round = 0; round < 15; ++round) {
+    append(busy, concerning_pair(round));
+    run_ok(cli({"issues", "list", "--json"}));
+    run_ok(cli({"scan", "--json"}));
+  }
+  first.signal(SIGKILL);
+  second.signal(SIGKILL);
+  first.wait(10s);
+  second.wait(10s);
+  quorvex_test::SqlProbe probe(db_path());
+  EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(probe.integer("SELECT count(*) FROM settings"), 1);
+  EXPECT_GT(probe.integer("SELECT count(*) FROM issues WHERE source LIKE 'filelog:%'"), 0);
+}
+
+// A new data directory opened by six programs at the same moment: each
+// makes or finds the schema, the columns and the settings row.
+TEST_F(FaultProcess, SixFirstOpensAtOnceAllSucceed) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < 6; ++i) {
+      children.push_back(std::make_unique<Child>(quorvex_test::built_cli(), cli({"config", "get"})));
+    }
+    for (auto& child : children) EXPECT_EQ(child->wait(kScanLimit), 0) << child->err();
+    quorvex_test::SqlProbe probe(db_path());
+    EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(probe.integer("SELECT count(*) FROM settings"), 1);
+    fs::remove_all(data_dir());
+  }
 }
 
 }  // namespace

@@ -66,6 +66,22 @@ class Lifecycle(h.DesktopTestCase):
         self.assertFalse(os.path.exists(desktop.pid_file()))
         self.assertIn("Agent: stopped", desktop.cli("status").stdout)
 
+    def test_tool_commands_beside_the_program_leave_it_its_journal(self):
+        desktop = self.desktop
+        program = desktop.start("--autostart")
+        desktop.wait_until_set_up(program)
+        for _ in range(2):
+            for args in (("config", "get"), ("issues", "list"), ("status",), ("scan",)):
+                desktop.cli(*args)
+        database = os.path.join(desktop.data, "quorvex.db")
+        fd_dir = f"/proc/{program.pid}/fd"
+        held = [os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)]
+        held = [target for target in held if target.startswith(desktop.data)]
+        self.assertIn(database + "-wal", held)
+        self.assertIn(database + "-shm", held)
+        self.assertEqual([target for target in held if target.endswith(" (deleted)")], [])
+        self.assertTrue(os.path.exists(database + "-wal"))
+
 
 if __name__ == "__main__":
     h.main()
