@@ -93,7 +93,10 @@ void BM_CollectPass(benchmark::State& state, Shape shape) {
     state.PauseTiming();
     fixture.refill();
     state.ResumeTiming();
-    findings = filelog::collect_file_logs(fixture.store(), fixture.watched(), {}).size();
+    findings = 0;
+    for (const auto& window : filelog::collect_file_logs(fixture.store(), fixture.watched(), {})) {
+      findings += window.findings.size();
+    }
   }
   state.counters["findings"] = static_cast<double>(findings);
 }

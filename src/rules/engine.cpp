@@ -9,12 +9,8 @@
 #include "rules/score.hpp"
 #include "store/store.hpp"
 
-#include <map>
-
 namespace quorvex_lib::rules {
 namespace {
-
-constexpr std::string_view kFileLogSourcePrefix = "filelog:";
 
 NotifyPreferences preferences_of(const models::AppSettings& settings) {
   return {settings.notify_critical, settings.notify_warning};
@@ -48,21 +44,10 @@ store::IssueUpsert upsert_of(const collectors::filelog::FileLogIssue& finding) {
   return upsert;
 }
 
-// The cursors of the files whose findings were not all stored go back to
-// where this scan's read of them began, so the next scan reads the window
-// again; the store's ingest-offset rule keeps what was stored from counting
-// twice.
-void rewind_unstored_files(store::Store& store, const std::vector<collectors::filelog::FileLogIssue>& findings,
-                           std::size_t first_unstored) {
-  std::map<std::string, std::int64_t> rewind;
-  for (std::size_t i = first_unstored; i < findings.size(); ++i) {
-    const auto& finding = findings[i];
-    if (!finding.ingest_offset || !finding.source.starts_with(kFileLogSourcePrefix)) continue;
-    rewind.emplace(finding.source.substr(kFileLogSourcePrefix.size()), *finding.ingest_offset);
-  }
-  for (const auto& [path, offset] : rewind) {
-    (void)store.set_file_cursor(path, offset, std::nullopt);
-  }
+std::size_t count_findings(const std::vector<collectors::filelog::LogWindow>& windows) {
+  std::size_t count = 0;
+  for (const auto& window : windows) count += window.findings.size();
+  return count;
 }
 
 }  // namespace
@@ -114,26 +99,32 @@ Result<ScanResult> RuleEngine::run_scan(store::Store& store) {
 
   LOG_DEBUG(kLogTarget, "scan: event log collected", {"channels", settings.event_channels.size()}, {"events", 0});
 
-  const auto findings =
+  const auto windows =
       collectors::filelog::collect_file_logs(store, settings.file_log_paths, settings.excluded_log_paths);
   LOG_DEBUG(kLogTarget, "scan: file logs collected", {"watched", settings.file_log_paths.size()},
-            {"issues", findings.size()});
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const auto& finding = findings[i];
-    if (models::issue_is_suppressed(finding.source, settings)) continue;
-    auto stored = store.upsert_issue(upsert_of(finding));
-    if (!stored) {
-      rewind_unstored_files(store, findings, i);
-      return fail(std::move(stored.error()));
+            {"issues", count_findings(windows)});
+  for (const auto& window : windows) {
+    std::vector<const collectors::filelog::FileLogIssue*> kept;
+    std::vector<store::IssueUpsert> upserts;
+    for (const auto& finding : window.findings) {
+      if (models::issue_is_suppressed(finding.source, settings)) continue;
+      kept.push_back(&finding);
+      upserts.push_back(upsert_of(finding));
     }
-    if (stored->is_new) {
-      LOG_INFO(kLogTarget, "new file-log issue detected", {"severity", models::as_str(stored->issue.severity)},
-               {"source", stored->issue.source}, {"title", stored->issue.title});
-    }
-    notify(*stored);
-    if (finding.generic && (stored->is_new || stored->issue.occurrence_count < 3)) {
-      (void)store.mark_issue_pending_triage(stored->issue.id);
-      result.triage_candidates.push_back(stored->issue.id);
+    // A window that was not stored keeps its cursor, so the next scan reads
+    // it again; the windows after it were not stored either.
+    const auto stored = TRY(store.store_log_window(window.path_text, window.end_offset, upserts));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const auto& issue = stored[i];
+      if (issue.is_new) {
+        LOG_INFO(kLogTarget, "new file-log issue detected", {"severity", models::as_str(issue.issue.severity)},
+                 {"source", issue.issue.source}, {"title", issue.issue.title});
+      }
+      notify(issue);
+      if (kept[i]->generic && (issue.is_new || issue.issue.occurrence_count < 3)) {
+        (void)store.mark_issue_pending_triage(issue.issue.id);
+        result.triage_candidates.push_back(issue.issue.id);
+      }
     }
   }
 

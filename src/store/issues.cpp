@@ -479,7 +479,32 @@ bool window_already_stored(const StoredIssue& stored, const IssueUpsert& upsert,
 }  // namespace
 
 Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  auto result = TRY(upsert_within(upsert, now_text()));
+  TRY(transaction.commit());
+  return result;
+}
+
+// The findings and the cursor's move commit together: the cursor never
+// passes text whose findings were not stored, so a process killed or a disk
+// that fills up between the read and the write only makes the next scan read
+// the window again, and the ingest offsets keep that from counting twice.
+Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, std::int64_t end_offset,
+                                                          const std::vector<IssueUpsert>& upserts) {
   const std::string now = now_text();
+  std::vector<UpsertResult> results;
+  results.reserve(upserts.size());
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  for (const auto& upsert : upserts) results.push_back(TRY(upsert_within(upsert, now)));
+  auto advance = TRY(connection_->prepare(kAdvanceCursor));
+  TRY(advance.bind(1, cursor_key).bind(2, end_offset).bind(3, std::optional<std::string>()).run());
+  TRY(transaction.commit());
+  return results;
+}
+
+Result<UpsertResult> Store::upsert_within(const IssueUpsert& upsert, const std::string& now) {
   const std::string_view observed = upsert.observed_at ? text::trim(*upsert.observed_at) : std::string_view();
   const std::string seen = observed.empty() ? now : std::string(observed);
   const std::string recommendations = detail::recommendations_text(upsert.recommendations);
@@ -489,8 +514,6 @@ Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
 
   UpsertResult result{issue_as_given(upsert), false};
   models::Issue& issue = result.issue;
-  std::lock_guard lock(mutex_);
-  auto transaction = TRY(detail::Transaction::begin(*connection_));
   const auto stored = TRY(select_for_upsert(*connection_, upsert.fingerprint));
   if (!stored) {
     issue.id = uuid::v4();
@@ -502,7 +525,6 @@ Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
     insert.bind(5, severity).bind(6, category).bind(7, seen).bind(8, recommendations);
     insert.bind(9, upsert.evidence).bind(10, upsert.source).bind(11, offset);
     TRY(insert.run());
-    TRY(transaction.commit());
     result.is_new = true;
     return result;
   }
@@ -525,7 +547,6 @@ Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
   update.bind(8, recommendations).bind(9, upsert.evidence).bind(10, upsert.source).bind(11, offset);
   update.bind(12, upsert.fingerprint);
   TRY(update.run());
-  TRY(transaction.commit());
   return result;
 }
 
@@ -761,13 +782,6 @@ Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
                                     const std::optional<std::string>& fingerprint) {
   std::lock_guard lock(mutex_);
   auto upsert = TRY(connection_->prepare(kSetCursor));
-  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
-}
-
-Result<void> Store::advance_file_cursor(std::string_view key, std::int64_t offset,
-                                        const std::optional<std::string>& fingerprint) {
-  std::lock_guard lock(mutex_);
-  auto upsert = TRY(connection_->prepare(kAdvanceCursor));
   return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
 }
 

@@ -141,6 +141,13 @@ class Store {
   // True when an issue with that fingerprint exists and is not acknowledged.
   Result<bool> has_open_issue(std::string_view fingerprint);
   Result<UpsertResult> upsert_issue(const IssueUpsert& upsert);
+  // Stores the findings of one window of a log file and moves its cursor
+  // forward to the window's end (clearing its fingerprint) in one
+  // transaction: on failure neither happens. Forward only: a read that
+  // finished after another program's later read leaves that program's
+  // position. Gives one result per upsert.
+  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, std::int64_t end_offset,
+                                                     const std::vector<IssueUpsert>& upserts);
   // True when an issue with that id exists (acknowledged already or not).
   Result<bool> acknowledge_issue(std::string_view id);
   // These three return the number of issues acknowledged.
@@ -158,10 +165,6 @@ class Store {
   Result<std::optional<FileCursor>> get_file_cursor(std::string_view key);
   Result<void> set_file_cursor(std::string_view key, std::int64_t offset,
                                const std::optional<std::string>& fingerprint);
-  // Moves the cursor forward to `offset`, never back: a read that finished
-  // after another program's later read leaves that program's position.
-  Result<void> advance_file_cursor(std::string_view key, std::int64_t offset,
-                                   const std::optional<std::string>& fingerprint);
   // A file that shrank: its lines at low offsets count again.
   Result<void> reset_ingest_offsets_for_source(std::string_view source);
   // Deletes samples and acknowledged issues older than the period.
@@ -203,6 +206,8 @@ class Store {
   Store(std::filesystem::path path, std::unique_ptr<detail::Connection> connection, const time::Clock& clock);
 
   std::string now_text() const;
+  // One upsert inside the caller's transaction; the mutex must be held.
+  Result<UpsertResult> upsert_within(const IssueUpsert& upsert, const std::string& now);
   // The settings row as stored, key untouched; defaults when there is none.
   // Never calls the keyring: for the store's own filters and bookkeeping.
   Result<models::AppSettings> read_settings_row();

@@ -51,9 +51,16 @@ class FileLogCollector : public testing::Test {
     store_ = std::move(*opened);
   }
 
+  // One scan's collection with its windows stored as the scan stores them,
+  // without their findings: the findings in file order.
   std::vector<filelog::FileLogIssue> scan(const std::vector<std::string>& watched,
                                           const std::vector<std::string>& excluded = {}) {
-    return filelog::collect_file_logs(*store_, watched, excluded);
+    std::vector<filelog::FileLogIssue> issues;
+    for (auto& window : filelog::collect_file_logs(*store_, watched, excluded)) {
+      EXPECT_TRUE(store_->store_log_window(window.path_text, window.end_offset, {}));
+      std::ranges::move(window.findings, std::back_inserter(issues));
+    }
+    return issues;
   }
   std::vector<filelog::FileLogIssue> scan(const fs::path& watched) {
     return scan(std::vector<std::string>{watched.string()});
@@ -426,8 +433,8 @@ TEST_F(FileLogCollector, FileReplacedByAPipeIsPassedOverWithoutBlocking) {
   EXPECT_EQ(cursor(path), std::nullopt);
 }
 
-// Passes every call to the store, except that cursor writes fail while
-// `fail_writes` is set.
+// Passes every call to the store, except that resets of ingest offsets fail
+// while `fail_resets` is set.
 class FlakyCursors final : public filelog::CursorStore {
  public:
   explicit FlakyCursors(Store& store) : real_(store) {}
@@ -436,32 +443,48 @@ class FlakyCursors final : public filelog::CursorStore {
   }
   Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
                                const std::optional<std::string>& fingerprint) override {
-    if (fail_writes) return quorvex_lib::fail("database is locked");
     return real_.set_file_cursor(key, offset, fingerprint);
   }
   Result<void> reset_ingest_offsets_for_source(const std::string& source) override {
+    if (fail_resets) return quorvex_lib::fail("database is locked");
     return real_.reset_ingest_offsets_for_source(source);
   }
   Result<bool> has_open_issue(const std::string& fingerprint) override { return real_.has_open_issue(fingerprint); }
-  bool fail_writes = false;
+  bool fail_resets = false;
 
  private:
   filelog::StoreCursors real_;
 };
 
-TEST_F(FileLogCollector, FailedCursorWriteDiscardsTheWindowUntilTheNextScan) {
+TEST_F(FileLogCollector, AWindowIsReadAgainUntilItIsStored) {
   const auto file = seen_file("app.log");
-  const auto before = cursor(file);
+  const auto start = cursor(file);
   append(file, repeat_lines("error kept for later", 2));
+  for (int read = 0; read < 2; ++read) {
+    const auto windows = filelog::collect_file_logs(*store_, {file.string()}, {});
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].findings.size(), 1u);
+    EXPECT_EQ(windows[0].end_offset, static_cast<std::int64_t>(fs::file_size(file)));
+    EXPECT_EQ(cursor(file), start);
+  }
+  EXPECT_EQ(scan(file).size(), 1u);
+  EXPECT_TRUE(scan(file).empty());
+}
+
+TEST_F(FileLogCollector, AShrunkFileWhoseOffsetsCannotBeResetWaitsForTheNextScan) {
+  const auto file = seen_file("app.log", repeat_lines("filler line", 20));
+  const auto before = cursor(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "short\n";
   FlakyCursors cursors(*store_);
   const quorvex_lib::playbooks::PlaybookCatalog no_playbooks;
 
-  cursors.fail_writes = true;
+  cursors.fail_resets = true;
   EXPECT_TRUE(filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks).empty());
   EXPECT_EQ(cursor(file), before);
 
-  cursors.fail_writes = false;
-  EXPECT_EQ(filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks).size(), 1u);
+  cursors.fail_resets = false;
+  EXPECT_TRUE(filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks).empty());
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 }
 
 }  // namespace

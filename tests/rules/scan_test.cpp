@@ -1,8 +1,13 @@
 // The scan pass end to end: fake machine readings, a real store, loopback
 // reachability targets and real log files in a fixture folder.
+#include "collectors/filelog/filelog.hpp"
 #include "logbook/bus.hpp"
 #include "support/scan_fixture.hpp"
 #include "support/sql_probe.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -178,7 +183,7 @@ TEST_F(ScanTest, FailedThresholdWriteIsRaisedAgainByTheNextScan) {
   ASSERT_EQ(result.notifications.size(), 1u);
 }
 
-TEST_F(ScanTest, FailedFileLogWriteRereadsTheWindowWithoutCountingTwice) {
+TEST_F(ScanTest, FailedFileLogWriteStoresNothingOfTheWindowAndRereadsIt) {
   const ScanSeams seams;
   auto agent = make_agent(seams);
   append_log("app.log", "start\n");
@@ -194,12 +199,38 @@ TEST_F(ScanTest, FailedFileLogWriteRereadsTheWindowWithoutCountingTwice) {
       "WHEN (SELECT count(*) FROM issues WHERE source LIKE 'filelog:%') >= 1 "
       "BEGIN SELECT RAISE(ABORT, 'log issue refused'); END");
   ASSERT_FALSE(agent->run_scan());
-  EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%'"), 1);
+  EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%'"), 0);
 
   SqlProbe(db_path()).exec("DROP TRIGGER one_log_issue");
   scan(*agent);
   EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%'"), 2);
   EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%' AND occurrence_count = 1"), 2);
+}
+
+// A process killed after it read the new text of its files and before it
+// stored what it found: the text is read again by the next scan.
+TEST_F(ScanTest, ScanKilledBetweenReadingAndStoringLosesNoFinding) {
+  const ScanSeams seams;
+  auto agent = make_agent(seams);
+  append_log("app.log", "start\n");
+  scan(*agent);
+  append_log("app.log", kGenericLines);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = quorvex_lib::store::Store::open(db_path());
+    if (!store) ::_exit(1);
+    const auto windows = quorvex_lib::collectors::filelog::collect_file_logs(**store, {logs_.path().string()}, {});
+    if (windows.size() != 1 || windows[0].findings.size() != 1) ::_exit(2);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+
+  scan(*agent);
+  EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%' AND occurrence_count = 1"), 1);
 }
 
 }  // namespace

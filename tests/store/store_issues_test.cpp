@@ -358,13 +358,38 @@ TEST_F(IssueStoreTest, ExtremePeriodsAreClampedToTheWrittenRange) {
   EXPECT_EQ(store().timeline(kMax).value().size(), 1u);
 }
 
-TEST_F(IssueStoreTest, AdvancingACursorNeverTakesItBack) {
-  ASSERT_TRUE(store().advance_file_cursor("/a.log", 120, std::string("fp")));
-  EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{120, "fp"}));
-  ASSERT_TRUE(store().advance_file_cursor("/a.log", 80, std::nullopt));
+TEST_F(IssueStoreTest, StoringAWindowMovesItsCursorForwardOnly) {
+  ASSERT_TRUE(store().set_file_cursor("/a.log", 120, std::string("fp")));
+  ASSERT_TRUE(store().store_log_window("/a.log", 80, {}));
   EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{120, std::nullopt}));
-  ASSERT_TRUE(store().advance_file_cursor("/a.log", 200, std::nullopt));
+  ASSERT_TRUE(store().store_log_window("/a.log", 200, {}));
   EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 200);
+}
+
+// A window is stored whole or not at all: when one of its findings cannot
+// be written, the findings before it go too and the cursor stays.
+TEST_F(IssueStoreTest, AWindowThatCannotBeStoredLeavesItsCursorAndNoFinding) {
+  ASSERT_TRUE(store().set_file_cursor("/a.log", 100, std::nullopt));
+  auto first = finding("log:a", "filelog:/a.log");
+  first.ingest_offset = 100;
+  auto second = finding("log:b", "filelog:/a.log");
+  second.ingest_offset = 100;
+  probe().exec(
+      "CREATE TRIGGER refuse_b BEFORE INSERT ON issues WHEN NEW.fingerprint = 'log:b' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+
+  const auto refused = store().store_log_window("/a.log", 300, {first, second});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "refused by the test");
+  EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 100);
+  EXPECT_TRUE(store().list_issues(true).value().empty());
+
+  probe().exec("DROP TRIGGER refuse_b");
+  const auto stored = store().store_log_window("/a.log", 300, {first, second});
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_TRUE((*stored)[0].is_new && (*stored)[1].is_new);
+  EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 300);
 }
 
 TEST_F(IssueStoreTest, FileCursorsAndOffsetReset) {

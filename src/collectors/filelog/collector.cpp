@@ -85,11 +85,11 @@ std::string decode_window(std::string bytes) {
 }
 
 // A new or replaced file starts at its current end: text that was there
-// before the collector first saw it is never read.
+// before the collector first saw it is never read. Lines at low offsets of a
+// shrunk file's new content must count again, so its cursor moves only once
+// its offsets are reset: a failed reset is tried again by the next scan.
 Result<void> restart_at_end(CursorStore& store, const std::string& path_text, std::int64_t size, bool shrank) {
-  // Lines at low offsets of the new content must count again; a failure
-  // here only risks one missed count, so it does not stop the file.
-  if (shrank) (void)store.reset_ingest_offsets_for_source(std::string(kSourcePrefix) + path_text);
+  if (shrank) TRY(store.reset_ingest_offsets_for_source(std::string(kSourcePrefix) + path_text));
   return store.set_file_cursor(path_text, size, std::nullopt);
 }
 
@@ -267,11 +267,6 @@ Result<void> StoreCursors::set_file_cursor(const std::string& key, std::int64_t 
   return store_.set_file_cursor(key, offset, fingerprint);
 }
 
-Result<void> StoreCursors::advance_file_cursor(const std::string& key, std::int64_t offset,
-                                               const std::optional<std::string>& fingerprint) {
-  return store_.advance_file_cursor(key, offset, fingerprint);
-}
-
 Result<void> StoreCursors::reset_ingest_offsets_for_source(const std::string& source) {
   return store_.reset_ingest_offsets_for_source(source);
 }
@@ -300,12 +295,10 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   std::string bytes = TRY(read_at(fd.get(), start, wanted));
   // A character cut off by the end of the window is read whole next time.
   const std::size_t consumed = bytes.size() - text::incomplete_utf8_suffix(bytes);
-  if (consumed > 0 || cursor->fingerprint) {
-    TRY(store.advance_file_cursor(path_text, start + static_cast<std::int64_t>(consumed), std::nullopt));
-  }
-  if (consumed == 0) return std::nullopt;
+  // With nothing new, a stored fingerprint is still the window's to clear.
+  if (consumed == 0 && !cursor->fingerprint) return std::nullopt;
   bytes.resize(consumed);
-  return NewText{start, decode_window(std::move(bytes))};
+  return NewText{start, start + static_cast<std::int64_t>(consumed), decode_window(std::move(bytes))};
 }
 
 std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
@@ -321,33 +314,39 @@ std::vector<FileLogIssue> classify_window(std::string_view text, std::string_vie
   return issues;
 }
 
-std::vector<FileLogIssue> collect_file_logs(CursorStore& store, const std::vector<std::string>& watched_paths,
-                                            const std::vector<std::string>& excluded_paths,
-                                            const playbooks::PlaybookCatalog& catalog) {
+std::vector<LogWindow> collect_file_logs(CursorStore& store, const std::vector<std::string>& watched_paths,
+                                         const std::vector<std::string>& excluded_paths,
+                                         const playbooks::PlaybookCatalog& catalog) {
   // A failed look-up only costs the finding its place in the queue.
   const OpenIssueTest has_open_issue = [&store](const std::string& fingerprint) {
     const auto open = store.has_open_issue(fingerprint);
     return open && *open;
   };
-  std::vector<FileLogIssue> issues;
+  std::vector<LogWindow> windows;
+  std::size_t findings = 0;
   for (const auto& path : list_watched_log_files(watched_paths, excluded_paths)) {
-    if (issues.size() >= kScanIssueBudget) break;
+    if (findings >= kScanIssueBudget) break;
     const std::string path_text = models::path_text(path);
     if (is_under_excluded_path(path_text, excluded_paths)) continue;
+    // A file listed twice (watched itself and within a watched folder) is
+    // read once: its cursor does not move until the scan stores the window.
+    if (std::ranges::any_of(windows, [&](const LogWindow& read) { return read.path_text == path_text; })) continue;
     auto read = read_new_text(store, path, path_text);
     if (!read) {
       LOG_DEBUG(kLogTarget, fmt::format("file log skip {}: {}", path_text, read.error().to_string()));
       continue;
     }
     if (!*read) continue;
-    auto found = classify_window((*read)->text, path_text, (*read)->start_offset, catalog, has_open_issue);
-    std::ranges::move(found, std::back_inserter(issues));
+    const NewText& window = **read;
+    auto found = classify_window(window.text, path_text, window.start_offset, catalog, has_open_issue);
+    findings += found.size();
+    windows.push_back({path_text, window.end_offset, std::move(found)});
   }
-  return issues;
+  return windows;
 }
 
-std::vector<FileLogIssue> collect_file_logs(store::Store& store, const std::vector<std::string>& watched_paths,
-                                            const std::vector<std::string>& excluded_paths) {
+std::vector<LogWindow> collect_file_logs(store::Store& store, const std::vector<std::string>& watched_paths,
+                                         const std::vector<std::string>& excluded_paths) {
   StoreCursors cursors(store);
   return collect_file_logs(cursors, watched_paths, excluded_paths, *playbooks::CATALOG);
 }

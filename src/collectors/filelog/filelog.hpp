@@ -56,21 +56,27 @@ struct FileLogIssue {
   friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
 };
 
-// What the collector needs of the store: the cursor row of each file, the
-// reset of a file's ingest offsets after it shrank, and which fingerprints
-// have an open issue already. StoreCursors serves it from the real store.
+// One file's new text as one scan read it, with the findings it gave (often
+// none). The file's cursor still stands where the read began: the scan moves
+// it to `end_offset` in the transaction that stores the findings
+// (Store::store_log_window), so a crash or a failed write in between only
+// makes the next scan read the same text again.
+struct LogWindow {
+  std::string path_text;
+  std::int64_t end_offset = 0;
+  std::vector<FileLogIssue> findings;
+};
+
+// What the collector needs of the store: the cursor row of each file, its
+// restart at the end of a new or replaced file, the reset of a file's ingest
+// offsets after it shrank, and which fingerprints have an open issue
+// already. StoreCursors serves it from the real store.
 class CursorStore {
  public:
   virtual ~CursorStore() = default;
   virtual Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) = 0;
   virtual Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
                                        const std::optional<std::string>& fingerprint) = 0;
-  // The cursor after a read: forward only, so a read that ends after
-  // another program's later one never takes the cursor back.
-  virtual Result<void> advance_file_cursor(const std::string& key, std::int64_t offset,
-                                           const std::optional<std::string>& fingerprint) {
-    return set_file_cursor(key, offset, fingerprint);
-  }
   virtual Result<void> reset_ingest_offsets_for_source(const std::string& source) = 0;
   virtual Result<bool> has_open_issue(const std::string& fingerprint) = 0;
 };
@@ -81,8 +87,6 @@ class StoreCursors final : public CursorStore {
   Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) override;
   Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
                                const std::optional<std::string>& fingerprint) override;
-  Result<void> advance_file_cursor(const std::string& key, std::int64_t offset,
-                                   const std::optional<std::string>& fingerprint) override;
   Result<void> reset_ingest_offsets_for_source(const std::string& source) override;
   Result<bool> has_open_issue(const std::string& fingerprint) override;
 
@@ -90,15 +94,16 @@ class StoreCursors final : public CursorStore {
   store::Store& store_;
 };
 
-// The findings of one scan, at most 29, from the files that
-// list_watched_log_files gives. Never fails: a file that cannot be read is
-// logged at DEBUG and passed over, and the next scan tries again.
-std::vector<FileLogIssue> collect_file_logs(store::Store& store, const std::vector<std::string>& watched_paths,
-                                            const std::vector<std::string>& excluded_paths);
+// The windows of one scan, in file order, from the files that
+// list_watched_log_files gives, with at most 29 findings in all. Never
+// fails: a file that cannot be read is logged at DEBUG and passed over, and
+// the next scan tries again.
+std::vector<LogWindow> collect_file_logs(store::Store& store, const std::vector<std::string>& watched_paths,
+                                         const std::vector<std::string>& excluded_paths);
 // The same through any cursor store and against an explicit catalogue.
-std::vector<FileLogIssue> collect_file_logs(CursorStore& cursors, const std::vector<std::string>& watched_paths,
-                                            const std::vector<std::string>& excluded_paths,
-                                            const playbooks::PlaybookCatalog& catalog);
+std::vector<LogWindow> collect_file_logs(CursorStore& cursors, const std::vector<std::string>& watched_paths,
+                                         const std::vector<std::string>& excluded_paths,
+                                         const playbooks::PlaybookCatalog& catalog);
 
 // The files to read, in order, at most 200: each watched file (whatever its
 // name) and the log files found in each watched folder, nothing under an
@@ -121,13 +126,15 @@ bool is_log_file_name(std::string_view name);
 // The new text of one file as the collector reads it in one scan.
 struct NewText {
   std::int64_t start_offset = 0;  // the cursor before this read
+  std::int64_t end_offset = 0;    // where the next read starts
   std::string text;               // decoded; U+FFFD for invalid bytes
 };
 
-// Opens the file without blocking, checks it and moves its cursor: absent
-// when there is nothing to classify (not a regular file, too large, binary,
-// first sight, shrunk, nothing new); an error when a step failed, with the
-// cursor left where it was.
+// Opens the file without blocking and checks it: absent when there is
+// nothing to store (not a regular file, too large, binary, first sight,
+// shrunk, nothing new). The cursor moves here only for a file seen for the
+// first time or replaced, to its end; otherwise it is the caller's to move.
+// An error when a step failed, with the cursor left where it was.
 Result<std::optional<NewText>> read_new_text(CursorStore& cursors, const std::filesystem::path& path,
                                              const std::string& path_text);
 
