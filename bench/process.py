@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
 """Whole-process measurements for scripts/bench.
 
-  process.py serve PORT_FILE
+  process.py serve PORT_FILE [--tls CERT KEY]
       An HTTP server on 127.0.0.1 (a free port, written to PORT_FILE) that
       answers every GET with 204: the reachability target of the fixtures.
-  process.py idle --cli PATH --data DIR --interval S --seconds S [--references] --rows FILE
-      Runs `quorvex-cli watch --json` (and, with --references, glances and a
-      node exporter of our own, scraped at the same interval, in the same
+      With --tls it speaks https with that certificate, each handshake in the
+      connection's own thread.
+  process.py idle --cli PATH --data DIR [--https-data DIR] --interval S --seconds S
+                  [--references] --rows FILE
+      Runs `quorvex-cli watch --json` (beside, with --https-data, a second
+      watch whose targets are https, and, with --references, glances and a
+      node exporter of our own, scraped at the same interval, all in the same
       window) and appends processor share, processor time per cycle and peak
-      memory to the row file.
+      memory to the row file. The https watch's targets present a self-signed
+      certificate: every probe fails after its handshake with a certificate
+      error, so each of its scans logs a warning and scores lower; a scan
+      whose probes end otherwise stops the measurement.
   process.py soak --cli PATH --data DIR --logs DIR --minutes M --rows FILE
       Runs `quorvex-cli watch --interval 2 --json` for M minutes while a few
       watched files grow, samples VmRSS once a minute and appends the growth
       figure to the row file; the series goes to standard error.
   process.py peak-rss COMMAND...
       Runs a command once and prints its peak resident set in MB.
+  process.py cpu-time RUNS COMMAND...
+      Runs a command RUNS times and prints the median of its processor time
+      (user + system) in ms.
 
 Processor share is (utime + stime) from /proc/PID/stat over the steady
 window that starts when the subject has finished its first cycle; peak
@@ -26,7 +36,10 @@ import argparse
 import http.server
 import os
 import signal
+import json
 import socket
+import ssl
+import statistics
 import subprocess
 import sys
 import threading
@@ -77,11 +90,14 @@ def free_port():
 class Subject:
     """One measured process: its output lines are counted as they come."""
 
-    def __init__(self, name, argv, env=None, is_cycle=lambda line: True):
+    def __init__(self, name, argv, env=None, is_cycle=lambda line: True, check_cycle=lambda line: None):
         self.name = name
         self.lines = 0
         self.first_cycle = threading.Event()
+        # The first cycle that did not do the work the figures are taken for.
+        self.problem = None
         self._is_cycle = is_cycle
+        self._check_cycle = check_cycle
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         stdin=subprocess.DEVNULL, env=env, text=True, errors="replace")
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -90,6 +106,7 @@ class Subject:
     def _read(self):
         for line in self.process.stdout:
             if self._is_cycle(line):
+                self.problem = self.problem or self._check_cycle(line)
                 self.lines += 1
                 self.first_cycle.set()
 
@@ -124,6 +141,8 @@ class Window:
         pid = self.subject.process.pid
         if self.subject.process.poll() is not None:
             raise RuntimeError(f"{self.subject.name} ended early with status {self.subject.process.returncode}")
+        if self.subject.problem:
+            raise RuntimeError(f"{self.subject.name}: {self.subject.problem}")
         elapsed = time.monotonic() - self.start
         cpu = cpu_seconds(pid) - self.cpu_start
         system, faults = system_seconds_and_major_faults(pid)
@@ -169,10 +188,31 @@ def row(rows, name, value, unit):
     rows.append(f"{name}\t{shown}\t{unit}")
 
 
-def watch_subject(cli, data, interval):
+def probes_answered(line):
+    """None when every reachability probe of a watch line succeeded."""
+    failed = [result for result in json.loads(line)["metrics"]["latency"] if not result["ok"]]
+    return f"a probe failed: {failed[0]['error']}" if failed else None
+
+
+def probes_refused_certificate(line):
+    """None when every probe of a watch line failed on the server's certificate."""
+    results = json.loads(line)["metrics"]["latency"]
+    other = [result for result in results if result["ok"] or "certificate" not in (result["error"] or "")]
+    if not results:
+        return "a scan probed nothing"
+    return f"a probe ended otherwise than on its certificate: {other[0]}" if other else None
+
+
+def watch_subject(cli, data, interval, name=None, check_cycle=probes_answered):
     env = dict(os.environ, QUORVEX_DATA_DIR=data, NO_COLOR="1")
     argv = [cli, "--data-dir", data, "watch", "--interval", str(interval), "--json"]
-    return Subject(f"watch --interval {interval}", argv, env, is_cycle=lambda line: line.startswith("{"))
+    return Subject(name or f"watch --interval {interval}", argv, env, is_cycle=lambda line: line.startswith("{"),
+                   check_cycle=check_cycle)
+
+
+def https_watch_subject(cli, data, interval):
+    return watch_subject(cli, data, interval, f"watch --interval {interval} [https, certificate errors]",
+                         probes_refused_certificate)
 
 
 def reference_subjects(interval):
@@ -186,7 +226,10 @@ def reference_subjects(interval):
 
 
 def idle(args):
-    subjects = [watch_subject(args.cli, args.data, args.interval)]
+    plain = watch_subject(args.cli, args.data, args.interval)
+    subjects = [plain]
+    if args.https_data:
+        subjects.append(https_watch_subject(args.cli, args.https_data, args.interval))
     scraper = None
     if args.references:
         glances, exporter, scraper = reference_subjects(args.interval)
@@ -194,25 +237,31 @@ def idle(args):
     try:
         windows = [Window(subject) for subject in subjects]
         time.sleep(args.seconds)
-        results = [window.finish() for window in windows]
+        results = {window.subject: window.finish() for window in windows}
     finally:
         if scraper:
             scraper.stop()
         for subject in subjects:
             subject.stop()
     rows = []
-    for result in results:
+    for result in results.values():
         name = result.subject.name
         row(rows, f"{name} cpu share", result.share, "% of one core")
         row(rows, f"{name} cpu per {'scan' if name.startswith('watch') else 'cycle'}", result.cpu_per_cycle_ms, "ms")
         row(rows, f"{name} peak RSS", mb(result.hwm_kb), "MB")
         print(f"{name}: {result.cycles} cycles in the window, {result.system:.2f} s of it in the kernel, "
               f"{result.major_faults} major page faults", file=sys.stderr)
+    watches = [results[subject] for subject in subjects if subject.name.startswith("watch")]
+    if args.https_data:
+        http, https = watches
+        ratio = https.cpu_per_cycle_ms / http.cpu_per_cycle_ms if http.cpu_per_cycle_ms else None
+        row(rows, f"watch --interval {args.interval} cpu per scan, https / http", ratio, "x")
     if args.references:
-        ours, glances, exporter = results
-        ratio = ours.share / glances.share if glances.share else None
-        row(rows, f"{ours.subject.name} cpu share / glances", ratio, "x")
-        row(rows, f"{ours.subject.name} peak RSS / node-exporter", ours.hwm_kb / exporter.hwm_kb, "x")
+        glances, exporter = results[glances], results[exporter]
+        for ours in watches:
+            ratio = ours.share / glances.share if glances.share else None
+            row(rows, f"{ours.subject.name} cpu share / glances", ratio, "x")
+            row(rows, f"{ours.subject.name} peak RSS / node-exporter", ours.hwm_kb / exporter.hwm_kb, "x")
     with open(args.rows, "a") as out:
         out.write("\n".join(rows) + "\n")
     return 0
@@ -273,6 +322,21 @@ def peak_rss(args):
     return 0
 
 
+def cpu_time(args):
+    spent = []
+    for _ in range(args.runs):
+        process = subprocess.Popen(args.command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        if os.waitstatus_to_exitcode(status) != 0:
+            print(f"cpu-time: {args.command[0]} ended with status {os.waitstatus_to_exitcode(status)}",
+                  file=sys.stderr)
+            return 1
+        spent.append(1000.0 * (usage.ru_utime + usage.ru_stime))
+    print(f"{statistics.median(spent):.3f}")
+    return 0
+
+
 class NoContent(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(204)
@@ -282,8 +346,30 @@ class NoContent(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class LoopbackServer(http.server.ThreadingHTTPServer):
+    """Room for every probe of a scan at once; with a TLS context, each
+    connection's handshake runs in its own thread rather than in the accept
+    loop."""
+
+    request_queue_size = 64
+    daemon_threads = True
+    context = None
+
+    def finish_request(self, request, client_address):
+        if self.context:
+            request = self.context.wrap_socket(request, server_side=True)
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        # Probes of a certificate they do not trust end their handshake.
+        pass
+
+
 def serve(args):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), NoContent)
+    server = LoopbackServer(("127.0.0.1", 0), NoContent)
+    if args.tls:
+        server.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.context.load_cert_chain(*args.tls)
     with open(args.port_file, "w") as out:
         out.write(str(server.server_address[1]))
     server.serve_forever()
@@ -294,10 +380,12 @@ def main():
     commands = parser.add_subparsers(dest="command", required=True)
     p = commands.add_parser("serve")
     p.add_argument("port_file")
+    p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     p.set_defaults(run=serve)
     p = commands.add_parser("idle")
     for option in ("--cli", "--data", "--rows"):
         p.add_argument(option, required=True)
+    p.add_argument("--https-data")
     p.add_argument("--interval", type=int, required=True)
     p.add_argument("--seconds", type=float, required=True)
     p.add_argument("--references", action="store_true")
@@ -310,6 +398,10 @@ def main():
     p = commands.add_parser("peak-rss")
     p.add_argument("command", nargs=argparse.REMAINDER)
     p.set_defaults(run=peak_rss)
+    p = commands.add_parser("cpu-time")
+    p.add_argument("runs", type=int)
+    p.add_argument("command", nargs=argparse.REMAINDER)
+    p.set_defaults(run=cpu_time)
     args = parser.parse_args()
     return args.run(args)
 

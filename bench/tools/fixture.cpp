@@ -1,10 +1,12 @@
 // Builds the data directory the whole-process benchmarks run on: a store
-// with N issues, reachability targets on a loopback port, and a folder of
-// watched log files whose cursors sit at their current end, optionally with
-// new text appended after the cursor (what one scan will read).
+// with N issues, reachability targets on a loopback port (two http ones
+// unless told otherwise), and a folder of watched log files whose cursors
+// sit at their current end, optionally with new text appended after the
+// cursor (what one scan will read).
 //
 //   quorvex_bench_fixture DATA_DIR LOGS_DIR PORT [--issues N] [--files N]
 //                         [--new-bytes N] [--corpus typical|worst]
+//                         [--targets N] [--scheme http|https]
 #include "log_corpus.hpp"
 #include "models/paths.hpp"
 #include "store/store.hpp"
@@ -15,6 +17,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,8 @@ struct Options {
   std::size_t issues = 0;
   std::size_t files = 0;
   std::size_t new_bytes = 0;
+  std::size_t targets = 2;
+  std::string scheme = "http";
   bool worst = false;
 };
 
@@ -53,10 +59,16 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.worst = value == "worst";
       continue;
     }
+    if (name == "--scheme") {
+      if (value != "http" && value != "https") return false;
+      options.scheme = value;
+      continue;
+    }
     std::size_t* target = name == "--issues" ? &options.issues
                           : name == "--files" ? &options.files
                           : name == "--new-bytes" ? &options.new_bytes
-                                                  : nullptr;
+                          : name == "--targets" ? &options.targets
+                                                : nullptr;
     if (target == nullptr || !parse_count(value, *target)) return false;
   }
   return argc % 2 == 0;
@@ -99,12 +111,29 @@ Result<void> seed_logs(quorvex_lib::store::Store& store, const Options& options)
   return {};
 }
 
+// The default fixture's two targets come first, then numbered ones.
+constexpr std::pair<std::string_view, std::string_view> kFirstTargets[] = {{"/", "Loopback"},
+                                                                           {"/health", "Loopback health"}};
+
+std::vector<models::LatencyTarget> latency_targets(const Options& options) {
+  const std::string base = options.scheme + "://127.0.0.1:" + options.port;
+  std::vector<models::LatencyTarget> targets;
+  for (std::size_t i = 0; i < options.targets; ++i) {
+    if (i < std::size(kFirstTargets)) {
+      const auto [path, label] = kFirstTargets[i];
+      targets.push_back(models::LatencyTarget::make(base + std::string(path), label));
+      continue;
+    }
+    const std::string number = std::to_string(i);
+    targets.push_back(models::LatencyTarget::make(base + "/target/" + number, "Loopback " + number));
+  }
+  return targets;
+}
+
 Result<void> build(const Options& options) {
   auto store = TRY(quorvex_lib::store::Store::open(options.data_dir / "quorvex.db"));
   TRY(store->modify_settings([&](models::AppSettings& settings) -> Result<bool> {
-    settings.latency_targets = {
-        models::LatencyTarget::make("http://127.0.0.1:" + options.port + "/", "Loopback"),
-        models::LatencyTarget::make("http://127.0.0.1:" + options.port + "/health", "Loopback health")};
+    settings.latency_targets = latency_targets(options);
     settings.file_log_paths = {models::path_text(options.logs_dir)};
     settings.excluded_log_paths.clear();
     return true;
@@ -121,7 +150,7 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: %s DATA_DIR LOGS_DIR PORT [--issues N] [--files N] [--new-bytes N] "
-                 "[--corpus typical|worst]\n",
+                 "[--corpus typical|worst] [--targets N] [--scheme http|https]\n",
                  argv[0]);
     return 2;
   }
