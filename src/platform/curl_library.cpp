@@ -3,6 +3,9 @@
 #include "platform/shared_library.hpp"
 
 #include <fmt/format.h>
+#include <openssl/opensslv.h>
+
+#include <string_view>
 
 namespace quorvex_lib::platform {
 namespace {
@@ -46,6 +49,31 @@ Result<CurlLibrary> load_and_initialise() {
   return table;
 }
 
+// libcurl names its TLS library "OpenSSL/3.0.19"; the version this process
+// links is the one in its headers (the library's soname carries the major).
+Result<CurlOpenSsl> find_openssl(const CurlLibrary& table) {
+  const curl_version_info_data* version = table.version_info(CURLVERSION_NOW);
+  const std::string linked = fmt::format("OpenSSL/{}.", OPENSSL_VERSION_MAJOR);
+  if (version == nullptr || version->ssl_version == nullptr ||
+      !std::string_view(version->ssl_version).starts_with(linked)) {
+    return fail(fmt::format("{} does not use OpenSSL {}", kCurlLibraryFile, OPENSSL_VERSION_MAJOR));
+  }
+  const SharedLibrary library = TRY(SharedLibrary::open(kCurlLibraryFile));
+  CurlOpenSsl openssl;
+  TRY(library.bind(openssl.set_cert_store, "SSL_CTX_set_cert_store"));
+  // The default locations are reported from 7.70 on.
+  if (version->age >= CURLVERSION_NINTH) {
+    if (version->cainfo != nullptr) openssl.ca_file = version->cainfo;
+    if (version->capath != nullptr) openssl.ca_path = version->capath;
+  }
+  return openssl;
+}
+
+Result<CurlOpenSsl> load_openssl() {
+  const CurlLibrary* table = TRY(curl_library());
+  return find_openssl(*table);
+}
+
 }  // namespace
 
 Result<CurlLibrary> load_curl_library(std::string_view file_name) {
@@ -60,6 +88,12 @@ Result<const CurlLibrary*> curl_library() {
   static const Result<CurlLibrary> loaded = load_and_initialise();
   if (!loaded) return fail(loaded.error());
   return &*loaded;
+}
+
+Result<const CurlOpenSsl*> curl_openssl() {
+  static const Result<CurlOpenSsl> found = load_openssl();
+  if (!found) return fail(found.error());
+  return &*found;
 }
 
 }  // namespace quorvex_lib::platform

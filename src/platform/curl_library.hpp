@@ -10,7 +10,9 @@
 #include "core/error.hpp"
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
+#include <string>
 #include <string_view>
 
 namespace quorvex_lib::platform {
@@ -37,10 +39,26 @@ struct CurlLibrary {
   decltype(&::curl_free) free = nullptr;
 };
 
+// What it takes to hand a handle's TLS context a certificate store built in
+// this process. Only a libcurl whose TLS library is the OpenSSL major version
+// this process links has one: the two then share one loaded libcrypto, and
+// with it the store's type.
+struct CurlOpenSsl {
+  void (*set_cert_store)(SSL_CTX* context, X509_STORE* store) = nullptr;
+  // The bundle and the hashed folder libcurl trusts by default ("" for none).
+  std::string ca_file;
+  std::string ca_path;
+};
+
 // The process's libcurl, ready for use. The first call loads it and runs the
 // global initialisation; its outcome, success or error, is kept for every
 // later call.
 Result<const CurlLibrary*> curl_library();
+
+// The TLS side of the process's libcurl (loading libcurl first when it is not
+// yet); the first call's outcome is kept. An error when libcurl cannot be
+// loaded or uses another TLS library.
+Result<const CurlOpenSsl*> curl_openssl();
 
 // Opens `file_name` and fills the table without initialising anything; an
 // error names the library and, for an incomplete one, the missing function.

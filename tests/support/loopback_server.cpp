@@ -4,28 +4,36 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace quorvex_test {
 
 struct LoopbackServer::Impl {
-  httplib::Server server;
+  Impl(std::unique_ptr<httplib::Server> server, std::string scheme)
+      : server(std::move(server)), scheme(std::move(scheme)) {
+    this->server->Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    port = this->server->bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { this->server->listen_after_bind(); });
+    // A stop() before the loop runs would be missed and the join would hang.
+    while (!this->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::unique_ptr<httplib::Server> server;
+  std::string scheme;
   int port = 0;
   std::thread thread;
 };
 
-LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
-  impl_->server.Get(".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // A stop() before the loop runs would be missed and the join would hang.
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http")) {}
+
+LoopbackServer::LoopbackServer(X509* certificate, EVP_PKEY* key)
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(certificate, key), "https")) {}
 
 LoopbackServer::~LoopbackServer() {
-  impl_->server.stop();
+  impl_->server->stop();
   impl_->thread.join();
 }
 
-std::string LoopbackServer::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
+std::string LoopbackServer::url() const { return impl_->scheme + "://127.0.0.1:" + std::to_string(impl_->port) + "/"; }
 
 }  // namespace quorvex_test

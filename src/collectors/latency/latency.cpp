@@ -1,11 +1,13 @@
 #include "collectors/latency/latency.hpp"
 
+#include "collectors/latency/certificate_store.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "logbook/log.hpp"
 #include "platform/curl_library.hpp"
 
 #include <fmt/format.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <limits>
@@ -55,6 +57,45 @@ std::size_t on_body(char*, std::size_t size, std::size_t count, void* user) {
   return 0;
 }
 
+// What an https probe hands its client's TLS context.
+struct Certificates {
+  const platform::CurlOpenSsl* openssl;
+  std::shared_ptr<X509_STORE> store;
+};
+
+// Runs once libcurl has set up the handle's TLS context, before the
+// handshake; the context keeps a reference of its own to the store.
+CURLcode on_tls_context(CURL*, void* context, void* user) {
+  const auto* certificates = static_cast<const Certificates*>(user);
+  if (X509_STORE_up_ref(certificates->store.get()) != 1) return CURLE_OUT_OF_MEMORY;
+  certificates->openssl->set_cert_store(static_cast<SSL_CTX*>(context), certificates->store.get());
+  return CURLE_OK;
+}
+
+// The process's store, over the certificates libcurl trusts by default; none
+// when libcurl's TLS library is not the OpenSSL linked here. Never freed: it
+// lives as long as the process, whose end OpenSSL cleans up in its own order.
+CertificateStore* process_certificate_store() {
+  static const time::SteadyClock clock;
+  static CertificateStore* const store = []() -> CertificateStore* {
+    const auto openssl = platform::curl_openssl();
+    if (!openssl) return nullptr;
+    return new CertificateStore(CertificateSource{(*openssl)->ca_file, (*openssl)->ca_path}, clock);
+  }();
+  return store;
+}
+
+// Only an https target is given the store; any other leaves its certificates
+// to libcurl, which reads them itself should a redirect lead to https.
+std::optional<Certificates> certificates_for(const LatencyTarget& target, CertificateStore* store) {
+  if (store == nullptr || !text::starts_with_ignore_ascii_case(target.url, "https:")) return std::nullopt;
+  const auto openssl = platform::curl_openssl();
+  if (!openssl) return std::nullopt;
+  std::shared_ptr<X509_STORE> current = store->current();
+  if (!current) return std::nullopt;
+  return Certificates{*openssl, std::move(current)};
+}
+
 struct EasyDeleter {
   const CurlLibrary* curl;
   void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
@@ -85,6 +126,18 @@ void configure(const CurlLibrary& curl, CURL* handle, const std::string& url, cu
   set(handle, CURLOPT_WRITEFUNCTION, on_body);
   set(handle, CURLOPT_WRITEDATA, &transfer);
   set(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  // Every probe makes a full handshake: no session is kept to resume.
+  set(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+}
+
+// The handle reads no certificates of its own; its TLS context is given the
+// store instead.
+void use_certificates(const CurlLibrary& curl, CURL* handle, Certificates& certificates) {
+  const auto set = curl.easy_setopt;
+  set(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  set(handle, CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
+  set(handle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&certificates));
 }
 
 LatencyResult failed(const LatencyTarget& target, std::string label, std::string error) {
@@ -112,13 +165,17 @@ std::uint32_t elapsed_ms(nanoseconds elapsed) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
 }
 
-LatencyResult probe_one(const LatencyTarget& target) {
+namespace {
+
+LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_store) {
   std::string label = target.display_label();
   // Loaded before the clock starts: the first probe of a process must not
-  // count the library's loading as the target's round trip.
+  // count the library's loading, nor the reading of the certificates, as the
+  // target's round trip.
   const auto loaded = platform::curl_library();
   if (!loaded) return failed(target, std::move(label), loaded.error().chain());
   const CurlLibrary& curl = **loaded;
+  std::optional<Certificates> certificates = certificates_for(target, certificate_store);
   const time::SteadyClock clock;
   const nanoseconds start = clock.now();
   // Everything the handle points at is declared before it, so it outlives
@@ -130,6 +187,7 @@ LatencyResult probe_one(const LatencyTarget& target) {
   const std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init(), EasyDeleter{&curl});
   if (!handle) return failed(target, std::move(label), "could not create the HTTP client");
   configure(curl, handle.get(), target.url, headers.get(), transfer, error_buffer);
+  if (certificates) use_certificates(curl, handle.get(), *certificates);
 
   const CURLcode code = curl.easy_perform(handle.get());
   const nanoseconds finished = clock.now();
@@ -142,6 +200,14 @@ LatencyResult probe_one(const LatencyTarget& target) {
   if (status >= 400) return failed(target, std::move(label), fmt::format("{}: status code {}", target.url, status));
   const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
   return LatencyResult{target.url, std::move(label), true, rtt, std::nullopt};
+}
+
+}  // namespace
+
+LatencyResult probe_one(const LatencyTarget& target) { return probe(target, process_certificate_store()); }
+
+LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certificates) {
+  return probe(target, &certificates);
 }
 
 Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets) {

@@ -26,8 +26,14 @@ inline constexpr std::size_t kMaxTargets = 12;
 Result<std::vector<models::LatencyResult>> probe_targets(const std::vector<models::LatencyTarget>& targets);
 
 // One probe with a client of its own. Never fails: a failure is reported in
-// the result's `error`.
+// the result's `error`. An https server is checked against the process's
+// certificate store, which holds the certificates libcurl trusts by default.
 models::LatencyResult probe_one(const models::LatencyTarget& target);
+
+class CertificateStore;
+
+// The same probe, checking an https server against `certificates` instead.
+models::LatencyResult probe_one(const models::LatencyTarget& target, CertificateStore& certificates);
 
 // Whole milliseconds, truncated, saturating at 2^32 - 1.
 std::uint32_t elapsed_ms(std::chrono::nanoseconds elapsed);
