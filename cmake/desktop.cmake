@@ -30,10 +30,6 @@ add_custom_command(
 add_library(quorvex_page STATIC ${CMAKE_SOURCE_DIR}/src/shell/qt/page_files.cpp ${page_table})
 target_link_libraries(quorvex_page PUBLIC quorvex_core PkgConfig::BROTLI)
 
-if(NOT TARGET quorvex_shell)
-  return()
-endif()
-
 quorvex_embed(bridge_shim ${CMAKE_SOURCE_DIR}/src/shell/qt/bridge_shim.js
               quorvex_lib::shell::qt::bridge_shim_source)
 file(GLOB QUORVEX_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/qt/*.cpp)
