@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
   const auto outcome = quorvex_lib::run_cli(argc, argv);
   if (!outcome) {
-    std::fprintf(stderr, "error: %s\n", outcome.error().chain().c_str());
+    std::fputs(quorvex_lib::cli::error_line(outcome.error()).c_str(), stderr);
     return 1;
   }
   return 0;

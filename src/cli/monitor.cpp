@@ -102,7 +102,7 @@ Result<void> watch(const WatchArgs& args) {
     if (auto scanned = agent->run_scan()) {
       print_watch_line(scanned->summary, args.json);
     } else {
-      const std::string line = "scan failed: " + escape_controls(scanned.error().to_string()) + "\n";
+      const std::string line = "scan failed: " + shown_error_text(scanned.error().to_string()) + "\n";
       std::fputs(line.c_str(), stderr);
     }
     TRY(flush_output());

@@ -1,5 +1,6 @@
 #include "cli/output.hpp"
 
+#include "cli/cli.hpp"
 #include "core/text.hpp"
 
 #include <cerrno>
@@ -14,6 +15,10 @@ namespace {
 int g_write_errno = 0;
 
 }  // namespace
+
+std::string shown_error_text(std::string_view text) { return escape_controls(text::decode_lossy(text)); }
+
+std::string error_line(const Error& error) { return "error: " + shown_error_text(error.chain()) + "\n"; }
 
 std::string fixed(double value, int places) {
   if (std::isnan(value)) return "NaN";

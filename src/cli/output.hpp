@@ -22,6 +22,11 @@ namespace quorvex_lib::cli {
 // characters written as \xHH.
 using text::escape_controls;
 
+// An error's text as the console shows it: it may carry what a service, a
+// file or a reply said, so bytes that are not UTF-8 are replaced (U+FFFD)
+// and control characters written as \xHH.
+std::string shown_error_text(std::string_view text);
+
 // `value` with `places` decimals, exact ties rounded to even (56.5 -> "56",
 // 57.5 -> "58"); NaN prints "NaN".
 std::string fixed(double value, int places);

@@ -210,8 +210,9 @@ class HttpClient {
     const CURLcode code = curl_.easy_perform(handle);
     if (sink.too_large) return std::unexpected<std::string>(std::string(kResponseTooLarge));
     if (code != CURLE_OK) {
+      // The transfer's text may quote what the other end sent.
       const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_.easy_strerror(code);
-      return std::unexpected<std::string>(detail);
+      return std::unexpected<std::string>(text::decode_lossy(detail));
     }
     HttpAnswer answer;
     curl_.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -266,11 +267,13 @@ nlohmann::json json_or_empty_object(const std::string& body) {
   return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
+// The parser's message quotes the bytes it stopped at, which need not be
+// UTF-8: they are replaced, as everywhere outside text enters.
 Result<nlohmann::json> parse_json(const std::string& body, std::string_view context) {
   try {
     return nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& error) {
-    return fail(Error(error.what()).context(std::string(context)));
+    return fail(Error(text::decode_lossy(error.what())).context(std::string(context)));
   }
 }
 

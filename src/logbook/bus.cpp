@@ -116,10 +116,10 @@ json::Json to_json(const LogEntry& entry) {
 }
 
 std::string text_log_line(const LogEntry& entry) {
-  const std::string target = escape_line_breaks(entry.target);
-  const std::string message = escape_line_breaks(entry.message);
+  const std::string target = console_text(entry.target);
+  const std::string message = console_text(entry.message);
   if (!entry.fields) return fmt::format("{} {} {}: {}\n", entry.ts, entry.level, target, message);
-  return fmt::format("{} {} {}: {} {}\n", entry.ts, entry.level, target, message, escape_line_breaks(*entry.fields));
+  return fmt::format("{} {} {}: {} {}\n", entry.ts, entry.level, target, message, console_text(*entry.fields));
 }
 
 LogBus::LogBus(std::filesystem::path data_dir, const time::Clock& clock)

@@ -114,8 +114,9 @@ class LogBus {
 // and never destroyed.
 LogBus& bus();
 
-// "{ts} {level} {target}: {message}[ {fields}]\n", line breaks in the target
-// and message escaped so one entry is always one line.
+// "{ts} {level} {target}: {message}[ {fields}]\n", the target, message and
+// fields shown as on the console (logbook::console_text), so one entry is
+// always one line and nothing in it drives a terminal that shows the file.
 std::string text_log_line(const LogEntry& entry);
 
 }  // namespace quorvex_lib::logbook

@@ -82,13 +82,9 @@ std::string escape_line_breaks(std::string_view text) {
   return escaped;
 }
 
-namespace {
-
-// Messages carry file names and error texts from outside; on a terminal their
-// control characters would act, so they are shown as \xHH.
-std::string console_text(std::string_view text) { return text::escape_controls(escape_line_breaks(text)); }
-
-}  // namespace
+std::string console_text(std::string_view text) {
+  return text::escape_controls(escape_line_breaks(text::decode_lossy(text)));
+}
 
 std::string console_line(Level level, std::string_view message, std::span<const Field> fields,
                          time::Instant at, bool color) {
@@ -102,7 +98,7 @@ std::string console_line(Level level, std::string_view message, std::span<const 
   }
   for (const auto& field : fields) {
     const std::string name = console_text(field.name);
-    const std::string value = console_value(field.value);
+    const std::string value = console_text(console_value(field.value));
     line += color ? fmt::format(" {}{}={}{}", kDim, name, kReset, value) : fmt::format(" {}={}", name, value);
   }
   line += '\n';

@@ -27,10 +27,15 @@ EntryText entry_text(std::string_view message, std::span<const Field> fields);
 // stays one line whatever a message holds.
 std::string escape_line_breaks(std::string_view text);
 
+// Text as the console and the text log show it: messages carry file names,
+// error texts and what a service said, so bytes that are not UTF-8 are
+// replaced (U+FFFD), line breaks written as "\r" and "\n" and every other
+// control character as \xHH.
+std::string console_text(std::string_view text);
+
 // One console line, ending in "\n": time stamp, level, message, then each
-// field as name=value. Line breaks and other control characters of the
-// message and names are made visible (\n, \xHH). Colour codes only when
-// `color` is on.
+// field as name=value, all shown as console_text shows them. Colour codes
+// only when `color` is on.
 std::string console_line(Level level, std::string_view message, std::span<const Field> fields,
                          time::Instant at, bool color);
 

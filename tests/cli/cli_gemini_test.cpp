@@ -3,6 +3,7 @@
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
 #include "support/fake_gemini.hpp"
+#include "support/terminal_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,50 @@ $ issues explain nosuch
 ? 1
 )",
                  {{"ID", id}});
+}
+
+// A reply whose body is exactly `body`, bytes that are not UTF-8 included.
+FakeReply raw_reply(int status, std::string body) {
+  FakeReply reply = FakeReply::json(status, nlohmann::json::object());
+  reply.body = std::move(body);
+  return reply;
+}
+
+FakeReply refusal(int status, std::string_view message) {
+  return FakeReply::json(status, {{"error", {{"message", message}}}});
+}
+
+// What the service or its reply said is shown on the error line with its
+// controls as \xHH and bytes that are not UTF-8 replaced; neither the rest of
+// standard error nor the text log holds any of it raw.
+TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string error_line;  // golden text
+  };
+  const Case cases[] = {
+      {"colour and title sequences", refusal(503, "\x1b[31mdown\x1b[0m \x1b]0;owned\x07"),
+       "error: Gemini error (503): \\x1B[31mdown\\x1B[0m \\x1B]0;owned\\x07\n"},
+      {"carriage return", refusal(503, "busy\rGemini key stored"), "error: Gemini error (503): busy\\x0DGemini key stored\n"},
+      {"C1 control sequence introducer", refusal(400, "bad\xC2\x9B" "2J"),
+       "error: Gemini rejected the request (400): bad\\x9B2J\n"},
+      {"a reply that is not UTF-8", raw_reply(200, "{\"candidates\":\"\xFF\xFE\"}"),
+       "error: parse Gemini JSON: {{.*}}ill-formed UTF-8 byte; last read: '\"\xEF\xBF\xBD'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gemini_.push(c.reply);
+    const ToolRun run = env_.run({"gemini", "set-key", "outside-text-key"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(matches_golden(without_log_lines(run.err), c.error_line)) << run.err;
+    EXPECT_EQ(first_raw_control(run.err), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const std::string text_log = read_text(env_.data_dir() / "quorvex.log");
+  EXPECT_NE(text_log.find("Gemini key verification failed"), std::string::npos) << text_log;
+  EXPECT_NE(text_log.find("\\x9B2J"), std::string::npos) << text_log;
+  EXPECT_EQ(first_raw_control(text_log), std::string::npos) << text_log;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "gemini/client.hpp"
 #include "support/fake_gemini.hpp"
 #include "support/log_capture.hpp"
@@ -289,6 +290,24 @@ TEST(GeminiErrors, RefusedRequestsMapToTheirTexts) {
     const auto models = list_models(to(fake), kKey);
     ASSERT_FALSE(models) << c.name;
     EXPECT_EQ(models.error().to_string(), c.models_error) << c.name;
+  }
+}
+
+// The parser quotes the bytes it stopped at; those that are not UTF-8 are
+// replaced before the text leaves the client.
+TEST(GeminiErrors, AReplyThatIsNotUtf8GivesAnErrorThatIs) {
+  FakeGemini fake;
+  FakeReply invalid;
+  invalid.body = "{\"candidates\":\"\xFF\xFE\"}";
+  fake.push(invalid);
+  fake.push(invalid);
+  const auto reply = generate(to(fake), kKey, "", "s", "u");
+  ASSERT_FALSE(reply);
+  const auto models = list_models(to(fake), kKey);
+  ASSERT_FALSE(models);
+  for (const std::string& chain : {reply.error().chain(), models.error().chain()}) {
+    EXPECT_TRUE(quorvex_lib::text::is_valid_utf8(chain)) << chain;
+    EXPECT_NE(chain.find("\xEF\xBF\xBD"), std::string::npos) << chain;
   }
 }
 

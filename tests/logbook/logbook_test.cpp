@@ -7,6 +7,7 @@
 #include "logbook/sinks.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/terminal_text.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -293,6 +294,45 @@ TEST_F(LogBusTest, TextLogHoldsWarningsAndErrorsOneLineEach) {
             "yes\n");
   // The table keeps the text as it was given.
   EXPECT_EQ(bus.query(1, 3, "error").at(0).target, "evil\r\ntarget");
+}
+
+// What a service, a reply or a file said reaches neither the console nor
+// the text log raw: controls are written as \xHH, bytes that are not UTF-8
+// replaced, in the message as in the fields.
+TEST_F(LogBusTest, OutsideTextReachesTheConsoleAndTheTextLogEscaped) {
+  struct Case {
+    std::string_view name;
+    std::string said;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"colour sequence", "\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+      {"title set, ended by BEL", "\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
+      {"carriage return", "ok\rforged", "ok\\rforged"},
+      {"C1 control sequence introducer", "a\xC2\x9B" "2Jb", "a\\x9B2Jb"},
+      {"DEL", "a\x7F", "a\\x7F"},
+      {"bytes that are not UTF-8", "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"tab and other text kept", "a\tb \u00E9", "a\tb \u00E9"},
+  };
+  LogBus bus(dir_.path(), clock_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(console_text(c.said), c.shown);
+    const std::string message = "auto-assess failed for i-1: Gemini error (503): " + c.said;
+    const std::vector<Field> fields{{"error", c.said}};
+    const std::string console = console_line(Level::warn, message, fields, kNow, false);
+    EXPECT_EQ(quorvex_test::first_raw_control(console), std::string::npos) << console;
+    EXPECT_NE(console.find(console_text(message)), std::string::npos) << console;
+    const EntryText entry = entry_text(message, fields);
+    bus.record("WARN", "quorvex_lib::agent", entry.message, entry.fields);
+  }
+  const std::string text_log = read_text(dir_ / "quorvex.log");
+  EXPECT_EQ(quorvex_test::first_raw_control(text_log), std::string::npos) << text_log;
+  for (const auto& c : cases) {
+    EXPECT_NE(text_log.find("quorvex_lib::agent: auto-assess failed for i-1: Gemini error (503): " + c.shown + " {"),
+              std::string::npos)
+        << c.name;
+  }
 }
 
 TEST_F(LogBusTest, TextLogRotatesOnlyPastTheExactLimit) {
