@@ -81,7 +81,9 @@ Result<rules::ScanResult> AgentState::run_scan() {
   LOG_DEBUG(kLogTarget, "run_scan: acquiring engine");
   const std::lock_guard engine_lock(engine_mutex_);
   if (!engine_) engine_.emplace(make_seams_());
-  auto result = TRY(engine_->run_scan(*store_));
+  auto scanned = engine_->run_scan(*store_);
+  store_->retry_wal_purge();
+  auto result = TRY(std::move(scanned));
   LOG_INFO(kLogTarget, "scan complete", {"score", result.summary.score},
            {"open_critical", result.summary.open_critical}, {"open_warning", result.summary.open_warning},
            {"open_info", result.summary.open_info}, {"new_notifications", result.notifications.size()},

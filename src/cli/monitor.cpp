@@ -4,11 +4,14 @@
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <memory>
-#include <thread>
 
 namespace quorvex_lib::cli {
 namespace {
@@ -59,13 +62,40 @@ Result<void> print_metrics(const models::HealthMetrics& metrics, bool as_json) {
   return {};
 }
 
-void sleep_seconds(std::uint64_t seconds) {
-  while (seconds > 0) {
-    const std::uint64_t chunk = std::min(seconds, kSleepChunkSeconds);
-    std::this_thread::sleep_for(std::chrono::seconds(chunk));
-    seconds -= chunk;
+// Ctrl-C or a stop request (SIGINT, SIGTERM) ends a watch between two
+// scans, so the tool closes its store as at the end of any other command.
+// The signals stay blocked while the watch runs and are taken by its pauses:
+// one that comes during a scan ends the watch once the scan is done.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
   }
-}
+  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // Pauses for `seconds`; true when a stop signal ended the pause or had
+  // come before it.
+  bool pause(std::uint64_t seconds) const {
+    while (seconds > 0) {
+      const std::uint64_t chunk = std::min(seconds, kSleepChunkSeconds);
+      const timespec timeout{static_cast<time_t>(chunk), 0};
+      const int taken = sigtimedwait(&signals_, nullptr, &timeout);
+      if (taken > 0) return true;
+      if (taken < 0 && errno == EINTR) continue;
+      seconds -= chunk;
+    }
+    return false;
+  }
+
+ private:
+  sigset_t signals_{};
+  sigset_t previous_{};
+};
 
 std::uint64_t watch_interval(agent::AgentState& agent, const std::optional<std::uint64_t>& requested) {
   std::uint64_t seconds = kFallbackWatchSeconds;
@@ -94,6 +124,8 @@ void print_watch_line(const models::HealthSummary& summary, bool as_json) {
 }
 
 Result<void> watch(const WatchArgs& args) {
+  // Before the agent exists: every thread it starts inherits the mask.
+  const StopSignals stop;
   auto agent = TRY(agent::AgentState::init());
   const std::uint64_t interval = watch_interval(*agent, args.interval);
   say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
@@ -106,7 +138,7 @@ Result<void> watch(const WatchArgs& args) {
       std::fputs(line.c_str(), stderr);
     }
     TRY(flush_output());
-    sleep_seconds(interval);
+    if (stop.pause(interval)) return {};
   }
 }
 

@@ -1,4 +1,5 @@
 // The desktop program from its entry to the end of the process.
+#include "agent/agent.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/install.hpp"
 #include "logbook/log.hpp"
@@ -73,7 +74,12 @@ int run_until_exit(int argc, char** argv, const MakeShell& make_shell, const Mak
     print_fatal(set_up.error().chain());
     return 1;
   }
-  return core->window().run_event_loop();
+  const int status = core->window().run_event_loop();
+  // The process ends without destroying the agent (its threads may still
+  // reach it), so the store is closed here: the last program out leaves an
+  // empty write-ahead log.
+  core->agent().store().close();
+  return status;
 }
 
 [[noreturn]] void end_process(int status) {

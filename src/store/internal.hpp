@@ -16,6 +16,14 @@ namespace quorvex_lib::store {
 
 inline constexpr std::string_view kLogTarget = "quorvex_lib::store";
 
+// Why a removed Gemini key's old pages are still in the write-ahead log.
+inline constexpr std::string_view kWalPurgeDeferred =
+    "another connection is using the database: its write-ahead log keeps the removed Gemini key's old pages "
+    "until a later checkpoint";
+inline constexpr std::string_view kWalPurgeLeftToOthers =
+    "another program still holds the database: its write-ahead log keeps the removed Gemini key's old pages "
+    "until that program closes it";
+
 namespace detail {
 
 // The settings row's text read as a record (strict reader: required keys,

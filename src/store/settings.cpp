@@ -112,19 +112,29 @@ Result<Store::SettingsOpening> Store::seed_or_migrate_settings() {
   return SettingsOpening::migrated;
 }
 
+bool Store::purge_wal_if_key_left(const std::string& before, const std::string& after) {
+  if (before.empty() || before == after) return true;
+  wal_purge_due_ = true;
+  return try_wal_purge(false);
+}
+
 Result<bool> Store::modify_settings_row(const SettingsChange& change) {
   bool saved = false;
+  bool purged = true;
   {
     std::lock_guard lock(mutex_);
     auto transaction = TRY(detail::Transaction::begin(*connection_));
     auto settings = TRY(settings_from_row(TRY(select_settings_text(*connection_))));
+    const std::string row_key_before = settings.gemini_api_key;
     saved = TRY(change(settings));
     if (saved) {
       TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
       TRY(transaction.commit());
+      purged = purge_wal_if_key_left(row_key_before, settings.gemini_api_key);
     }
   }
   if (saved) LOG_DEBUG(kLogTarget, "settings persisted");
+  if (!purged) LOG_INFO(kLogTarget, kWalPurgeDeferred);
   return saved;
 }
 
@@ -149,6 +159,7 @@ Result<std::optional<models::AppSettings>> Store::modify_settings(const Settings
   std::string row_key_before;
   KeyringStep step = KeyringStep::none;
   bool key_into_row = false;
+  bool purged = true;
   {
     std::lock_guard lock(mutex_);
     auto transaction = TRY(detail::Transaction::begin(*connection_));
@@ -174,8 +185,10 @@ Result<std::optional<models::AppSettings>> Store::modify_settings(const Settings
     settings.gemini_api_key = row_key;
     TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
     TRY(transaction.commit());
+    purged = purge_wal_if_key_left(row_key_before, row_key);
   }
   LOG_DEBUG(kLogTarget, "settings persisted");
+  if (!purged) LOG_INFO(kLogTarget, kWalPurgeDeferred);
   if (key_into_row) warn_key_in_row_once();
 
   auto& keyring = platform::secret_store();

@@ -78,6 +78,23 @@ Result<Statement> Connection::prepare(const char* sql) {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
+Result<bool> Connection::empty_wal(bool wait) {
+  // Not waiting is a busy time-out of zero for this one call.
+  std::optional<std::int64_t> busy_timeout;
+  if (!wait) {
+    {
+      auto current = TRY(prepare("PRAGMA busy_timeout"));
+      if (TRY(current.step())) busy_timeout = current.integer(0);
+    }
+    sqlite3_busy_timeout(db_, 0);
+  }
+  const int code = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (busy_timeout) sqlite3_busy_timeout(db_, static_cast<int>(*busy_timeout));
+  if (code == SQLITE_BUSY) return false;
+  if (code != SQLITE_OK) return fail(sqlite_error(db_, code));
+  return true;
+}
+
 Statement::~Statement() {
   if (stmt_ == nullptr) return;
   sqlite3_reset(stmt_);

@@ -37,6 +37,12 @@ class Connection {
   // A cached prepared statement, reset and unbound when the handle goes away.
   Result<Statement> prepare(const char* sql);
   std::int64_t changes() const;
+  // A checkpoint in TRUNCATE mode: every frame of the write-ahead log goes
+  // into the database and the log is cut to zero bytes. True when it got
+  // that far; false when another connection's transaction kept it from
+  // finishing, after waiting up to the busy time-out when `wait` is set and
+  // at once otherwise. Never inside a transaction of this connection.
+  Result<bool> empty_wal(bool wait);
   sqlite3* handle() const { return db_; }
 
  private:

@@ -26,13 +26,15 @@ namespace {
 // is read through a memory map: every opening scans the whole issues table
 // and a listing scans it again, and copying each page into a cache of our
 // own would cost a read call and a fresh page of memory per page, every
-// time.
+// time. What a write frees is overwritten with zeros: the settings row may
+// hold the Gemini key, and each of its writes frees the row's old copy.
 constexpr const char* kConnectionSettings = R"sql(
 PRAGMA busy_timeout = 5000;
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA mmap_size = 268435456;
+PRAGMA secure_delete = ON;
 )sql";
 
 // The first 13 columns of `issues` are the original table; every later
@@ -199,7 +201,31 @@ Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesyste
 Store::Store(std::filesystem::path path, std::unique_ptr<detail::Connection> connection, const time::Clock& clock)
     : path_(std::move(path)), clock_(clock), connection_(std::move(connection)) {}
 
-Store::~Store() = default;
+Store::~Store() { close(); }
+
+bool Store::try_wal_purge(bool wait) {
+  const auto emptied = connection_->empty_wal(wait);
+  if (!emptied || !*emptied) return false;
+  wal_purge_due_ = false;
+  return true;
+}
+
+void Store::retry_wal_purge() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!wal_purge_due_ || try_wal_purge(false)) return;
+  }
+  LOG_DEBUG(kLogTarget, kWalPurgeDeferred);
+}
+
+void Store::close() {
+  {
+    std::lock_guard lock(mutex_);
+    const bool due = wal_purge_due_;
+    if (try_wal_purge(due) || !due) return;
+  }
+  LOG_WARN(kLogTarget, kWalPurgeLeftToOthers);
+}
 
 std::filesystem::path Store::data_dir() { return store::data_dir(); }
 

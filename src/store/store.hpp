@@ -15,7 +15,10 @@
 //
 // The Gemini API key lives in the OS keyring when one is reachable; the
 // settings row then holds "". Records returned to callers carry the key in
-// the clear; masking it is the front ends' duty.
+// the clear; masking it is the front ends' duty. A key taken out of the row
+// leaves no copy in the file: freed space is overwritten with zeros, and the
+// write-ahead log, whose older frames keep every page as it was written, is
+// emptied by a checkpoint (see retry_wal_purge and close).
 #pragma once
 
 #include "core/error.hpp"
@@ -103,9 +106,25 @@ class Store {
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+  // Runs close().
   ~Store();
 
   const std::filesystem::path& path() const { return path_; }
+
+  // ---- the write-ahead log ----
+  // A settings write that takes a Gemini key out of the row (removed, or
+  // replaced by another) checkpoints the log into the database and empties
+  // it at once, without waiting for other connections. When another
+  // connection's transaction kept that from finishing, this tries again in
+  // the same way; run after each scan.
+  void retry_wal_purge();
+  // This program's last use of the store: the log is checkpointed into the
+  // database and emptied, so the last program out leaves none of its older
+  // pages behind. With a purge still due it waits for other connections up
+  // to the busy time-out; otherwise it gives way to them at once, since the
+  // last one out finds none. The store stays usable: a thread of the
+  // desktop program may still reach it until the process ends.
+  void close();
 
   // ---- settings ----
   // The JSON text of the settings row, as stored (the key as the row holds it).
@@ -232,6 +251,13 @@ class Store {
   Result<models::AppSettings> save_list_change(const std::function<void(models::AppSettings&)>& change);
   Result<std::size_t> acknowledge_each(const std::vector<std::string>& ids);
   std::string keyring_account() const;
+  // After a committed settings write whose row key went from `before` to
+  // `after`: a key taken out of the row makes the purge due and tries it.
+  // False when that left it due. The mutex must be held.
+  bool purge_wal_if_key_left(const std::string& before, const std::string& after);
+  // Empties the log (waiting for other connections when `wait`); a success
+  // ends a due purge. True on success. The mutex must be held.
+  bool try_wal_purge(bool wait);
 
   const std::filesystem::path path_;
   const time::Clock& clock_;
@@ -239,6 +265,9 @@ class Store {
   // into another public method, the keyring or the log.
   std::mutex mutex_;
   std::unique_ptr<detail::Connection> connection_;
+  // A key left the row and the log may still hold its old pages. Guarded by
+  // mutex_.
+  bool wal_purge_due_ = false;
 };
 
 }  // namespace quorvex_lib::store

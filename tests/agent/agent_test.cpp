@@ -22,7 +22,17 @@ using quorvex_lib::models::AppSettings;
 
 const std::string kMask(kKeyMask);
 
-class AgentTest : public ScanTest {};
+class AgentTest : public ScanTest {
+ protected:
+  // An agent whose settings a front end saved with `key`.
+  std::shared_ptr<quorvex_lib::agent::AgentState> agent_with_key(const ScanSeams& seams, const std::string& key) {
+    auto agent = make_agent(seams);
+    AppSettings incoming = agent->get_settings().value();
+    incoming.gemini_api_key = key;
+    EXPECT_TRUE(agent->update_settings(incoming));
+    return agent;
+  }
+};
 
 std::int64_t sample_count(const std::filesystem::path& db) {
   return SqlProbe(db).integer("SELECT count(*) FROM samples");
@@ -129,10 +139,7 @@ TEST_P(ClearKeyTest, ClearingTheKeyLeavesNoKeyAnywhere) {
   const bool keyring_reachable = GetParam();
   test_secret_store().set_available(keyring_reachable);
   const ScanSeams seams;
-  auto agent = make_agent(seams);
-  AppSettings incoming = agent->get_settings().value();
-  incoming.gemini_api_key = "k-sentinel-123";
-  ASSERT_TRUE(agent->update_settings(incoming));
+  auto agent = agent_with_key(seams, "k-sentinel-123");
   const std::string row_key =
       SqlProbe(db_path()).text("SELECT json_extract(json, '$.gemini_api_key') FROM settings");
   EXPECT_EQ(row_key.empty(), keyring_reachable) << "the key lives in the keyring when one is reachable";
@@ -144,10 +151,28 @@ TEST_P(ClearKeyTest, ClearingTheKeyLeavesNoKeyAnywhere) {
   EXPECT_EQ(agent->store().get_settings()->gemini_api_key, "");
   EXPECT_EQ(test_secret_store().item_count(), 0u);
   EXPECT_EQ(SqlProbe(db_path()).text("SELECT json_extract(json, '$.gemini_api_key') FROM settings"), "");
+  EXPECT_EQ(copies_in_database_files(db_path(), "k-sentinel-123"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyPaths, ClearKeyTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Keyring" : "Row"; });
+
+// Another connection's read kept the log from being emptied when the key was
+// removed; the next scan empties it.
+TEST_F(AgentTest, TheNextScanPurgesARemovedKeyFromTheLog) {
+  test_secret_store().set_available(false);
+  const ScanSeams seams;
+  auto agent = agent_with_key(seams, "k-sentinel-held-by-a-reader");
+  SqlProbe reader(db_path());
+  reader.exec("BEGIN");
+  ASSERT_EQ(reader.integer("SELECT count(*) FROM settings"), 1);
+  ASSERT_TRUE(agent->clear_gemini_key());
+  EXPECT_GT(copies_in_database_files(db_path(), "k-sentinel-held-by-a-reader"), 0u);
+
+  reader.exec("COMMIT");
+  scan(*agent);
+  EXPECT_EQ(copies_in_database_files(db_path(), "k-sentinel-held-by-a-reader"), 0u);
+}
 
 TEST_F(AgentTest, HealthSummaryScansOnceThenServesTheCache) {
   const ScanSeams seams;

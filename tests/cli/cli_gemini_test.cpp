@@ -2,13 +2,25 @@
 #include "cli/scan_env.hpp"
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
+#include "support/child_process.hpp"
 #include "support/fake_gemini.hpp"
+#include "support/sql_probe.hpp"
 #include "support/terminal_text.hpp"
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 namespace quorvex_test::cli {
 namespace {
+
+using quorvex_test::Child;
+using quorvex_test::ChildOptions;
 
 constexpr const char* kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
                               "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
@@ -223,6 +235,46 @@ TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
   EXPECT_NE(text_log.find("Gemini key verification failed"), std::string::npos) << text_log;
   EXPECT_NE(text_log.find("\\x9B2J"), std::string::npos) << text_log;
   EXPECT_EQ(first_raw_control(text_log), std::string::npos) << text_log;
+}
+
+// Waits until `child` has printed `lines` lines; false after a minute.
+bool wait_for_lines(const Child& child, std::size_t lines) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (static_cast<std::size_t>(std::ranges::count(child.out(), '\n')) < lines) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// A watch holds the store all along and scans with the key in the row: the
+// removed key is at once in neither the database nor its log, and stays
+// out once the watch has stopped, the last program out with an empty log.
+TEST_F(CliGemini, ARemovedKeyLeavesNoCopyBesideARunningWatch) {
+  LoopbackServer site;
+  prepare_for_scans(env_, site, env_.root().path() / "logs");
+  const std::string key = "AIzaSy-CLI-REMOVED-KEY-7f3e";
+  const std::filesystem::path database = env_.data_dir() / "quorvex.db";
+  ChildOptions options;
+  options.args = {"watch", "--interval", "2"};
+  options.env = env_.env();
+  Child watch(built_cli(), options);
+  ASSERT_TRUE(wait_for_lines(watch, 2)) << watch.err();  // the banner and a first scan
+  run_check_text(env_, "$ gemini set-key " + key + "\n> Gemini key stored and verified.\n"
+                       "$ gemini auto-triage on\n> Gemini auto-triage: on\n");
+  ASSERT_GT(copies_in_database_files(database, key), 0u);
+  ASSERT_TRUE(wait_for_lines(watch, 3)) << watch.err();
+
+  run_check_text(env_, "$ gemini clear\n> Gemini key removed.\n");
+  EXPECT_EQ(copies_in_database_files(database, key), 0u);
+  ASSERT_TRUE(wait_for_lines(watch, 5)) << watch.err();
+  EXPECT_EQ(copies_in_database_files(database, key), 0u);
+
+  watch.signal(SIGTERM);
+  EXPECT_EQ(watch.wait(std::chrono::seconds(30)), 0) << watch.err();
+  EXPECT_EQ(copies_in_database_files(database, key), 0u);
+  EXPECT_EQ(std::filesystem::file_size(database.string() + "-wal"), 0u);
+  EXPECT_EQ(read_text(env_.data_dir() / "quorvex.log").find(key), std::string::npos);
 }
 
 }  // namespace

@@ -4,9 +4,25 @@ debugging port by playwright-core (from ui/node_modules): the web
 interface's bridge contract, the program's own refusals, and local storage
 across a restart. Skipped (77) when ui/node_modules is not installed."""
 
+import json
+import os
+import subprocess
+
 import harness as h
 
 PAGE_TOOL = h.PAGE_TOOL
+FAKE_GEMINI = os.path.join(h.BIN_DIR, "fake_gemini_service")
+
+
+def copies_in_database_files(data, text):
+    """How often `text` occurs in the bytes of quorvex.db, -wal and -shm."""
+    count = 0
+    for suffix in ("", "-wal", "-shm"):
+        try:
+            count += h.read_text(os.path.join(data, "quorvex.db" + suffix), "rb").count(text.encode())
+        except FileNotFoundError:
+            pass
+    return count
 
 
 class Bridge(h.PageTestCase):
@@ -32,6 +48,27 @@ class Bridge(h.PageTestCase):
         read = self.node(["node", PAGE_TOOL, "read", "quorvex.test.kept"], cdp_url)
         self.assertEqual(read.strip(), "written-just-before-exit")
         self.assertEqual(program.stop(), 0)
+
+    def test_a_key_the_page_removes_leaves_no_copy_once_the_program_stops(self):
+        desktop = self.desktop
+        fake = desktop.start_process([FAKE_GEMINI], "fake-gemini", stdin=subprocess.PIPE)
+        first_line = h.wait_for(lambda: h.read_text(fake.out_path).strip(), 10, "the fake Gemini service")
+        desktop.env["QUORVEX_GEMINI_BASE_URL"] = f"http://127.0.0.1:{json.loads(first_line)['port']}"
+        key = "AIzaSy-DESKTOP-REMOVED-KEY-3c9a"
+        # No keyring is unlocked in this session: the key is kept in the row.
+        desktop.cli("gemini", "set-key", key)
+        program, item, cdp_url = self.start_with_debugging()
+        # Another write of the row while the program holds the store.
+        desktop.cli("gemini", "auto-triage", "on")
+        self.assertGreater(copies_in_database_files(desktop.data, key), 0)
+
+        answer = json.loads(self.node(["node", PAGE_TOOL, "invoke", "clear_gemini_key"], cdp_url))
+        shown = json.loads(answer) if isinstance(answer, str) else answer
+        self.assertEqual(shown["gemini_api_key"], "")
+        self.assertEqual(copies_in_database_files(desktop.data, key), 0)
+        self.assertEqual(program.stop(), 0)
+        self.assertEqual(copies_in_database_files(desktop.data, key), 0)
+        self.assertNotIn(key.encode(), h.read_text(os.path.join(desktop.data, "quorvex.log"), "rb"))
 
 
 if __name__ == "__main__":

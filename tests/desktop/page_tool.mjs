@@ -1,7 +1,8 @@
 // page_tool.mjs write KEY VALUE | read KEY: local storage of the program's
-// page; page_tool.mjs ratio: its devicePixelRatio (the zoom). Over the
-// debugging port in QUORVEX_CDP_URL. Run from ui/, whose node_modules holds
-// playwright-core.
+// page; page_tool.mjs ratio: its devicePixelRatio (the zoom); page_tool.mjs
+// invoke COMMAND: a bridge command without arguments, as the page sends it,
+// printing its answer. Over the debugging port in QUORVEX_CDP_URL. Run from
+// ui/, whose node_modules holds playwright-core.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -30,6 +31,8 @@ if (!page) throw new Error('no page of the program');
 await page.waitForFunction(() => window.__QUORVEX_BRIDGE__ !== undefined, null, { timeout: 30000 });
 if (mode === 'write') {
   await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, value]);
+} else if (mode === 'invoke') {
+  console.log(JSON.stringify(await page.evaluate((command) => window.__QUORVEX_BRIDGE__.invoke(command, {}), key)));
 } else if (mode === 'ratio') {
   console.log(await page.evaluate(() => window.devicePixelRatio));
 } else {

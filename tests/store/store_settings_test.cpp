@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 namespace quorvex_lib::store {
 namespace {
 
@@ -200,6 +204,87 @@ TEST_F(SettingsStoreTest, MissingRowReadsDefaultsWithoutWritingThem) {
   SqlProbe(db_path()).exec("DELETE FROM settings");
   EXPECT_EQ(store().get_settings().value(), models::AppSettings::defaults());
   EXPECT_FALSE(store().get_settings_raw().value());
+}
+
+// ---- a key taken out of the row, on disk
+
+class RemovedKeyTest : public SettingsStoreTest {
+ protected:
+  std::size_t copies(std::string_view key) const { return quorvex_test::copies_in_database_files(db_path(), key); }
+  std::uintmax_t wal_bytes() const { return std::filesystem::file_size(db_path().string() + "-wal"); }
+  // Stores `key` in the row and writes the row a few times more, as the
+  // daily counters and every settings change do: each write puts another
+  // page holding the key into the log.
+  void store_key_in_row(const std::string& key) {
+    test_secret_store().set_available(false);
+    ASSERT_TRUE(save_key(key));
+    for (std::uint32_t poll = 20; poll < 24; ++poll) {
+      ASSERT_TRUE(store().modify_settings([&](models::AppSettings& settings) -> Result<bool> {
+        settings.poll_seconds = poll;
+        return true;
+      }));
+    }
+    ASSERT_GT(copies(key), 1u);
+  }
+};
+
+constexpr std::string_view kWalPurgeDeferredMessage =
+    "another connection is using the database: its write-ahead log keeps the removed Gemini key's old pages "
+    "until a later checkpoint";
+
+TEST_F(RemovedKeyTest, AKeyTakenOutOfTheRowLeavesNoCopyInTheFiles) {
+  struct Case {
+    std::string_view name;
+    bool keyring_for_the_change;
+    std::string next_key;  // "" removes the key
+  };
+  const Case cases[] = {
+      {"removed", false, ""},
+      {"replaced in the row", false, "replacement-key-in-row"},
+      {"replaced by a key the keyring takes", true, "replacement-key-in-keyring"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old_key = "old-key-" + std::string(c.name);
+    store_key_in_row(old_key);
+    test_secret_store().set_available(c.keyring_for_the_change);
+    ASSERT_TRUE(save_key(c.next_key));
+    EXPECT_EQ(copies(old_key), 0u);
+    EXPECT_EQ(wal_bytes(), 0u);
+    EXPECT_EQ(store().get_settings().value().gemini_api_key, c.next_key);
+  }
+}
+
+// A connection in the middle of a read keeps the log from being emptied: the
+// purge stays due and is done by the next retry or by the close, which waits.
+TEST_F(RemovedKeyTest, AReadInProgressDelaysThePurgeUntilARetryOrTheClose) {
+  LogCapture capture;
+  for (const bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "by the close" : "by a retry");
+    const std::string key = by_close ? "key-purged-by-the-close" : "key-purged-by-a-retry";
+    store_key_in_row(key);
+    SqlProbe reader(db_path());
+    reader.exec("BEGIN");
+    ASSERT_EQ(reader.integer("SELECT count(*) FROM settings"), 1);
+    capture.clear();
+    ASSERT_TRUE(save_key(""));
+    EXPECT_TRUE(capture.contains(kWalPurgeDeferredMessage));
+    store().retry_wal_purge();
+    EXPECT_GT(copies(key), 0u);
+    if (by_close) {
+      std::jthread reader_ends([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.exec("COMMIT");
+      });
+      store().close();
+    } else {
+      reader.exec("COMMIT");
+      store().retry_wal_purge();
+    }
+    EXPECT_EQ(copies(key), 0u);
+    EXPECT_EQ(wal_bytes(), 0u);
+    EXPECT_EQ(store().get_settings().value().gemini_api_key, "");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/sql_probe.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quorvex_test {
@@ -44,5 +46,14 @@ std::string SqlProbe::text(const std::string& sql) {
 }
 
 std::int64_t SqlProbe::integer(const std::string& sql) { return std::stoll(text(sql).empty() ? "0" : text(sql)); }
+
+std::size_t copies_in_database_files(const std::filesystem::path& database, std::string_view text) {
+  std::size_t copies = 0;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string bytes = read_text(database.string() + suffix);
+    for (auto at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++copies;
+  }
+  return copies;
+}
 
 }  // namespace quorvex_test

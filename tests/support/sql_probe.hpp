@@ -5,9 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex_test {
@@ -30,5 +32,9 @@ class SqlProbe {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// How often `text` occurs in the bytes of the database file `database` and
+// of its -wal and -shm files, read as files (no connection is opened).
+std::size_t copies_in_database_files(const std::filesystem::path& database, std::string_view text);
 
 }  // namespace quorvex_test
