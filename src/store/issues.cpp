@@ -504,9 +504,12 @@ Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view curso
   return results;
 }
 
+// A time read from a log line may lie after the clock (a wrong clock where
+// the line was written, a forged line); taken as given it would make every
+// later verdict on the issue stale at once. Such a time counts as now.
 Result<UpsertResult> Store::upsert_within(const IssueUpsert& upsert, const std::string& now) {
   const std::string_view observed = upsert.observed_at ? text::trim(*upsert.observed_at) : std::string_view();
-  const std::string seen = observed.empty() ? now : std::string(observed);
+  const std::string seen = observed.empty() || observed > now ? now : std::string(observed);
   const std::string recommendations = detail::recommendations_text(upsert.recommendations);
   const auto offset = stored_offset(upsert.ingest_offset);
   const std::string severity(models::as_str(upsert.severity));

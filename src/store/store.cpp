@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <sys/stat.h>
@@ -309,9 +310,10 @@ struct BackfillRewrite {
 };
 
 // Absent when the evidence has no line to take a time from: such a row is
-// left as it is and counted nowhere.
+// left as it is and counted nowhere. The evidence keeps the time as parsed;
+// for the row's times one after `now` counts as now, as in an upsert.
 std::optional<BackfillRewrite> plan_backfill(std::string_view id, std::string_view evidence,
-                                             std::string_view first_seen) {
+                                             std::string_view first_seen, const std::string& now) {
   const auto candidate = backfill_candidate(evidence);
   if (!candidate) return std::nullopt;
   const auto log_time = collectors::filelog::parse_log_timestamp(*candidate);
@@ -319,8 +321,9 @@ std::optional<BackfillRewrite> plan_backfill(std::string_view id, std::string_vi
                           with_log_time_line(evidence, "LogTime: " + (log_time ? *log_time : std::string("none"))),
                           std::nullopt, std::nullopt};
   if (log_time) {
-    rewrite.first_seen = *log_time < first_seen ? *log_time : std::string(first_seen);
-    rewrite.last_seen = *log_time;
+    const std::string seen = std::min(*log_time, now);
+    rewrite.first_seen = seen < first_seen ? seen : std::string(first_seen);
+    rewrite.last_seen = seen;
   }
   return rewrite;
 }
@@ -344,6 +347,7 @@ Result<void> write_backfill(detail::Connection& connection, const BackfillRewrit
 // program in between is never overwritten with the evidence read before it.
 // A failed write still keeps the rows rewritten before it.
 Result<std::size_t> Store::backfill_filelog_timestamps() {
+  const std::string now = now_text();
   std::lock_guard lock(mutex_);
   auto transaction = TRY(detail::Transaction::begin(*connection_));
   std::vector<BackfillRewrite> rewrites;
@@ -355,7 +359,7 @@ Result<std::size_t> Store::backfill_filelog_timestamps() {
       const auto evidence = select.text_view(1);
       const auto first_seen = select.text_view(2);
       if (!id || !evidence || !first_seen) continue;
-      if (auto rewrite = plan_backfill(*id, *evidence, *first_seen)) rewrites.push_back(std::move(*rewrite));
+      if (auto rewrite = plan_backfill(*id, *evidence, *first_seen, now)) rewrites.push_back(std::move(*rewrite));
     }
   }
   for (const auto& rewrite : rewrites) {

@@ -53,7 +53,8 @@ struct IssueUpsert {
   std::vector<std::string> recommendations;
   std::optional<std::string> evidence;
   std::string source;
-  // When the problem was seen (RFC 3339); blank or absent means now.
+  // When the problem was seen (the timestamp writer's form); blank, absent
+  // or after now means now.
   std::optional<std::string> observed_at;
   // Byte offset of the log window the finding came from; a window whose
   // bytes were stored already for this source does not count again.

@@ -3,6 +3,7 @@
 // and a triage pass over what the agent stored.
 #include "agent/agent.hpp"
 #include "core/json.hpp"
+#include "core/time.hpp"
 #include "support/fake_gemini.hpp"
 #include "support/scan_fixture.hpp"
 #include "support/sql_probe.hpp"
@@ -91,6 +92,39 @@ TEST_F(AgentGeminiTest, TriagePassAssessesStoredIssues) {
   EXPECT_EQ(activity.last_decision, "dismiss");
   EXPECT_GE(activity.processed_today, 1u);
   for (const auto& entry : seen) EXPECT_FALSE(leaks(quorvex_lib::json::dump(to_json(entry))));
+}
+
+// Two lines of one kind dated far after the clock: the issue is seen at the
+// scan, the evidence keeps the lines' own time, and once assessed it is not
+// stale at the next pass.
+TEST_F(AgentGeminiTest, LinesFromTheFutureAreSeenAtTheScanAndAssessedOnce) {
+  auto agent = make_agent(seams_);
+  ASSERT_TRUE(agent);
+  ASSERT_TRUE(agent->test_gemini_key(std::string(kSentinel)));
+  ASSERT_TRUE(agent->change_settings([](quorvex_lib::models::AppSettings& settings) -> quorvex_lib::Result<bool> {
+    settings.gemini_auto_triage = true;
+    return true;
+  }));
+  append_log("future.log", "start\n");
+  scan(*agent);
+  const std::string line = "2099-06-01T12:00:00Z ERROR backup job qfuture could not reach its peer";
+  append_log("future.log", line + "\n" + line + "\n");
+  const auto scanned = scan(*agent);
+  const std::string after_scan = quorvex_lib::time::format_timestamp(quorvex_lib::time::system_clock().now());
+  ASSERT_EQ(scanned.triage_candidates.size(), 1u);
+  const auto issue = agent->store().get_issue(scanned.triage_candidates.front()).value();
+  ASSERT_TRUE(issue && issue->evidence);
+  EXPECT_EQ(issue->occurrence_count, 1u);
+  EXPECT_LE(issue->first_seen, after_scan);
+  EXPECT_LE(issue->last_seen, after_scan);
+  EXPECT_NE(issue->evidence->find("\nLogTime: 2099-06-01T12:00:00+00:00\n"), std::string::npos) << *issue->evidence;
+  EXPECT_TRUE(issue->evidence->ends_with("\n\n" + line)) << *issue->evidence;
+
+  const std::size_t before = fake_.request_count();
+  ASSERT_EQ(agent->process_auto_triage_with(scanned.triage_candidates, {}).value(), 1u);
+  EXPECT_EQ(fake_.request_count(), before + 2) << "a verdict and the group's summary";
+  ASSERT_EQ(agent->process_auto_triage_with(scanned.triage_candidates, {}).value(), 0u);
+  EXPECT_EQ(fake_.request_count(), before + 2);
 }
 
 }  // namespace

@@ -63,6 +63,21 @@ TEST_F(IssueStoreTest, ObservedTimeWidensTheSeenRange) {
   EXPECT_EQ(upsert(blank).issue.first_seen, now);
 }
 
+// A line dated after the clock is seen now, when new and when it recurs.
+TEST_F(IssueStoreTest, ObservedTimeAfterTheClockCountsAsTheClock) {
+  auto future = finding("log:future");
+  future.observed_at = "2099-06-01T12:00:00+00:00";
+  const auto first = upsert(future);
+  EXPECT_EQ(first.issue.first_seen, clock_.text());
+  EXPECT_EQ(first.issue.last_seen, clock_.text());
+  const std::string first_time = clock_.text();
+  clock_.advance(60);
+  const auto again = upsert(future);
+  EXPECT_EQ(again.issue.first_seen, first_time);
+  EXPECT_EQ(again.issue.last_seen, clock_.text());
+  EXPECT_EQ(column("first_seen || ' ' || last_seen", "log:future"), first_time + " " + clock_.text());
+}
+
 // The ingest-offset rule: bytes of one log file stored already do not count
 // again; any other upsert updates and re-opens the issue.
 TEST_F(IssueStoreTest, IngestOffsetDecidesWhetherAWindowCounts) {

@@ -228,6 +228,8 @@ struct BackfillCase {
 constexpr const char* kMid = "2024-06-01T00:00:00+00:00";
 constexpr const char* kEarly = "2024-01-01T00:00:00+00:00";
 constexpr const char* kParsed = "2024-03-01T10:00:00+00:00";
+// The clock of the opening that backfills.
+constexpr const char* kOpening = "2026-03-01T08:00:00+00:00";
 
 const BackfillCase kBackfillCases[] = {
     {"header block without a time", "filelog:/a.log", "Path: /a.log\nLocation: L\n\n[line without a time]", kMid,
@@ -250,6 +252,8 @@ const BackfillCase kBackfillCases[] = {
     {"lower-case logtime counts as done", "filelog:/a.log", "logtime: none\nline", kMid, kMid, "logtime: none\nline",
      kMid, kMid, false},
     {"other sources are left alone", "threshold", "no time here", kMid, kMid, "no time here", kMid, kMid, false},
+    {"a time after the clock counts as the clock's", "filelog:/a.log", "2099-03-01T10:00:00Z disk failure", kMid,
+     kMid, "LogTime: 2099-03-01T10:00:00+00:00\n2099-03-01T10:00:00Z disk failure", kMid, kOpening, true},
 };
 
 TEST(StoreOpen, BackfillGivesFileLogEvidenceItsLogTimeLine) {
@@ -274,7 +278,8 @@ TEST(StoreOpen, BackfillGivesFileLogEvidenceItsLogTimeLine) {
   }
 
   LogCapture capture;
-  ASSERT_TRUE(Store::open(path));
+  const ManualClock clock(kOpening);
+  ASSERT_TRUE(Store::open(path, clock));
   SqlProbe probe(path);
   int row = 0;
   for (const auto& c : kBackfillCases) {
