@@ -1,5 +1,6 @@
 #include "logbook/log.hpp"
 
+#include "core/text.hpp"
 #include "logbook/bus.hpp"
 #include "logbook/filter.hpp"
 #include "logbook/install.hpp"
@@ -45,6 +46,14 @@ std::string shortest_text(Floating value) {
 
 std::string shortest_float_text(double value) { return shortest_text(value); }
 std::string shortest_float_text(float value) { return shortest_text(value); }
+
+std::string kept_text(std::string_view text) {
+  constexpr std::string_view cut_mark = "\xE2\x80\xA6";  // "…"
+  if (text.size() <= kMaxTextBytes) return std::string(text);
+  std::string kept(text::cut_bytes(text, kMaxTextBytes - cut_mark.size()));
+  kept += cut_mark;
+  return kept;
+}
 
 namespace {
 
@@ -139,9 +148,25 @@ bool enabled(Level level, std::string_view target) {
   return installed->console.enabled(level, target) || installed->activity.enabled(level, target);
 }
 
-void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+namespace {
+
+// Only a text longer than the log keeps is copied again.
+Field kept_field(const Field& field) {
+  const auto* text = std::get_if<std::string>(&field.value);
+  if (text == nullptr || text->size() <= kMaxTextBytes) return field;
+  return Field(field.name, kept_text(*text));
+}
+
+}  // namespace
+
+void emit(Level level, std::string_view target, std::string_view given_message, std::initializer_list<Field> fields) {
   try {
-    const std::vector<Field> owned(fields);
+    std::vector<Field> owned;
+    owned.reserve(fields.size());
+    for (const Field& field : fields) owned.push_back(kept_field(field));
+    std::string cut_message;
+    if (given_message.size() > kMaxTextBytes) cut_message = kept_text(given_message);
+    const std::string_view message = cut_message.empty() ? given_message : std::string_view(cut_message);
     const Event event{level, target, message, owned};
     if (const Installation* installed = installation.load(std::memory_order_acquire)) {
       if (installed->console.enabled(level, target)) {

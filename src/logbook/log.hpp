@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -63,6 +64,15 @@ struct Field {
   Field(std::string_view field_name, const std::string& text) : name(field_name), value(text) {}
   Field(std::string_view field_name, const Error& error) : name(field_name), value(error.to_string()) {}
 };
+
+// The most the log keeps of any one text: an event's message or a field's
+// value. A longer one is cut once, when the event is made, so every sink
+// (console, activity log, text log, entry listener) carries the same text.
+inline constexpr std::size_t kMaxTextBytes = 4096;
+
+// `text` whole when it fits in kMaxTextBytes; otherwise cut back to a UTF-8
+// character boundary and ended with "…", within those bytes.
+std::string kept_text(std::string_view text);
 
 struct Event {
   Level level;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -139,6 +140,33 @@ TEST(LogFilter, UnreadableDirectivesSpoilTheConsoleFilterButAreSkippedByTheActiv
 }
 
 // ---------------------------------------------------------------- entry text
+
+TEST(LogKeptText, ALongTextIsCutAtACharacterBoundaryAndMarkedWithinTheLimit) {
+  const std::string mark = "\xE2\x80\xA6";
+  struct Case {
+    std::string_view name;
+    std::string given;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"exactly the limit", std::string(4096, 'a'), std::string(4096, 'a')},
+      {"one byte over", std::string(4097, 'a'), std::string(4093, 'a') + mark},
+      // A two-byte "é" over bytes 4092 and 4093 goes as a whole.
+      {"two-byte character at the cut", std::string(4092, 'a') + "\xC3\xA9" + std::string(10, 'b'),
+       std::string(4092, 'a') + mark},
+      // A three-byte "€" over bytes 4091 to 4093 goes as a whole.
+      {"three-byte character at the cut", std::string(4091, 'a') + "\xE2\x82\xAC" + std::string(10, 'b'),
+       std::string(4091, 'a') + mark},
+      {"character ending right at the cut", std::string(4091, 'a') + "\xC3\xA9" + std::string(10, 'b'),
+       std::string(4091, 'a') + "\xC3\xA9" + mark},
+      {"short", "short", "short"},
+  };
+  for (const auto& c : cases) {
+    const std::string kept = kept_text(c.given);
+    EXPECT_EQ(kept, c.kept) << c.name;
+    EXPECT_LE(kept.size(), kMaxTextBytes) << c.name;
+  }
+}
 
 TEST(LogEntryText, FieldsBecomeOneCompactObjectWithSortedKeys) {
   struct Case {
@@ -603,6 +631,32 @@ TEST(LogInstall, EventsRaisedByTheListenerNeitherRecurseNorDeadlock) {
             (std::vector<std::string>{"WARN quorvex_lib::rules outer -", "WARN quorvex_lib::rules other thread -"}));
   // The listener's own event still reaches the console.
   EXPECT_NE(run.err.find("WARN emit failed id=1\n"), std::string::npos) << run.err;
+}
+
+TEST(LogInstall, EverySinkCarriesTheSameCutTextAndOtherFieldsWhole) {
+  const TempDir data;
+  const std::string long_message(5000, 'm');
+  // "é" takes bytes 4092 and 4093; the cut falls between them.
+  const std::string long_id = std::string(4092, 'a') + "\xC3\xA9" + std::string(100, 'b');
+  const auto run = run_child(data.path(), {{"NO_COLOR", "1"}}, [&] {
+    init_tracing();
+    static std::string heard;
+    bus().attach_listener([](std::string_view, const json::Json& payload) { heard = json::dump(payload); });
+    LOG_WARN("quorvex_lib::shell", long_message, {"id", long_id}, {"path", "/var/log/x.log"}, {"count", 7});
+    std::ofstream(data.path() / "heard.json") << heard;
+  });
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::string message = std::string(4093, 'm') + "\xE2\x80\xA6";
+  const std::string id = std::string(4092, 'a') + "\xE2\x80\xA6";
+  const std::string fields = R"({"count":7,"id":")" + id + R"(","path":"/var/log/x.log"})";
+  EXPECT_EQ(stored_messages(data.path()), (std::vector<std::string>{"WARN quorvex_lib::shell " + message + " " + fields}));
+  const std::string text_log = read_text(data / "quorvex.log");
+  EXPECT_NE(text_log.find(" WARN quorvex_lib::shell: " + message + " " + fields + "\n"), std::string::npos);
+  EXPECT_NE(run.err.find(" WARN " + message + " id=" + id + " path=/var/log/x.log count=7\n"), std::string::npos);
+  const auto heard = nlohmann::json::parse(read_text(data / "heard.json"));
+  EXPECT_EQ(heard["message"], message);
+  EXPECT_EQ(heard["fields"], fields);
 }
 
 // ---------------------------------------------------------------- capture
