@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace quorvex_lib::models {
@@ -55,7 +56,46 @@ std::string label_or_default(std::string_view label, std::string_view url) {
   return std::string(text::trim(default_latency_label_for(url)));
 }
 
+constexpr std::string_view kSchemeEnd = "://";
+constexpr std::string_view kUserMask = "***";
+
+// Where the user part of the authority that starts at `start` ends (its
+// last '@'); absent when the authority has none.
+std::optional<std::size_t> user_part_end(std::string_view text, std::size_t start, std::string_view stops) {
+  const std::string_view authority = text.substr(start, text.find_first_of(stops, start) - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  return start + at;
+}
+
+std::string mask_users(std::string_view text, std::string_view stops) {
+  std::string masked;
+  std::size_t copied = 0;
+  for (std::size_t found = text.find(kSchemeEnd); found != std::string_view::npos;
+       found = text.find(kSchemeEnd, found + kSchemeEnd.size())) {
+    const std::size_t start = found + kSchemeEnd.size();
+    const auto end = user_part_end(text, start, stops);
+    if (!end) continue;
+    masked.append(text.substr(copied, start - copied));
+    masked += kUserMask;
+    copied = *end;
+  }
+  masked.append(text.substr(copied));
+  return masked;
+}
+
 }  // namespace
+
+std::string mask_url_user(std::string_view url) {
+  constexpr std::string_view stops = "/?#";
+  if (url.find(kSchemeEnd) != std::string_view::npos) return mask_users(url, stops);
+  // The probe reads a URL without a scheme as http://, user part and all.
+  const auto end = user_part_end(url, 0, stops);
+  if (!end) return std::string(url);
+  return std::string(kUserMask) + std::string(url.substr(*end));
+}
+
+std::string mask_url_users(std::string_view text) { return mask_users(text, "/?# \t\r\n\"'<>"); }
 
 // Read for every row of every listing, so compared in place rather than
 // through a lower-case copy.

@@ -116,6 +116,17 @@ struct GroupSummary {
 // three well-known parties named by name.
 std::string default_latency_label_for(std::string_view url);
 
+// A target's URL keeps its user name and password, which the probe sends.
+// Where the URL goes to someone else (a probe's result and so the export and
+// the Gemini prompt), its user part is written as "***@":
+// "http://admin:pw@host/" gives "http://***@host/", and "admin:pw@host/"
+// (which the probe reads as http://) "***@host/". A URL without a user part
+// comes back as given.
+std::string mask_url_user(std::string_view url);
+// The same for every "scheme://" URL in running text, such as an error
+// message; there an authority also ends at a blank.
+std::string mask_url_users(std::string_view text);
+
 struct LatencyTarget {
   std::string url;
   std::string label;

@@ -277,5 +277,53 @@ TEST_F(CliGemini, ARemovedKeyLeavesNoCopyBesideARunningWatch) {
   EXPECT_EQ(read_text(env_.data_dir() / "quorvex.log").find(key), std::string::npos);
 }
 
+TEST_F(CliGemini, APasswordInATargetReachesItsServerAndNothingElse) {
+  // Answers 401, so the probe's error names the URL.
+  const LoopbackServer site(401);
+  LoopbackServer loopback;
+  prepare_for_scans(env_, loopback, env_.root().path() / "logs");
+  const std::string url = "http://admin:hunter2@127.0.0.1:" + std::to_string(site.port()) + "/";
+  run_ok(env_, {"latency", "add", url, "--label", "Private"});
+  run_check_text(env_, "$ gemini set-key eval-key\n> Gemini key stored and verified.\n");
+
+  run_ok(env_, {"scan"});
+  const std::filesystem::path bundle_path = env_.root().path() / "bundle.json";
+  run_ok(env_, {"export", "--out", bundle_path.string()});
+  gemini_.push(FakeReply::text("## Overall health\nFine.", 10, 5));
+  run_ok(env_, {"gemini", "eval"});
+
+  // "admin:hunter2" in Basic form, sent by every probe.
+  const auto sent = site.authorizations();
+  ASSERT_FALSE(sent.empty());
+  for (const auto& authorization : sent) EXPECT_EQ(authorization, "Basic YWRtaW46aHVudGVyMg==");
+
+  const std::string masked = "http://***@127.0.0.1:" + std::to_string(site.port()) + "/";
+  const std::string bundle = read_text(bundle_path);
+  const auto latency = nlohmann::json::parse(bundle)["health"]["metrics"]["latency"];
+  ASSERT_EQ(latency.size(), 2u);
+  EXPECT_EQ(latency[1]["url"], masked);
+  EXPECT_EQ(latency[1]["error"], masked + ": status code 401");
+
+  ASSERT_EQ(gemini_.request_count(), 2u);  // the key test, then the evaluation
+  const RecordedRequest evaluation = gemini_.requests().back();
+  EXPECT_NE(evaluation.user_text().find("- Private: failed (" + masked + ": status code 401)"), std::string::npos)
+      << evaluation.user_text();
+
+  SqlProbe database(env_.data_dir() / "quorvex.db");
+  const std::string activity =
+      database.text("SELECT group_concat(message || ' ' || ifnull(fields, ''), char(10)) FROM activity_log");
+  ASSERT_FALSE(activity.empty());
+  const std::string text_log = read_text(env_.data_dir() / "quorvex.log");
+  ASSERT_FALSE(text_log.empty());
+  for (const auto& [where, text] : {std::pair<std::string, std::string>{"bundle", bundle},
+                                    {"prompt", evaluation.user_text() + evaluation.system_text()},
+                                    {"activity_log", activity},
+                                    {"quorvex.log", text_log}}) {
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << where << ":\n" << text;
+  }
+  // What the user typed stays in the settings, where the probe reads it.
+  EXPECT_NE(env_.run({"latency", "list"}).out.find(url), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvex_test::cli

@@ -45,6 +45,10 @@ class LocalServer {
       const int left = std::stoi(request.matches[1]);
       response.set_redirect(left == 0 ? "/ok" : "/hop/" + std::to_string(left - 1));
     });
+    server_.Get("/private", [this](const httplib::Request& request, httplib::Response& response) {
+      authorization_ = request.get_header_value("Authorization");
+      response.status = 401;
+    });
     // Later targets answer sooner, so workers finish out of order.
     server_.Get(R"(/slot/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
       const int slot = std::stoi(request.matches[1]);
@@ -62,6 +66,7 @@ class LocalServer {
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
   const std::string& user_agent() const { return user_agent_; }
   const std::string& accept() const { return accept_; }
+  const std::string& authorization() const { return authorization_; }
 
  private:
   httplib::Server server_;
@@ -69,6 +74,7 @@ class LocalServer {
   std::thread thread_;
   std::string user_agent_;
   std::string accept_;
+  std::string authorization_;
 };
 
 LatencyTarget target(std::string url, std::string_view label = "local") {
@@ -136,6 +142,21 @@ TEST(LatencyProbe, ReportsFailuresInTheResult) {
     EXPECT_NE(result.error->find(c.error_contains), std::string::npos) << c.name << ": " << *result.error;
     EXPECT_FALSE(result.error->empty()) << c.name;
   }
+}
+
+TEST(LatencyProbe, SendsAUrlsUserPartButLeavesItOutOfTheResult) {
+  const LocalServer server;
+  const std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+  const LatencyResult refused = probe_one(target("http://admin:hunter2@127.0.0.1:" + port + "/private"));
+  // "admin:hunter2" in Basic form.
+  EXPECT_EQ(server.authorization(), "Basic YWRtaW46aHVudGVyMg==");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.url, "http://***@127.0.0.1:" + port + "/private");
+  EXPECT_EQ(refused.error, "http://***@127.0.0.1:" + port + "/private: status code 401");
+
+  const LatencyResult answered = probe_one(target("http://admin:hunter2@127.0.0.1:" + port + "/no-content"));
+  EXPECT_TRUE(answered.ok) << answered.error.value_or("");
+  EXPECT_EQ(answered.url, "http://***@127.0.0.1:" + port + "/no-content");
 }
 
 TEST(LatencyProbe, GivesUpOnAServerThatNeverAnswers) {

@@ -141,6 +141,29 @@ TEST(LatencyLabels, DefaultLabelFromUrl) {
   for (const auto& [url, label] : cases) EXPECT_EQ(default_latency_label_for(url), label) << url;
 }
 
+TEST(LatencyUrls, UserPartsAreWrittenAsStars) {
+  const std::pair<const char*, const char*> urls[] = {
+      {"http://admin:hunter2@127.0.0.1:8080/", "http://***@127.0.0.1:8080/"},
+      {"https://user@example.org/path?q=a@b#c@d", "https://***@example.org/path?q=a@b#c@d"},
+      // The last '@' of the authority ends the user part.
+      {"http://a@b:c@host/", "http://***@host/"},
+      {"http://:@host", "http://***@host"},
+      {"admin:hunter2@127.0.0.1/", "***@127.0.0.1/"},
+      {"http://host/path@x", "http://host/path@x"},
+      {"https://example.org", "https://example.org"},
+      {"", ""},
+  };
+  for (const auto& [url, masked] : urls) EXPECT_EQ(mask_url_user(url), masked) << url;
+
+  const std::pair<const char*, const char*> texts[] = {
+      {"http://admin:pw@host/x: status code 401", "http://***@host/x: status code 401"},
+      {"from http://a:1@one to https://b:2@two: loop", "from http://***@one to https://***@two: loop"},
+      {"Could not resolve host: example.org", "Could not resolve host: example.org"},
+      {"mail me at admin@example.org", "mail me at admin@example.org"},
+  };
+  for (const auto& [text, masked] : texts) EXPECT_EQ(mask_url_users(text), masked) << text;
+}
+
 TEST(LatencyLabels, MakeTrimsLabelAndKeepsUrl) {
   const struct {
     const char* url;

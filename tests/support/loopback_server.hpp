@@ -1,26 +1,31 @@
-// An HTTP server on 127.0.0.1 that answers every GET with 204, for scans
-// whose reachability targets must never leave the machine; or the same over
-// https, presenting a certificate the test made.
+// An HTTP server on 127.0.0.1 that answers every GET with one status (204
+// unless given), for scans whose reachability targets must never leave the
+// machine; or the same over https with 204, presenting a certificate the test
+// made. It keeps the Authorization header of each request.
 #pragma once
 
 #include <openssl/types.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvex_test {
 
 class LoopbackServer {
  public:
-  LoopbackServer();
+  explicit LoopbackServer(int status = 204);
   // Speaks https with `certificate` and its `key`, both still the caller's.
   LoopbackServer(X509* certificate, EVP_PKEY* key);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+  int port() const;
   // "http://127.0.0.1:PORT/", or "https://…".
   std::string url() const;
+  // One entry per request, in order ("" for a request without one).
+  std::vector<std::string> authorizations() const;
 
  private:
   struct Impl;

@@ -140,8 +140,11 @@ void use_certificates(const CurlLibrary& curl, CURL* handle, Certificates& certi
   set(handle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&certificates));
 }
 
-LatencyResult failed(const LatencyTarget& target, std::string label, std::string error) {
-  return LatencyResult{target.url, std::move(label), false, std::nullopt, text::decode_lossy(error)};
+// A result goes into the export, the Gemini prompt and the metrics, so its
+// URL and error carry no user name or password (the probe itself sends them).
+LatencyResult failed(const LatencyTarget& target, std::string label, std::string_view error) {
+  return LatencyResult{models::mask_url_user(target.url), std::move(label), false, std::nullopt,
+                       models::mask_url_users(text::decode_lossy(error))};
 }
 
 void log_outcome(const std::vector<LatencyResult>& results) {
@@ -197,9 +200,11 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
   }
   long status = 0;
   curl.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400) return failed(target, std::move(label), fmt::format("{}: status code {}", target.url, status));
+  if (status >= 400) {
+    return failed(target, std::move(label), fmt::format("{}: status code {}", models::mask_url_user(target.url), status));
+  }
   const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
-  return LatencyResult{target.url, std::move(label), true, rtt, std::nullopt};
+  return LatencyResult{models::mask_url_user(target.url), std::move(label), true, rtt, std::nullopt};
 }
 
 }  // namespace
