@@ -13,6 +13,12 @@ namespace quorvex_lib::shell {
 
 CommandReply failure_reply(std::string_view text) { return {false, json::dump(json::Json(std::string(text)))}; }
 
+std::optional<CommandReply> refuse_oversized_call(std::size_t bytes) {
+  if (bytes <= kMaxCallBytes) return std::nullopt;
+  LOG_WARN(kLogTarget, "refused a command over the size limit", {"bytes", bytes});
+  return failure_reply(kCallTooLarge);
+}
+
 CommandReply reply_from(const Result<json::Json>& answer) {
   if (!answer) return failure_reply(answer.error().to_string());
   return {true, json::dump(*answer)};

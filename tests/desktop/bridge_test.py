@@ -31,7 +31,7 @@ class Bridge(h.PageTestCase):
         # Shown and navigated at once: the page cannot be listening yet.
         item.click("Settings")
         h.wait_for(lambda: h.x_windows_of(program.pid), 20, "the window")
-        self.vitest("bridge", cdp_url)
+        self.vitest("bridge", cdp_url, QUORVEX_PROGRAM_PID=str(program.pid))
         # Refused window commands and navigations changed nothing.
         self.assertTrue(program.alive())
         self.assertEqual(len(h.x_windows_of(program.pid)), 1)

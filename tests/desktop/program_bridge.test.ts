@@ -2,12 +2,24 @@
 // port): the web interface's bridge contract, then what only the program
 // itself can show.
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { bridgeContract } from '../../ui/browser/bridge-contract';
 import { programPage, withPage } from './program_page';
 
 const foreignUrl = process.env.QUORVEX_LOOPBACK_URL ?? '';
+const programPid = process.env.QUORVEX_PROGRAM_PID ?? '';
+const mebibyte = 1024 * 1024;
+// What the allocator and the engine's channel may keep after one large call.
+const residentSlackKb = 32 * 1024;
+
+// The program's own resident size (its web engine's pages run in processes
+// of their own).
+function residentKb(): number {
+  const status = fs.readFileSync(`/proc/${programPid}/status`, 'utf8');
+  return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)![1]);
+}
 
 // Closes the program's file dialog with this title ('' for any dialog window
 // but the main one); false when none appeared.
@@ -258,6 +270,71 @@ describe('the program bridge', () => {
         );
         expect(answer, title).toEqual({ value: null });
       }
+    }));
+
+  it('keeps a large call to one cut log field, refuses one over 16 MiB and keeps its size', () =>
+    withPage(async (page) => {
+      type Outcome = { answer?: unknown; error?: unknown };
+      // The id text is made in the page, as a page script would.
+      const acknowledge = (megabytes: number) =>
+        page.evaluate(
+          (bytes) =>
+            window.__QUORVEX_BRIDGE__!.invoke('acknowledge_issue', { id: 'x'.repeat(bytes) }).then(
+              (answer): Outcome => ({ answer }),
+              (error: unknown): Outcome => ({ error }),
+            ),
+          megabytes * mebibyte,
+        );
+      // Whatever the call left in memory has been let go of by then.
+      const settle = () => page.waitForTimeout(1000);
+      // The fields of each line with this message, oldest first.
+      const logged = async (message: string) => {
+        const entries = (await page.evaluate(() =>
+          window.__QUORVEX_BRIDGE__!.invoke('get_logs', { limit: 200, sinceId: null, level: null }),
+        )) as Array<{ message: string; fields: string | null }>;
+        return entries
+          .filter((entry) => entry.message === message)
+          .map((entry) => JSON.parse(entry.fields!) as Record<string, unknown>);
+      };
+      const idsLogged = async () => (await logged('acknowledging issue')).map((fields) => String(fields.id));
+
+      await settle();
+      const loggedBefore = (await idsLogged()).length;
+      const beforeKb = residentKb();
+      expect(await acknowledge(12)).toEqual({ answer: false });
+      // Answering at once afterwards: nothing of the call holds up the loop.
+      const platform = await page.evaluate(() =>
+        Promise.race([
+          window.__QUORVEX_BRIDGE__!.invoke('get_platform', {}),
+          new Promise((resolve) => setTimeout(() => resolve('no answer within a second'), 1000)),
+        ]),
+      );
+      expect(platform).toBe('linux');
+      await settle();
+      const afterKb = residentKb();
+      console.log(`12 MiB id: resident ${beforeKb} kB before, ${afterKb} kB after`);
+      expect(afterKb - beforeKb).toBeLessThan(residentSlackKb);
+      const ids = await idsLogged();
+      expect(ids.length).toBe(loggedBefore + 1);
+      const id = ids[ids.length - 1]!;
+      expect(new TextEncoder().encode(id).length).toBeLessThanOrEqual(4096);
+      expect(id).toBe('x'.repeat(4093) + '\u2026');
+
+      for (const megabytes of [20, 64]) {
+        const before = residentKb();
+        expect(await acknowledge(megabytes), `${megabytes} MiB`).toEqual({ error: 'Command arguments are too large' });
+        expect(await page.evaluate(() => window.__QUORVEX_BRIDGE__!.invoke('get_platform', {}))).toBe('linux');
+        await settle();
+        const after = residentKb();
+        console.log(`${megabytes} MiB id: resident ${before} kB before, ${after} kB after`);
+        expect(after - before, `${megabytes} MiB`).toBeLessThan(residentSlackKb);
+      }
+      // Neither refused call was read: no line of theirs names an id, and
+      // each refusal's line gives only its size.
+      expect((await idsLogged()).length).toBe(loggedBefore + 1);
+      const refusals = (await logged('refused a command over the size limit')).slice(-2);
+      expect(refusals.map((fields) => Object.keys(fields))).toEqual([['bytes'], ['bytes']]);
+      expect(refusals.map((fields) => Number(fields.bytes) > 64 * mebibyte)).toEqual([false, true]);
     }));
 
   // Last: a refused window.open leaves this connection hanging.

@@ -5,7 +5,9 @@
 #include "core/json.hpp"
 #include "logbook/bus.hpp"
 #include "shell/gemini_pool.hpp"
+#include "shell/replies.hpp"
 #include "support/fake_gemini.hpp"
+#include "support/log_capture.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -361,6 +363,23 @@ TEST_F(ShellCommandsTest, StoredKeyAppearsInNoAnswerLogRowOrEvent) {
   }
   for (const auto& line : shell().log()) EXPECT_EQ(line.find(kSentinel), std::string::npos) << line;
   EXPECT_EQ(read_text(data_dir() / "quorvex.log").find(kSentinel), std::string::npos);
+}
+
+TEST(ShellCallSize, ACallOverTheLimitIsRefusedAndLoggedByItsSizeAlone) {
+  using quorvex_lib::shell::kMaxCallBytes;
+  using quorvex_lib::shell::refuse_oversized_call;
+  LogCapture capture;
+  EXPECT_FALSE(refuse_oversized_call(kMaxCallBytes).has_value());
+  EXPECT_TRUE(capture.events().empty());
+
+  const auto refusal = refuse_oversized_call(kMaxCallBytes + 1);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_FALSE(refusal->ok);
+  EXPECT_EQ(refusal->json, failure("Command arguments are too large"));
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "refused a command over the size limit");
+  EXPECT_EQ(events[0].fields_json(), R"({"bytes":16777217})");
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ bool PageBridge::from_own_page() const {
 }
 
 void PageBridge::invoke(const QString& id, const QString& command, const QString& args_json) {
+  // Weighed before anything of the call is copied: the command name may be
+  // the large part.
+  if (auto refusal = refuse_oversized_call(utf8_size(id) + utf8_size(command) + utf8_size(args_json))) {
+    answer(id, *refusal);
+    return;
+  }
   const std::string name = to_std(command);
   QPointer<PageBridge> self(this);
   const Reply reply = [self, id](CommandReply outcome) {
