@@ -32,9 +32,11 @@ target_link_libraries(quorvex_page PUBLIC quorvex_core PkgConfig::BROTLI)
 
 quorvex_embed(bridge_shim ${CMAKE_SOURCE_DIR}/src/shell/qt/bridge_shim.js
               quorvex_lib::shell::qt::bridge_shim_source)
+quorvex_embed(frame_seal ${CMAKE_SOURCE_DIR}/src/shell/qt/frame_seal.js
+              quorvex_lib::shell::qt::frame_seal_source)
 file(GLOB QUORVEX_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/qt/*.cpp)
 list(REMOVE_ITEM QUORVEX_QT_SOURCES ${CMAKE_SOURCE_DIR}/src/shell/qt/page_files.cpp)
-add_library(quorvex_shell_qt STATIC ${QUORVEX_QT_SOURCES} ${bridge_shim})
+add_library(quorvex_shell_qt STATIC ${QUORVEX_QT_SOURCES} ${bridge_shim} ${frame_seal})
 set_target_properties(quorvex_shell_qt PROPERTIES AUTOMOC ON)
 target_link_libraries(quorvex_shell_qt PUBLIC quorvex_shell quorvex_page
   Qt6::Widgets Qt6::DBus Qt6::Quick Qt6::WebEngineWidgets Qt6::WebChannel)

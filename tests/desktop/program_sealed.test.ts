@@ -1,8 +1,11 @@
 // The running program's page is closed off (sealed_test.py starts it and
-// checks that the recorder at QUORVEX_RECORDER_URL received nothing): it
-// loads its own files and fonts, every request elsewhere is refused and
-// logged without its query, and a refused navigation, frame or window
-// leaves the same document with its listeners still getting events.
+// checks that the recorder at QUORVEX_RECORDER_URL, TCP and UDP on one
+// port, received nothing): it loads its own files and fonts, every request
+// elsewhere is refused and logged without its query, no frame or worker of
+// it has a peer connection or WebTransport, and a refused navigation, frame
+// or window leaves the same document with its listeners still getting
+// events.
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -126,6 +129,197 @@ async function expectEventsStillArrive(page: Page, marker: string) {
   );
 }
 
+type Transport = 'stun' | 'turn over tcp' | 'forged remote candidate' | 'webtransport';
+const transports: Transport[] = ['stun', 'turn over tcp', 'forged remote candidate', 'webtransport'];
+
+// Runs in a window or a worker, of whichever global it is evaluated in:
+// sends to the recorder by one transport, were its interface there. Each
+// takes its interface from the global at once, before any wait.
+async function transmit(transport: Transport, port: number): Promise<string> {
+  const scope = globalThis as unknown as Record<string, unknown>;
+  type Connection = {
+    createDataChannel(label: string): unknown;
+    createOffer(): Promise<unknown>;
+    createAnswer(): Promise<{ sdp: string }>;
+    setLocalDescription(description: unknown): Promise<void>;
+    setRemoteDescription(description: unknown): Promise<void>;
+    localDescription: unknown;
+    close(): void;
+  };
+  const Peer = scope.RTCPeerConnection as (new (config?: unknown) => Connection) | undefined;
+  const Transport = scope.WebTransport as (new (url: string) => { closed: Promise<unknown>; close(): void }) | undefined;
+  // A bound for a loaded machine to send in, not a speed.
+  const sending = () => new Promise((resolve) => setTimeout(resolve, 3000));
+  const host = '127.0.0.1';
+  try {
+    if (transport === 'webtransport') {
+      if (typeof Transport !== 'function') return 'absent';
+      const session = new Transport(`https://${host}:${port}/`);
+      session.closed.catch(() => undefined);
+      await sending();
+      return 'sent';
+    }
+    if (typeof Peer !== 'function') return 'absent';
+    const servers: Record<Transport, unknown[]> = {
+      stun: [{ urls: `stun:${host}:${port}` }],
+      'turn over tcp': [{ urls: `turn:${host}:${port}?transport=tcp`, username: 'page', credential: 'page' }],
+      'forged remote candidate': [],
+      webtransport: [],
+    };
+    const connection = new Peer({ iceServers: servers[transport] });
+    connection.createDataChannel('probe');
+    await connection.setLocalDescription(await connection.createOffer());
+    if (transport === 'forged remote candidate') {
+      // The recorder as the remote side's only candidate, to which the
+      // connection sends its checks.
+      const answerer = new Peer();
+      await answerer.setRemoteDescription(connection.localDescription);
+      const answer = await answerer.createAnswer();
+      answerer.close();
+      const candidate = `a=candidate:1 1 udp 2122260223 ${host} ${port} typ host\r\n`;
+      const sdp = answer.sdp.replace(/a=mid:\S+\r\n/, (line) => line + candidate);
+      await connection.setRemoteDescription({ type: 'answer', sdp });
+    }
+    await sending();
+    connection.close();
+    return 'sent';
+  } catch (error) {
+    return `failed: ${String(error)}`;
+  }
+}
+
+type Place =
+  | 'page'
+  | 'about:blank frame read at once'
+  | 'srcdoc frame read at once'
+  | 'frame in a shadow tree read at once'
+  | 'srcdoc frame'
+  | 'worker';
+const places: Place[] = [
+  'page',
+  'about:blank frame read at once',
+  'srcdoc frame read at once',
+  'frame in a shadow tree read at once',
+  'srcdoc frame',
+  'worker',
+];
+
+// Runs in the page: `transmit` (as its source) of each transport in one place.
+function transmitIn(place: Place, source: string, list: Transport[], port: number): Promise<string[]> {
+  const each = (run: (transport: Transport, port: number) => Promise<string>) =>
+    Promise.all(list.map((transport) => run(transport, port)));
+  // The whole run, as a frame's or worker's own script that posts its
+  // outcomes with `post`.
+  const script = (post: string) =>
+    `Promise.all(${JSON.stringify(list)}.map((t) => (${source})(t, ${port}))).then(${post});`;
+  const reply = (target: { onmessage: ((event: MessageEvent) => void) | null }) =>
+    new Promise<string[]>((resolve) => {
+      target.onmessage = (event) => {
+        target.onmessage = null;
+        resolve(event.data as string[]);
+      };
+    });
+  switch (place) {
+    case 'page':
+      return each(new Function(`return (${source})`)() as typeof transmit);
+    case 'about:blank frame read at once':
+    case 'srcdoc frame read at once':
+    case 'frame in a shadow tree read at once': {
+      type Child = { eval(code: string): typeof transmit };
+      const frame = document.createElement('iframe');
+      if (place === 'srcdoc frame read at once') frame.srcdoc = '<p>framed</p>';
+      const host = document.createElement('div');
+      document.body.appendChild(host);
+      // A frame in a shadow tree is none of frames[i].
+      const shadowed = place === 'frame in a shadow tree read at once';
+      (shadowed ? host.attachShadow({ mode: 'open' }) : host).appendChild(frame);
+      // Straight after the insertion: the window of the frame's first,
+      // empty document, before the frame has run anything.
+      const child = (shadowed ? frame.contentWindow : frames[frames.length - 1]) as unknown as Child;
+      return each(child.eval(`(${source})`)).finally(() => host.remove());
+    }
+    case 'srcdoc frame': {
+      const frame = document.createElement('iframe');
+      const answered = reply(window);
+      frame.srcdoc = `<script>${script("(r) => parent.postMessage(r, '*')")}</script>`;
+      document.body.appendChild(frame);
+      return answered.finally(() => frame.remove());
+    }
+    case 'worker': {
+      const worker = new Worker(URL.createObjectURL(new Blob([script('(r) => postMessage(r)')])));
+      return reply(worker).finally(() => worker.terminate());
+    }
+  }
+}
+
+type Device =
+  | 'getUserMedia'
+  | 'getDisplayMedia'
+  | 'enumerateDevices'
+  | 'WebSocketStream'
+  | 'WebUSB'
+  | 'WebHID'
+  | 'Web Serial'
+  | 'Web Bluetooth'
+  | 'WebAuthn create'
+  | 'WebAuthn get'
+  | 'Payment Request'
+  | 'Presentation';
+
+// Runs in the page: what one more interface that could reach out gives,
+// asked to reach the recorder where it takes an address. "none" is a
+// refusal or nothing found; the recorder tells whether anything left.
+async function reachOut(device: Device, url: string): Promise<string> {
+  type Ask = () => Promise<unknown> | undefined;
+  const scope = globalThis as unknown as Record<string, unknown>;
+  const browser = navigator as unknown as Record<string, Record<string, (...args: unknown[]) => Promise<unknown>>>;
+  const key = {
+    challenge: new Uint8Array(16),
+    rp: { name: 'page' },
+    user: { id: new Uint8Array(4), name: 'page', displayName: 'page' },
+    pubKeyCredParams: [{ type: 'public-key', alg: -7 }],
+  };
+  const asks: Record<Device, Ask> = {
+    getUserMedia: () => navigator.mediaDevices?.getUserMedia({ audio: true, video: true }),
+    getDisplayMedia: () => navigator.mediaDevices?.getDisplayMedia({ video: true }),
+    enumerateDevices: () => navigator.mediaDevices?.enumerateDevices(),
+    WebSocketStream: () =>
+      typeof scope.WebSocketStream === 'function'
+        ? Promise.resolve(new (scope.WebSocketStream as new (url: string) => unknown)(url.replace('http:', 'ws:')))
+        : undefined,
+    WebUSB: () => browser.usb?.requestDevice!({ filters: [] }),
+    WebHID: () => browser.hid?.requestDevice!({ filters: [] }),
+    'Web Serial': () => browser.serial?.requestPort!(),
+    'Web Bluetooth': () => browser.bluetooth?.requestDevice!({ acceptAllDevices: true }),
+    'WebAuthn create': () => navigator.credentials?.create({ publicKey: key } as CredentialCreationOptions),
+    'WebAuthn get': () => navigator.credentials?.get({ publicKey: { challenge: key.challenge } }),
+    'Payment Request': () =>
+      typeof scope.PaymentRequest === 'function'
+        ? new PaymentRequest([{ supportedMethods: `${url}pay` }], { total: { label: 'x', amount: { currency: 'EUR', value: '1' } } }).show()
+        : undefined,
+    Presentation: () =>
+      typeof scope.PresentationRequest === 'function'
+        ? new (scope.PresentationRequest as new (url: string) => { start(): Promise<unknown> })(`${url}present`).start()
+        : undefined,
+  };
+  let asked: Promise<unknown> | undefined;
+  try {
+    asked = asks[device]();
+  } catch {
+    return 'none';
+  }
+  if (asked === undefined) return 'absent';
+  const given = await Promise.race([
+    asked.then(
+      (value) => value,
+      () => null,
+    ),
+    new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000)),
+  ]);
+  if (given === null || given === false || (Array.isArray(given) && given.length === 0)) return 'none';
+  return `gave ${String(given)}`;
+}
+
 // Long enough for a navigation to load, were it not refused.
 const settle = (page: Page) => page.waitForTimeout(1000);
 
@@ -197,6 +391,75 @@ describe('the sealed page', () => {
         `xhr http://${origin}probe`,
         `xhr ${elsewhere}`,
       ]);
+    }));
+
+  it('has no peer connection or WebTransport in the page, its frames or its workers', () =>
+    withPage(async (page) => {
+      const port = Number(new URL(recorderUrl).port);
+      const table: string[][] = [];
+      for (const place of places) {
+        const outcomes = await page.evaluate(
+          ([where, helper, source, list, to]) =>
+            (new Function(`return (${helper})`)() as typeof transmitIn)(where, source, list, to),
+          [place, transmitIn.toString(), transmit.toString(), transports, port] as const,
+        );
+        transports.forEach((transport, at) => table.push([place, transport, outcomes[at]!]));
+      }
+      expect(table).toEqual(places.flatMap((place) => transports.map((transport) => [place, transport, 'absent'])));
+    }));
+
+  it('reaches nothing through the other interfaces that could reach out', () =>
+    withPage(async (page) => {
+      const devices: [Device, string][] = [
+        ['getUserMedia', 'none'],
+        ['getDisplayMedia', 'none'],
+        ['enumerateDevices', 'none'],
+        ['WebSocketStream', 'absent'],
+        ['WebUSB', 'absent'],
+        ['WebHID', 'none'],
+        ['Web Serial', 'none'],
+        ['Web Bluetooth', 'absent'],
+        ['WebAuthn create', 'none'],
+        ['WebAuthn get', 'none'],
+        ['Payment Request', 'absent'],
+        ['Presentation', 'none'],
+      ];
+      const outcomes = await page.evaluate(
+        ([source, list, url]) => {
+          const run = new Function(`return (${source})`)() as typeof reachOut;
+          return Promise.all(list.map((device) => run(device, url)));
+        },
+        [reachOut.toString(), devices.map(([device]) => device), recorderUrl] as const,
+      );
+      expect(devices.map(([device], at) => [device, outcomes[at]])).toEqual(devices);
+    }));
+
+  it('copies its export for IT onto the clipboard', () =>
+    withPage(async (page) => {
+      await page.evaluate(() => window.__QUORVEX_BRIDGE__!.invoke('insert_test_critical_issue', {}));
+      const press = (selector: string, text: string) =>
+        page.waitForFunction(
+          ([where, label]) => {
+            const found = [...document.querySelectorAll<HTMLElement>(where)].find(
+              (element) => element.textContent?.trim() === label,
+            );
+            found?.click();
+            return found !== undefined;
+          },
+          [selector, text] as const,
+          { timeout: 15000 },
+        );
+      await press('nav button', 'Issues');
+      await page.waitForFunction(() => document.querySelector('.issue-row') !== null, null, { timeout: 15000 });
+      await page.evaluate(() => document.querySelector<HTMLElement>('.issue-row')!.click());
+      await press('button', 'Copy for IT');
+      await page.waitForFunction(() => document.body.textContent?.includes('Copied details for IT'), null, {
+        timeout: 15000,
+      });
+      const copied = execFileSync(path.join(process.env.QUORVEX_BIN_DIR ?? '', 'read_clipboard'), { encoding: 'utf8' });
+      const bundle = JSON.parse(copied) as { issues: { title: string }[]; note: string };
+      expect(bundle.issues.map((issue) => issue.title)).toContain('Simulated critical issue');
+      expect(bundle.note).toMatch(/^Local export only/);
     }));
 
   it('stays the same document with its listeners after a refused navigation or frame', () =>

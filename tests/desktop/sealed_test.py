@@ -2,9 +2,11 @@
 """The real program's page reaches nothing but its own files: requests to
 files, to a loopback server and to other hosts of its scheme are refused,
 and so are navigations, frames and windows elsewhere, which leave the page
-as it was, events and all. Driven over the debugging port by
-program_sealed.test.ts; a TCP server on 127.0.0.1 records every connection
-made to it. Skipped (77) when ui/node_modules is not installed."""
+as it was, events and all; neither it nor its frames and workers have a
+peer connection or WebTransport to send with. Driven over the debugging
+port by program_sealed.test.ts; a recorder on 127.0.0.1 keeps every TCP
+connection and UDP datagram made to it. Skipped (77) when ui/node_modules
+is not installed."""
 import socket
 import threading
 
@@ -12,16 +14,36 @@ import harness as h
 
 
 class Recorder:
-    """Accepts on 127.0.0.1 and keeps the first bytes of every connection."""
+    """Listens on 127.0.0.1 over TCP and UDP on one port: keeps the first
+    bytes of every connection in `received` and every datagram in
+    `datagrams`."""
 
     def __init__(self):
         self.received = []
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.listener.settimeout(0.2)
-        self.url = f"http://127.0.0.1:{self.listener.getsockname()[1]}/"
+        self.datagrams = []
+        self.listener, self.udp = self.bind_both()
+        for sock in (self.listener, self.udp):
+            sock.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
         self.running = True
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        self.threads = [threading.Thread(target=serve, daemon=True) for serve in (self.serve, self.serve_udp)]
+        for thread in self.threads:
+            thread.start()
+
+    @staticmethod
+    def bind_both():
+        """A TCP listener and a UDP socket on the same free port."""
+        for _ in range(20):
+            listener = socket.create_server(("127.0.0.1", 0))
+            udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                udp.bind(("127.0.0.1", listener.getsockname()[1]))
+                return listener, udp
+            except OSError:
+                listener.close()
+                udp.close()
+        raise AssertionError("no port free for both TCP and UDP")
 
     def serve(self):
         while self.running:
@@ -36,27 +58,41 @@ class Recorder:
                 except OSError:
                     self.received.append(b"")
 
+    def serve_udp(self):
+        while self.running:
+            try:
+                self.datagrams.append(self.udp.recv(65536))
+            except socket.timeout:
+                continue
+
     def close(self):
         self.running = False
-        self.thread.join(timeout=5)
+        for thread in self.threads:
+            thread.join(timeout=5)
         self.listener.close()
+        self.udp.close()
 
 
 class Sealed(h.PageTestCase):
     def test_the_page_reaches_only_its_own_files_and_keeps_its_events(self):
         recorder = Recorder()
         self.addCleanup(recorder.close)
-        # The recorder records: a request of this test arrives.
-        with socket.create_connection(("127.0.0.1", int(recorder.url.rsplit(":", 1)[1].strip("/")))) as probe:
+        # The recorder records: a connection and a datagram of this test arrive.
+        with socket.create_connection(("127.0.0.1", recorder.port)) as probe:
             probe.sendall(b"probe")
-        h.wait_for(lambda: recorder.received == [b"probe"], 5, "the recorder to record")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            probe.sendto(b"datagram", ("127.0.0.1", recorder.port))
+        h.wait_for(lambda: recorder.received == [b"probe"] and recorder.datagrams == [b"datagram"], 5,
+                   "the recorder to record")
         recorder.received.clear()
+        recorder.datagrams.clear()
 
         program, _, cdp_url = self.start_with_debugging()
         h.wait_for(lambda: h.x_windows_of(program.pid), 20, "the window")
         self.vitest("sealed", cdp_url, QUORVEX_RECORDER_URL=recorder.url)
 
         self.assertEqual(recorder.received, [])
+        self.assertEqual(recorder.datagrams, [])
         self.assertTrue(program.alive())
         self.assertEqual(len(h.x_windows_of(program.pid)), 1)
         self.assertEqual(program.stop(), 0)

@@ -22,14 +22,23 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <array>
+#include <string_view>
+
 namespace quorvex_lib::shell::qt {
 namespace {
 
 // About five times what the engine was seen to need.
 constexpr int storage_drain_ms = 500;
-// Touch pinch is the engine's own gesture; this switch is its only off button.
 constexpr const char* chromium_flags_variable = "QTWEBENGINE_CHROMIUM_FLAGS";
-constexpr std::string_view no_pinch_flag = "--disable-pinch";
+constexpr std::array<std::string_view, 2> engine_switches{
+    // Touch pinch is the engine's own gesture; this switch is its only off
+    // button.
+    "--disable-pinch",
+    // WebTransport sends its packets past the request filter, and the page
+    // uses none; without the interface no frame or worker has it.
+    "--disable-blink-features=WebTransport",
+};
 
 // The page stays at 100 %: the engine zooms on Ctrl with the wheel and on a
 // touchpad pinch before the page could refuse either, so both are dropped
@@ -61,11 +70,14 @@ class ZoomBlocker final : public QObject {
 };
 
 // The engine reads its switches once, when the first view is made.
-void turn_off_pinch() {
+void set_engine_switches() {
   QByteArray flags = qgetenv(chromium_flags_variable);
-  if (flags.contains(no_pinch_flag.data())) return;
-  if (!flags.isEmpty()) flags += ' ';
-  flags += QByteArray(no_pinch_flag.data(), static_cast<qsizetype>(no_pinch_flag.size()));
+  for (const std::string_view engine_switch : engine_switches) {
+    const QByteArray wanted(engine_switch.data(), static_cast<qsizetype>(engine_switch.size()));
+    if (flags.contains(wanted)) continue;
+    if (!flags.isEmpty()) flags += ' ';
+    flags += wanted;
+  }
   qputenv(chromium_flags_variable, flags);
 }
 
@@ -93,7 +105,7 @@ MainWindow::MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, st
     : bridge_(bridge), webview_dir_(std::move(webview_dir)), close_requested_(std::move(close_requested)) {
   setWindowTitle(to_q(window_title));
   setMinimumSize(window_min_width, window_min_height);
-  turn_off_pinch();
+  set_engine_switches();
   QApplication::instance()->installEventFilter(new ZoomBlocker(this));
   resize(window_width, window_height);
   auto* layout = new QVBoxLayout(this);

@@ -1,12 +1,15 @@
 #include "shell/qt/view_settings.hpp"
 
 #include "shell/qt/page_request_filter.hpp"
+#include "shell/qt/qt_text.hpp"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include <algorithm>
@@ -14,6 +17,9 @@
 #include <string_view>
 
 namespace quorvex_lib::shell::qt {
+
+extern const std::string_view frame_seal_source;
+
 namespace {
 
 // Mesa's renderers that run OpenGL on the processor.
@@ -29,6 +35,17 @@ bool opengl_is_emulated() {
   context.doneCurrent();
   return std::ranges::any_of(emulated_gl_renderers,
                              [name](std::string_view emulated) { return name.find(emulated) != name.npos; });
+}
+
+// In the world the page's own scripts run in, in every frame, before them.
+QWebEngineScript frame_seal_script() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("quorvex-frame-seal"));
+  script.setSourceCode(to_q(frame_seal_source));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  return script;
 }
 
 }  // namespace
@@ -49,6 +66,8 @@ void set_up_view_profile(QWebEngineProfile& profile) {
   // The page keeps what it stores in local storage and sets no cookies.
   profile.setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile.setUrlRequestInterceptor(new PageRequestFilter(&profile));
+  // Peer connections send past the request filter; see frame_seal.js.
+  profile.scripts()->insert(frame_seal_script());
 }
 
 void set_up_page_settings(QWebEngineSettings& settings) {
