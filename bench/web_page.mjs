@@ -11,7 +11,10 @@
 // - each change of "Group by" (Latest, Severity, Gemini, back to Service);
 // - a Gemini reply of about 75 KB and 1.5 MB, and the same lines as plain
 //   paragraphs, one <p> a line built once in a box of the reply's size and
-//   type, without the reply's own rules: the floor a renderer can reach.
+//   type, without the reply's own rules: the floor a renderer can reach;
+// - a live entry of the activity log ("logs://entry"), with 2,000 entries
+//   in the list and with 10, to the frame that shows it at the list's
+//   bottom.
 // A time runs from the frame in which the action starts to the first frame
 // painted after the page shows its result, each from a collected heap.
 // Medians go to FILE as rows:
@@ -56,6 +59,13 @@ const replies = [
   { name: '1.5 MB', text: fixtures.longReply(1_500_000) },
 ];
 const groupModes = ['Latest', 'Severity', 'Gemini', 'Service'];
+const logSizes = [
+  { name: '2,000 entries', entries: fixtures.logEntries(2000) },
+  { name: '10 entries', entries: fixtures.logEntries(10) },
+];
+// Live entries timed per round and size; their ids follow every stored one.
+const liveEntriesPerRound = 8;
+let nextLiveId = 1_000_000;
 
 const bridge = fixtures.viewBridge({
   list_issues: { ok: sizes[0].issues },
@@ -192,6 +202,20 @@ function installTimer() {
           (sum, count) => sum + Number(count.textContent),
           0,
         );
+  // Whether the activity log's last row, found from the list's end inward, shows the message.
+  const lastLogRow = (element) => {
+    for (let child = element.lastElementChild; child !== null; child = child.previousElementSibling) {
+      const row = child.classList.contains('log-row') ? child : lastLogRow(child);
+      if (row !== null) return row;
+    }
+    return null;
+  };
+  window.__benchNewestLogRow = () => {
+    const list = document.querySelector('.log-list');
+    return list === null ? null : lastLogRow(list);
+  };
+  window.__benchNewestLogIs = (message) =>
+    window.__benchNewestLogRow()?.querySelector('.log-message')?.textContent.startsWith(message) === true;
   window.__benchButton = (scope, name) =>
     [...document.querySelectorAll(`${scope} button`)].find((button) => button.textContent.trim() === name);
 }
@@ -316,6 +340,38 @@ async function replyRound(page, reply, figures) {
   );
 }
 
+async function logsRound(page, size, times) {
+  await clickNav(page, 'Home', '.hero');
+  await page.evaluate((entries) => window.__fakeBridge.script('get_logs', { ok: entries }), size.entries);
+  await page.evaluate(() => window.__benchButton('nav', 'Logs').click());
+  const last = size.entries.at(-1).message;
+  await page.waitForFunction(
+    ([count, message]) =>
+      document.querySelectorAll('.log-row').length === count && window.__benchNewestLogIs(message),
+    [size.entries.length, last],
+  );
+  for (let entry = 0; entry < liveEntriesPerRound; entry += 1) {
+    await collectGarbage(page);
+    const live = fixtures.logEntry(nextLiveId++);
+    times.push(
+      await page.evaluate(
+        (entry) =>
+          window.__benchTime(
+            () => window.__fakeBridge.emit('logs://entry', entry),
+            () => window.__benchNewestLogIs(entry.message),
+          ),
+        live,
+      ),
+    );
+  }
+  // Timed or not, the newest entry has to be in sight.
+  const hidden = await page.evaluate(() => {
+    const list = document.querySelector('.log-list');
+    return window.__benchNewestLogRow().getBoundingClientRect().bottom - list.getBoundingClientRect().bottom;
+  });
+  if (hidden > 1) throw new Error(`the newest log entry stands ${hidden} px below the list's bottom`);
+}
+
 const url = (await serveFolder(path.resolve(options.dist))).url;
 const subject = options.host === undefined ? await openInChromium(url) : await openInHost(url, options.host);
 const rows = [];
@@ -325,6 +381,7 @@ try {
   await page.evaluate(installTimer);
   const issueFigures = sizes.map(() => ({ enter: [], everyRow: [], change: {}, changeEveryRow: {} }));
   const replyFigures = replies.map(() => ({ reply: [], floor: [] }));
+  const logFigures = logSizes.map(() => []);
   // One warm-up round of each, not counted.
   for (let round = 0; round <= rounds; round += 1) {
     console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
@@ -335,6 +392,7 @@ try {
     for (const [index, reply] of replies.entries()) {
       await replyRound(page, reply, counted ? replyFigures[index] : { reply: [], floor: [] });
     }
+    for (const [index, size] of logSizes.entries()) await logsRound(page, size, counted ? logFigures[index] : []);
   }
 
   const tag = `web [${subject.engine}]`;
@@ -358,6 +416,9 @@ try {
     row(`plain paragraphs ${reply.name}`, median(floor), 'ms');
     row(`reply / plain paragraphs ${reply.name}`, median(times) / median(floor), 'x');
   }
+  const liveEntry = logFigures.map(median);
+  for (const [index, size] of logSizes.entries()) row(`live log entry, ${size.name}`, liveEntry[index], 'ms');
+  row('live log entry 2,000 / 10 entries', liveEntry[0] / liveEntry[1], 'x');
 } finally {
   await subject.close();
 }

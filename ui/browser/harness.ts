@@ -18,8 +18,8 @@ export interface OpenOptions {
   /** Records into window.__emptyStatesSeen every empty-state text the page shows. */
   recordEmptyState?: boolean;
   /**
-   * Counts into window.__rowRenders every time an issue row is drawn anew,
-   * and keeps in window.__rowsKept the rows of the last commit's tree.
+   * Counts into window.__rowRenders every time an issue row or a log row is
+   * drawn anew, and keeps in window.__rowsKept the rows of the last commit's tree.
    */
   countRowRenders?: boolean;
   timezoneId?: string;
@@ -110,9 +110,9 @@ function recordEmptyStates() {
  * Runs in the page before it loads: stands in for the developer tools'
  * hook, which React tells of every commit. A component rendered in a
  * commit is a fiber that was not in the previous commit's tree and carries
- * React's "performed work" flag; an issue row is the component whose own
- * element is the row's ".issue-row-wrap". Rows kept are those in the tree,
- * in the document or not.
+ * React's "performed work" flag; a row is the component whose own element
+ * is an issue row's ".issue-row-wrap" or a log row's ".log-row". Rows kept
+ * are those in the tree, in the document or not.
  */
 function countRowRenders() {
   interface Fiber {
@@ -134,7 +134,7 @@ function countRowRenders() {
       host !== null &&
       host.tag === HOST_COMPONENT &&
       host.stateNode instanceof Element &&
-      host.stateNode.classList.contains('issue-row-wrap')
+      (host.stateNode.classList.contains('issue-row-wrap') || host.stateNode.classList.contains('log-row'))
     );
   };
   (window as unknown as Record<string, unknown>).__REACT_DEVTOOLS_GLOBAL_HOOK__ = {

@@ -1,6 +1,6 @@
 // Records for the view flows, in the shell's JSON form, with every field the
 // shell writes. Each builder takes overrides so a flow states only what it is about.
-import type { AppSettings, GeminiActivity, GeminiReply, HealthSummary, Issue, TimelinePoint } from '../src/types';
+import type { AppSettings, GeminiActivity, GeminiReply, HealthSummary, Issue, LogEntry, TimelinePoint } from '../src/types';
 import * as demo from '../src/demo';
 import { makeIssue } from '../src/test-data';
 import type { FakeAnswer, FakeBridgeConfig } from './fake-bridge';
@@ -108,6 +108,26 @@ export function timelineSeries(count: number, stepMs: number): TimelinePoint[] {
     critical_count: i === 1 ? 2 : 0,
     warning_count: i === 1 ? 1 : 0,
   }));
+}
+
+const LOG_LEVELS = ['INFO', 'DEBUG', 'WARN', 'INFO', 'ERROR', 'TRACE'];
+const LOG_TARGETS = ['quorvex_lib::collectors::latency', 'quorvex_lib::agent', 'quorvex_lib::scan'];
+
+/** The activity-log entry `id`, of one of every level and target in turn, `msAgo` old. */
+export function logEntry(id: number, msAgo = 0): LogEntry {
+  return {
+    id,
+    ts: stamp(msAgo),
+    level: LOG_LEVELS[id % LOG_LEVELS.length]!,
+    target: LOG_TARGETS[id % LOG_TARGETS.length]!,
+    message: `scan pass ${id} finished: 14 collectors, 3 new issues, 212 ms`,
+    fields: id % 4 === 0 ? `{"pass":${id},"issues":3}` : null,
+  };
+}
+
+/** `count` activity-log entries, oldest first, 1.5 s apart, the newest now. */
+export function logEntries(count: number): LogEntry[] {
+  return Array.from({ length: count }, (_, i) => logEntry(i + 1, (count - 1 - i) * 1500));
 }
 
 /** Answers for everything the page asks at start and on entering a view. */

@@ -6,6 +6,8 @@ import {
   geminiReply,
   idleActivity,
   issueRecord,
+  logEntries,
+  logEntry,
   settingsRecord,
   stamp,
   summaryRecord,
@@ -426,6 +428,51 @@ describe('activity log view', () => {
     expect(unscrolled).toBeLessThanOrEqual(1);
     expect(belowFold).toBeLessThanOrEqual(0);
     await close();
+  });
+
+  describe('a live entry', () => {
+    /** The shown rows, the newest one's message and whether it stands wholly in the list's box. */
+    const newest = (page: Page) =>
+      page.evaluate(() => {
+        const list = document.querySelector('.log-list')!;
+        const rows = list.querySelectorAll('.log-row');
+        const row = rows[rows.length - 1]!;
+        const [box, last] = [list.getBoundingClientRect(), row.getBoundingClientRect()];
+        return {
+          rows: rows.length,
+          message: row.querySelector('.log-message .machine-text')?.textContent,
+          inSight: last.top >= box.top && last.bottom <= box.bottom,
+        };
+      });
+    const frames = (page: Page) =>
+      page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+    it.each([
+      ['at 2,000 entries pushes out the oldest', 2000, 3, false],
+      ['while the list outgrows its box', 12, 12, false],
+      ['after the user scrolled up', 2000, 2, true],
+    ])('%s: draws its own row only and shows it at the bottom', async (_case, stored, live, scrolledUp) => {
+      const { page, close } = await openPage({
+        countRowRenders: true,
+        bridge: viewBridge({ get_logs: { ok: logEntries(stored) } }),
+      });
+      await nav(page, 'Logs');
+      await expect.poll(async () => (await newest(page)).rows).toBe(stored);
+      for (let n = 1; n <= live; n += 1) {
+        if (scrolledUp) await page.locator('.log-list').evaluate((list) => list.scrollBy(0, -600));
+        await frames(page);
+        await page.evaluate(() => {
+          window.__rowRenders = 0;
+        });
+        const entry = logEntry(stored + n);
+        await page.evaluate((e) => window.__fakeBridge.emit('logs://entry', e), entry);
+        await expect.poll(async () => (await newest(page)).message).toBe(entry.message);
+        await frames(page);
+        expect(await newest(page)).toEqual({ rows: Math.min(stored + n, 2000), message: entry.message, inSight: true });
+        expect(await page.evaluate(() => window.__rowRenders), `rows drawn for entry ${n}`).toBe(1);
+      }
+      await close();
+    }, 60_000);
   });
 
   it('clears the log, and keeps it when clearing fails', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LogEntry } from './types';
-import { appendLogEntry, filterLogEntries, logTarget } from './logs';
+import { appendLogEntry, filterLogEntries, logBlocks, logTarget } from './logs';
 
 describe('logTarget', () => {
   it.each([
@@ -48,5 +48,30 @@ describe('appendLogEntry', () => {
   ])('after %d entries the next one keeps the newest 2,000', (before, expected) => {
     const next = appendLogEntry(ids(before), before + 1);
     expect(next).toEqual(expected);
+  });
+});
+
+describe('logBlocks', () => {
+  const entries = (ids: number[]): LogEntry[] =>
+    ids.map((id) => ({ id, ts: '2026-12-16T10:00:00+00:00', level: 'INFO', target: 'quorvex_lib', message: `entry ${id}`, fields: null }));
+  const shape = (ids: number[]) => logBlocks(entries(ids)).map((block) => [block.key, block.entries.map((e) => e.id)]);
+
+  it.each([
+    ['no entries', [], []],
+    ['one block', [1, 2, 63], [['0', [1, 2, 63]]]],
+    ['at the block edge', [63, 64, 127, 128], [['0', [63]], ['1', [64, 127]], ['2', [128]]]],
+    ['with gaps from a filter', [3, 200, 201], [['0', [3]], ['3', [200, 201]]]],
+    ['ids that went back', [64, 1, 65], [['1', [64]], ['0', [1]], ['1.1', [65]]]],
+  ] as const)('%s', (_case, ids, expected) => {
+    expect(shape([...ids])).toEqual(expected);
+  });
+
+  it('keeps the middle blocks as they were when a live entry pushes out the oldest', () => {
+    const before = logBlocks(entries(Array.from({ length: 2000 }, (_, i) => i + 1)));
+    const after = logBlocks(entries(Array.from({ length: 2000 }, (_, i) => i + 2)));
+    expect(after.map((block) => block.key)).toEqual(before.map((block) => block.key));
+    const sizes = (blocks: typeof before) => blocks.map((block) => block.entries.length);
+    expect(sizes(after).slice(1, -1)).toEqual(sizes(before).slice(1, -1));
+    expect([sizes(after)[0], sizes(after).at(-1)]).toEqual([sizes(before)[0]! - 1, sizes(before).at(-1)! + 1]);
   });
 });

@@ -1,5 +1,5 @@
-import { useLayoutEffect, useMemo, useRef } from 'react';
-import { filterLogEntries, logTarget } from '../logs';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { filterLogEntries, logBlocks, logTarget } from '../logs';
 import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
 import { markDirectionalControls } from '../bidi';
@@ -30,7 +30,8 @@ function isLevelFilter(value: string): value is LogLevelFilter {
   return LEVEL_OPTIONS.some((option) => option.value === value);
 }
 
-function LogRow({ entry }: { entry: LogEntry }) {
+// A block drawn again for a live entry draws only that entry's row.
+const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
   const level = entry.level.toLowerCase();
   return (
     <div className={`log-row tone-${level}`} role="listitem">
@@ -50,23 +51,97 @@ function LogRow({ entry }: { entry: LogEntry }) {
       </span>
     </div>
   );
+});
+
+function sameEntries(a: readonly LogEntry[], b: readonly LogEntry[]): boolean {
+  return a.length === b.length && a.every((entry, index) => entry === b[index]);
 }
 
-export function LogsView(props: LogsViewProps) {
-  const { entries, levelFilter, paused } = props;
-  const shown = useMemo(() => filterLogEntries(entries, levelFilter), [entries, levelFilter]);
-  const listRef = useRef<HTMLDivElement>(null);
+// A block of rows is a box the engine lays out and paints only while it is
+// near the list's window (see .log-block), so a live entry costs the same
+// however long the list is; a block whose entries stay is not drawn again.
+const LogBlockBox = memo(
+  function LogBlockBox({ entries }: { entries: LogEntry[] }) {
+    return (
+      <div className="log-block" role="presentation" style={{ '--block-rows': entries.length } as CSSProperties}>
+        {entries.map((entry) => (
+          <LogRow key={entry.id} entry={entry} />
+        ))}
+      </div>
+    );
+  },
+  (previous, next) => sameEntries(previous.entries, next.entries),
+);
 
-  // Keep the newest entry in sight unless the user paused to read. Reading
-  // the height lays the list out, which starts loading its monospace font;
-  // rows grow when that font arrives, so scroll again once the fonts are ready.
+/** Whether the list's two ends are in its box, as last observed. */
+interface EndsInView {
+  start: boolean;
+  end: boolean;
+}
+
+interface NewestInSight {
+  list: RefObject<HTMLDivElement | null>;
+  start: RefObject<HTMLDivElement | null>;
+  end: RefObject<HTMLDivElement | null>;
+  /** The end is in sight: only the end marker anchors the scroll (see .log-list.is-following). */
+  following: boolean;
+}
+
+/**
+ * Keeps the newest entry in sight unless the user paused to read. A list at
+ * its end stays there by itself while entries come and go above the end
+ * marker, then the list's one scroll anchor, so a live entry reads no
+ * layout. The list is scrolled down only where anchoring does not hold it:
+ * when the newest entry is another one (entering, a refresh), when the end is
+ * out of sight (the user scrolled up) and while the whole list fits its box,
+ * which anchoring leaves at its top once it outgrows it. Where the two ends
+ * are comes from an intersection observer, which reports after each frame's
+ * layout.
+ */
+function useNewestInSight(shown: LogEntry[], paused: boolean): NewestInSight {
+  const list = useRef<HTMLDivElement>(null);
+  const start = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
+  const inView = useRef<EndsInView>({ start: false, end: false });
+  const [following, setFollowing] = useState(true);
+  const newestShown = useRef<LogEntry | undefined>(undefined);
+  const listShown = shown.length > 0;
+
   useLayoutEffect(() => {
-    const list = listRef.current;
-    if (list === null || paused) return;
+    const box = list.current;
+    if (box === null || start.current === null || end.current === null) return;
+    const ends = new Map<Element, keyof EndsInView>([
+      [start.current, 'start'],
+      [end.current, 'end'],
+    ]);
+    const observer = new IntersectionObserver(
+      (changes) => {
+        for (const change of changes) inView.current[ends.get(change.target)!] = change.isIntersecting;
+        setFollowing(inView.current.end);
+      },
+      { root: box },
+    );
+    for (const marker of ends.keys()) observer.observe(marker);
+    return () => {
+      observer.disconnect();
+      inView.current = { start: false, end: false };
+    };
+  }, [listShown]);
+
+  useLayoutEffect(() => {
+    const newestBefore = newestShown.current;
+    newestShown.current = shown.at(-1);
+    const box = list.current;
+    if (box === null || paused) return;
+    const sameEnd = newestBefore !== undefined && (shown.at(-1) === newestBefore || shown.at(-2) === newestBefore);
+    if (sameEnd && inView.current.end && !inView.current.start) return;
     const toNewest = () => {
-      list.scrollTop = list.scrollHeight;
+      box.scrollTop = box.scrollHeight;
     };
     toNewest();
+    // Laying the list out starts loading its monospace font; a list that
+    // still fits its box in the fallback font may not once it arrives.
+    if (document.fonts.status === 'loaded') return;
     let current = true;
     void document.fonts.ready.then(() => {
       if (current) toNewest();
@@ -75,6 +150,15 @@ export function LogsView(props: LogsViewProps) {
       current = false;
     };
   }, [shown, paused]);
+
+  return { list, start, end, following };
+}
+
+export function LogsView(props: LogsViewProps) {
+  const { entries, levelFilter, paused } = props;
+  const shown = useMemo(() => filterLogEntries(entries, levelFilter), [entries, levelFilter]);
+  const blocks = useMemo(() => logBlocks(shown), [shown]);
+  const newest = useNewestInSight(shown, paused);
 
   return (
     <section className="panel">
@@ -115,10 +199,17 @@ export function LogsView(props: LogsViewProps) {
       {shown.length === 0 ? (
         <div className="empty">No log entries yet. Activity will appear here as Quorvex works.</div>
       ) : (
-        <div className="log-list" ref={listRef} role="list" aria-label="Activity log">
-          {shown.map((entry) => (
-            <LogRow key={entry.id} entry={entry} />
+        <div
+          className={newest.following ? 'log-list is-following' : 'log-list'}
+          ref={newest.list}
+          role="list"
+          aria-label="Activity log"
+        >
+          <div className="log-list-start" ref={newest.start} aria-hidden="true" />
+          {blocks.map((block) => (
+            <LogBlockBox key={block.key} entries={block.entries} />
           ))}
+          <div className="log-list-end" ref={newest.end} aria-hidden="true" />
         </div>
       )}
     </section>
