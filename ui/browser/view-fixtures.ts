@@ -58,6 +58,40 @@ export function summaryRecord(overrides: Partial<HealthSummary> = {}): HealthSum
   };
 }
 
+/** A path of exactly `length` characters: `head`, folders named `folder`, then `tail`. */
+export function pathOfLength(head: string, folder: string, tail: string, length: number): string {
+  const separator = head.includes('\\') ? '\\' : '/';
+  let body = head;
+  while (body.length < length) body += `${separator}${folder}`;
+  return `${body.slice(0, length - separator.length - tail.length)}${separator}${tail}`;
+}
+
+/** 200-character paths and a long channel in every list the settings view shows with a Remove button. */
+export function longPathSettings(): AppSettings {
+  const hex = '0123456789abcdef'.repeat(4);
+  return settingsRecord({
+    file_log_paths: [pathOfLength('/var/lib/docker/containers', hex, 'logs', 200), '/var/log'],
+    excluded_log_paths: [pathOfLength('C:\\Users\\dana\\AppData\\Local', 'Extraordinarily Long Vendor Folder', 'Logs', 200)],
+    ignored_log_paths: [pathOfLength('/home/dana/.local/state', 'service-with-a-long-name', 'worker.log', 200)],
+    ignored_group_keys: [`log:${pathOfLength('/home/dana/.cache', 'nested-cache-folder', 'logs', 200)}`],
+    event_channels: ['System', `Microsoft-Windows-${'DiagnosticsInfrastructure'.repeat(7)}/Operational`],
+    latency_targets: [{ url: `https://${'sub.'.repeat(40)}example.org/health`, label: 'Health endpoint' }],
+  });
+}
+
+/** A summary whose first reachability probe carries a Hebrew label too long for its tile. */
+export function rightToLeftSummary(): HealthSummary {
+  const summary = summaryRecord();
+  const label = 'בדיקת זמינות לשרת הגיבוי הראשי של המשרד בתל אביב, בירושלים ובחיפה';
+  return {
+    ...summary,
+    metrics: {
+      ...summary.metrics,
+      latency: [{ ...summary.metrics.latency[0]!, label }, ...summary.metrics.latency.slice(1)],
+    },
+  };
+}
+
 export function issueRecord(overrides: Partial<Issue> & { id: string }): Issue {
   return makeIssue({ first_seen: stamp(3_600_000), last_seen: stamp(60_000), ...overrides });
 }

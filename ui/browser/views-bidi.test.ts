@@ -8,7 +8,7 @@ import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { markDirectionalControls } from '../src/bidi';
 import { openPage, useBrowser } from './harness';
-import { appLogIssues, issueRecord, settingsRecord, stamp, viewBridge } from './view-fixtures';
+import { appLogIssues, issueRecord, logEntry, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -168,6 +168,45 @@ describe('directional controls in machine text', () => {
     await shoot('settings', page.locator('.field', { hasText: 'Excluded locations' }));
     await nav(page, 'Logs');
     await shoot('logs', page.locator('.log-row'));
+    await close();
+  });
+});
+
+describe('machine text cut for width', () => {
+  const HEBREW = 'בדיקת זמינות לשרת הגיבוי הראשי של המשרד בתל אביב, בירושלים ובחיפה';
+  const ENGLISH = 'Primary backup server of the head office in the capital and in the north';
+  const withLabel = (label: string) => {
+    const summary = summaryRecord();
+    return { ...summary, metrics: { ...summary.metrics, latency: [{ ...summary.metrics.latency[0]!, label }] } };
+  };
+  const withTarget = (target: string) => [{ ...logEntry(1), target }];
+
+  /** Whether the text's first and last letters (in stored order) are drawn inside the element's box. */
+  const drawnEnds = (element: Element) => {
+    const box = element.getBoundingClientRect();
+    const text = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode() as Text;
+    const range = document.createRange();
+    const inside = (at: number) => {
+      range.setStart(text, at);
+      range.setEnd(text, at + 1);
+      const letter = range.getBoundingClientRect();
+      return letter.left >= box.left - 0.5 && letter.right <= box.right + 0.5;
+    };
+    return { first: inside(0), last: inside(text.data.length - 1) };
+  };
+
+  it.each([
+    ['a right-to-left reachability label on Home', 'Home', '.latency-metric .machine-text', { get_health_summary: { ok: withLabel(HEBREW) } }],
+    ['a left-to-right reachability label on Home', 'Home', '.latency-metric .machine-text', { get_health_summary: { ok: withLabel(ENGLISH) } }],
+    ['a right-to-left log target', 'Logs', '.log-target', { get_logs: { ok: withTarget(`quorvex_lib::${HEBREW}`) } }],
+    ['a left-to-right log target', 'Logs', '.log-target', { get_logs: { ok: withTarget(`quorvex_lib::${ENGLISH}`) } }],
+  ])('%s at 880×600 is cut at its end', async (_case, view, selector, answers) => {
+    const { page, close } = await openPage({ width: 880, height: 600, bridge: viewBridge(answers) });
+    await nav(page, view);
+    const cut = page.locator(selector).first();
+    await cut.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    expect(await cut.evaluate(drawnEnds)).toEqual({ first: true, last: false });
     await close();
   });
 });

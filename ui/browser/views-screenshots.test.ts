@@ -12,7 +12,9 @@ import {
   MASKED_KEY,
   idleActivity,
   issueRecord,
+  longPathSettings,
   manyIssues,
+  rightToLeftSummary,
   settingsRecord,
   stamp,
   timelineSeries,
@@ -176,6 +178,29 @@ describe('screenshots', () => {
     await page.locator('.issue-row').first().click();
     await page.locator('.detail-card').waitFor();
     await shoot(page, 'detail-container-880');
+    await close();
+  });
+
+  it.each([
+    [
+      'Settings with 200-character paths beside their Remove buttons',
+      'settings-long-paths-880',
+      'Settings',
+      '.pref-list',
+      { get_platform: { ok: 'windows' }, get_settings: { ok: longPathSettings() } },
+    ],
+    [
+      'Home with a right-to-left reachability label',
+      'home-rtl-label-880',
+      'Home',
+      '.latency-metric',
+      { get_health_summary: { ok: rightToLeftSummary() } },
+    ],
+  ])('%s at 880×600', async (_case, name, view, ready, answers) => {
+    const { page, close } = await openPage({ width: 880, height: 600, bridge: viewBridge(answers) });
+    await page.locator('nav').getByRole('button', { name: view, exact: true }).click();
+    await page.locator(ready).first().waitFor();
+    await shoot(page, name);
     await close();
   });
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { AppSettings } from '../src/types';
 import { openPage, useBrowser } from './harness';
-import { MASKED_KEY, settingsRecord, viewBridge } from './view-fixtures';
+import { MASKED_KEY, longPathSettings, settingsRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -20,6 +20,43 @@ async function openSettings(page: Page) {
 }
 
 const toast = (page: Page, text: string) => page.locator('.toast', { hasText: text }).waitFor();
+
+describe('settings view at 880×600 with 200-character paths', () => {
+  it('keeps every Remove button on one line at its own width, the text beside it wrapping', async () => {
+    const { page, close } = await openPage({
+      width: 880,
+      height: 600,
+      bridge: viewBridge({ get_platform: { ok: 'windows' }, get_settings: { ok: longPathSettings() } }),
+    });
+    await openSettings(page);
+    const rows = [
+      ['a watched container folder', '/var/lib/docker/containers/'],
+      ['an excluded Windows path', '~\\AppData\\Local\\'],
+      ['an ignored section', 'Section · /home/dana/.cache/'],
+      ['an ignored log', '~/.local/state/'],
+      ['an event channel', 'Microsoft-Windows-Diagnostics'],
+      ['a reachability target', 'https://sub.sub.'],
+    ] as const;
+    for (const [what, start] of rows) {
+      const item = page.locator('.pref-list li, .latency-pref-item').filter({ hasText: start });
+      const shape = await item.evaluate((row) => {
+        const button = [...row.querySelectorAll('button')].find((candidate) => candidate.textContent === 'Remove')!;
+        const label = document.createRange();
+        label.selectNodeContents(button);
+        const lines = new Set([...label.getClientRects()].map((rect) => Math.round(rect.top))).size;
+        const text = row.querySelector('.machine-text, .pref-url')!;
+        return {
+          buttonLines: lines,
+          buttonHoldsItsText: label.getBoundingClientRect().width <= button.clientWidth,
+          textWraps: text.getClientRects().length > 1 || text.getBoundingClientRect().height > 30,
+          rowOverflows: row.scrollWidth > row.clientWidth,
+        };
+      });
+      expect(shape, what).toEqual({ buttonLines: 1, buttonHoldsItsText: true, textWraps: true, rowOverflows: false });
+    }
+    await close();
+  });
+});
 
 describe('settings view: locations', () => {
   it('adds a folder from the dialog and does nothing when the dialog is cancelled', async () => {

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { MachineText } from './MachineText';
+import { CutMachineText, MachineText } from './MachineText';
 
 describe('MachineText', () => {
   it.each([
@@ -17,5 +17,19 @@ describe('MachineText', () => {
     ],
   ])('%s', (_name, text, markup) => {
     expect(renderToStaticMarkup(<MachineText text={text} />)).toBe(markup);
+  });
+});
+
+describe('CutMachineText', () => {
+  it.each([
+    ['takes the direction of its text', 'שרת הגיבוי', undefined, '<span class="machine-text" dir="auto">שרת הגיבוי</span>'],
+    [
+      'keeps its own class and boxes each control',
+      'agent\u202Etxt',
+      'log-target',
+      '<span class="machine-text log-target" dir="auto">agent<bdi class="bidi-control" data-mark="U+202E">\u202E</bdi>txt</span>',
+    ],
+  ])('%s', (_name, text, className, markup) => {
+    expect(renderToStaticMarkup(<CutMachineText text={text} className={className} />)).toBe(markup);
   });
 });

@@ -31,3 +31,16 @@ export function MachineText({ text }: { text: string }) {
     <bdi className="machine-text">{hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text}</bdi>
   );
 }
+
+/**
+ * Machine text that fills a box of its own which cuts it for width: the box
+ * takes the direction of the text's first strong letter, so right-to-left
+ * text is cut at its end as left-to-right text is, not at its beginning.
+ */
+export function CutMachineText({ text, className, title }: { text: string; className?: string; title?: string }) {
+  return (
+    <span className={className === undefined ? 'machine-text' : `machine-text ${className}`} dir="auto" title={title}>
+      <DirectionalMarks text={text} />
+    </span>
+  );
+}

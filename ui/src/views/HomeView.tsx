@@ -2,6 +2,7 @@ import { scoreLabel, scoreTone } from '../frame';
 import { relativeTime } from '../triage';
 import type { GeminiReply, HealthMetrics, HealthSummary, LatencyResult } from '../types';
 import { diskUsedPercent, latencyTone, loadTone, percentText, wifiText, wifiTone, type MetricTone } from '../homeTones';
+import { CutMachineText } from '../components/MachineText';
 import { AskGeminiPanel } from '../components/ViewParts';
 
 export interface HomeViewProps {
@@ -69,7 +70,7 @@ function latencyTile(result: LatencyResult): Tile {
 function MetricTile({ tile, className }: { tile: Tile; className?: string }) {
   return (
     <div className={`metric${className ?? ''} tone-${tile.tone}`} title={tile.tooltip}>
-      <span>{tile.label}</span>
+      <CutMachineText text={tile.label} />
       <strong className={tile.long === true ? 'metric-value-long' : undefined}>{tile.value}</strong>
     </div>
   );

@@ -3,7 +3,7 @@ import { filterLogEntries, logBlocks, logTarget } from '../logs';
 import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
 import { markDirectionalControls } from '../bidi';
-import { MachineText } from '../components/MachineText';
+import { CutMachineText, MachineText } from '../components/MachineText';
 import { SectionHead } from '../components/ViewParts';
 
 export interface LogsViewProps {
@@ -37,9 +37,7 @@ const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
     <div className={`log-row tone-${level}`} role="listitem">
       <span className="log-time">{logTime(entry.ts)}</span>
       <span className={`log-level log-level-${level}`}>{entry.level}</span>
-      <span className="log-target" title={markDirectionalControls(entry.target)}>
-        <MachineText text={logTarget(entry.target)} />
-      </span>
+      <CutMachineText className="log-target" title={markDirectionalControls(entry.target)} text={logTarget(entry.target)} />
       <span className="log-message">
         <MachineText text={entry.message} />
         {entry.fields != null && entry.fields !== '' && (
