@@ -153,6 +153,51 @@ describe('issues view', () => {
   });
 });
 
+describe('the "Sort within" list', () => {
+  const SORT = 'Sort issues within each group';
+  /** Whether the list is open, and where the focus is: in the list, on the trigger or outside the menu. */
+  const state = (page: Page) =>
+    page.evaluate(() => {
+      const menu = document.querySelector('.sort-dropdown')!;
+      const focused = document.activeElement;
+      const where = focused?.closest('.sort-menu') ? 'list' : focused?.closest('.sort-trigger') ? 'trigger' : 'outside';
+      return { open: menu.querySelector('.sort-menu') !== null, focus: menu.contains(focused) ? where : 'outside' };
+    });
+
+  it.each([
+    ['Tab moves the focus on from the list', ['Tab'], { open: false, focus: 'outside' }],
+    ['Shift+Tab takes the focus back to the trigger', ['Shift+Tab'], { open: true, focus: 'trigger' }],
+    ['Escape on the trigger', ['Shift+Tab', 'Escape'], { open: false, focus: 'trigger' }],
+    ['Escape in the list', ['ArrowDown', 'Escape'], { open: false, focus: 'trigger' }],
+    ['Tab from the trigger', ['Shift+Tab', 'Tab'], { open: false, focus: 'outside' }],
+  ])('opened with Enter, then %s', async (_case, keys, expected) => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await openIssues(page);
+    await page.getByRole('button', { name: SORT }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('listbox', { name: SORT }).waitFor();
+    expect(await state(page)).toEqual({ open: true, focus: 'list' });
+    for (const key of keys) await page.keyboard.press(key);
+    expect(await state(page)).toEqual(expected);
+    // Nothing was chosen on the way.
+    expect(await page.locator('.sort-trigger-label').textContent()).toBe('Newest first');
+    await close();
+  });
+
+  it('still closes on a press outside and chooses with a click', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await openIssues(page);
+    await page.getByRole('button', { name: SORT }).click();
+    await page.getByRole('heading', { name: 'Issues', level: 1 }).click();
+    expect(await state(page)).toEqual({ open: false, focus: 'outside' });
+    await page.getByRole('button', { name: SORT }).click();
+    await page.getByRole('option', { name: 'Oldest first' }).click();
+    expect(await state(page)).toEqual({ open: false, focus: 'trigger' });
+    expect(await page.locator('.sort-trigger-label').textContent()).toBe('Oldest first');
+    await close();
+  });
+});
+
 describe('a health refresh on the issues view', () => {
   const changedOne = appLogIssues.map((issue) => (issue.id === 'app-2' ? { ...issue, occurrence_count: 7 } : issue));
 

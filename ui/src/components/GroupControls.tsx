@@ -1,6 +1,6 @@
 // The two selectors of the issues view: group-by as a segmented radio group
 // and sort-within as a drop-down list box, both fully keyboard operable.
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import { groupByOptions, sortWithinOptions } from '../grouping';
 import type { GroupByMode, SortWithinMode } from '../types';
 
@@ -104,14 +104,22 @@ export function SortWithinMenu({ value, onChange, ariaLabel }: SelectorProps<Sor
     } else if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       choose(highlight);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      close(true);
     }
   };
 
+  // The open list goes with the focus, as it goes with a press outside, and
+  // Escape closes it wherever inside the focus is (the list or the trigger).
+  const onContainerKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!open || event.key !== 'Escape') return;
+    event.preventDefault();
+    close(true);
+  };
+  const onContainerBlur = (event: FocusEvent<HTMLDivElement>) => {
+    if (open && !event.currentTarget.contains(event.relatedTarget)) setOpen(false);
+  };
+
   return (
-    <div className="sort-dropdown" ref={container}>
+    <div className="sort-dropdown" ref={container} onKeyDown={onContainerKeyDown} onBlur={onContainerBlur}>
       <button
         ref={trigger}
         type="button"
