@@ -19,11 +19,8 @@
 // painted after the page shows its result, each from a collected heap.
 // Medians go to FILE as rows:
 // name, value, unit.
-import { spawn } from 'node:child_process';
-import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
@@ -49,6 +46,7 @@ const load = async (file) =>
 const fixtures = await load('view-fixtures.ts');
 const { installFakeBridge } = await load('fake-bridge.ts');
 const { serveFolder } = await load('static-server.ts');
+const { openInProgramEngine } = await load('program-engine.ts');
 
 const sizes = [
   { name: '1,500 issues in 300 groups', issues: fixtures.manyIssues(1500, 300) },
@@ -81,17 +79,6 @@ const median = (list) => {
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function openInChromium(url) {
@@ -109,47 +96,7 @@ async function openInChromium(url) {
 }
 
 async function openInHost(url, host) {
-  const scratch = mkdtempSync(path.join(tmpdir(), 'web-page-'));
-  const script = path.join(scratch, 'bridge.js');
-  writeFileSync(script, `(${installFakeBridge.toString()})(${JSON.stringify(bridge)});`);
-  const port = await freePort();
-  const child = spawn(host, [url, script], {
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: { ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, QTWEBENGINE_DISABLE_SANDBOX: '1' },
-  });
-  const stop = () => {
-    child.kill();
-    rmSync(scratch, { recursive: true, force: true });
-  };
-  try {
-    const deadline = Date.now() + 30_000;
-    let browser;
-    while (browser === undefined) {
-      try {
-        browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true, timeout: 5000 });
-      } catch (error) {
-        // The port opens only once the view exists.
-        if (Date.now() > deadline) throw error;
-        await sleep(100);
-      }
-    }
-    let page;
-    while (page === undefined) {
-      page = browser.contexts().flatMap((context) => context.pages())[0];
-      if (page === undefined) await sleep(50);
-    }
-    return {
-      engine: 'Qt WebEngine',
-      page,
-      close: async () => {
-        await browser.close().catch(() => {});
-        stop();
-      },
-    };
-  } catch (error) {
-    stop();
-    throw error;
-  }
+  return { engine: 'Qt WebEngine', ...(await openInProgramEngine(url, bridge, host)) };
 }
 
 // In the page: the time from the frame in which `start` runs to the first

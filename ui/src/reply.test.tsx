@@ -3,8 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { inlineMarkup, labelledItems, replyChunks, ReplyText, UsageLine } from './reply';
 import type { GeminiUsage } from './types';
 
-const html = (text: string) => renderToStaticMarkup(<ReplyText text={text} />);
-const inside = (body: string) => `<div class="gemini-result">${body}</div>`;
+const html = (text: string) => renderToStaticMarkup(<ReplyText text={text} label="Gemini reply" />);
+const inside = (body: string) => `<div class="gemini-result" role="region" aria-label="Gemini reply" tabindex="0">${body}</div>`;
 
 describe('ReplyText', () => {
   it.each([

@@ -257,10 +257,18 @@ function forEachBlock(text: string, onBlock: (lines: string[]) => void): void {
   endBlock();
 }
 
-export function ReplyText({ text }: { text: string }) {
+/**
+ * The reply in its box, which scrolls beyond its height: a tab stop named
+ * `label`, so the keyboard can scroll it in any engine.
+ */
+export function ReplyText({ text, label }: { text: string; label: string }) {
   const blocks: ReactNode[] = [];
   forEachBlock(text, (lines) => blocks.push(blockElement(lines, blocks.length)));
-  return <div className="gemini-result">{blocks}</div>;
+  return (
+    <div className="gemini-result" role="region" aria-label={label} tabIndex={0}>
+      {blocks}
+    </div>
+  );
 }
 
 export function UsageLine({ usage }: { usage: GeminiUsage }) {

@@ -74,7 +74,7 @@ export function AskGeminiPanel(props: {
       {busy && <GeminiProgress text={TALKING_TO_GEMINI} />}
       {!busy && reply !== null && (
         <>
-          <ReplyText text={reply.text} />
+          <ReplyText text={reply.text} label="Gemini reply" />
           <UsageLine usage={reply.usage} />
         </>
       )}

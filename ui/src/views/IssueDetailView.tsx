@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import { systemMonitorLabel } from '../frame';
 import { issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { formatDateTime } from '../time';
@@ -69,7 +70,7 @@ function AssessmentPanel({ issue }: { issue: Issue }) {
           for re-review.
         </p>
       )}
-      <ReplyText text={issue.triage_detail} />
+      <ReplyText text={issue.triage_detail} label="Gemini assessment" />
       {issue.triage_cost_usd != null && (
         <p className="gemini-cost gemini-cost-inline">est. {costText(issue.triage_cost_usd)}</p>
       )}
@@ -79,13 +80,17 @@ function AssessmentPanel({ issue }: { issue: Issue }) {
 
 export function IssueDetailView(props: IssueDetailViewProps) {
   const { issue } = props;
+  // Opening an issue takes the focus to the page's first control, so the
+  // keyboard goes on from there rather than from the top of the window.
+  const back = useRef<HTMLButtonElement>(null);
+  useEffect(() => back.current?.focus({ preventScroll: true }), []);
   const path = issueLogPath(issue);
   const chip = triageChip(issue, props.reviewingIssueId);
   const recheck = nonEmpty(issue.triage_detail);
   const showMonitor = props.platform !== 'other' && mentionsSystemMonitor(issue.recommendations);
   return (
     <section className="detail">
-      <button type="button" className="btn btn-ghost" onClick={props.onBack}>
+      <button ref={back} type="button" className="btn btn-ghost" onClick={props.onBack}>
         ← Back to issues
       </button>
       <article className={`detail-card tone-${issueTone(issue)}`}>
@@ -157,7 +162,8 @@ export function IssueDetailView(props: IssueDetailViewProps) {
         {nonEmpty(issue.evidence) && (
           <details className="tech">
             <summary>Technical details</summary>
-            <pre>
+            {/* A tab stop, so the keyboard can scroll the evidence in any engine. */}
+            <pre role="region" aria-label="Technical details" tabIndex={0}>
               <DirectionalMarks text={issue.evidence} />
             </pre>
           </details>

@@ -202,6 +202,7 @@ export function LogsView(props: LogsViewProps) {
           ref={newest.list}
           role="list"
           aria-label="Activity log"
+          tabIndex={0}
         >
           <div className="log-list-start" ref={newest.start} aria-hidden="true" />
           {blocks.map((block) => (

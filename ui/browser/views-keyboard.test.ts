@@ -1,0 +1,88 @@
+// The page from the keyboard alone: every box of text that scrolls is a tab
+// stop with a name (the program's engine scrolls only a focused box from the
+// keyboard), and opening an issue takes the focus to its page.
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPage, useBrowser } from './harness';
+import { scrollBoxes, tabTo } from './scroll-boxes';
+import { appLogIssues, idleActivity, viewBridge } from './view-fixtures';
+
+useBrowser();
+
+const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
+
+describe('text boxes that scroll', () => {
+  it.each(scrollBoxes.map((box) => [box.name, box] as const))('%s is a tab stop with a name', async (_case, box) => {
+    const { page, close } = await openPage({ bridge: viewBridge(box.answers) });
+    await box.show(page);
+    const element = page.locator(box.selector);
+    // A long reply is drawn in pieces: the box scrolls once they are in.
+    await page.waitForFunction((selector) => {
+      const node = document.querySelector(selector);
+      return node !== null && node.scrollHeight > node.clientHeight;
+    }, box.selector);
+    // Debian's Chromium reaches a box that scrolls by itself; the program's engine only one that asks.
+    expect(await element.getAttribute('tabindex')).toBe('0');
+    const named = page.getByRole(box.role, { name: box.label, exact: true });
+    expect(await named.evaluate((node, selector) => node.matches(selector), box.selector)).toBe(true);
+    expect(await tabTo(page, box.selector)).not.toBeNull();
+    await close();
+  });
+});
+
+describe('opening an issue', () => {
+  const queued = { ...appLogIssues[0]!, triage_status: 'pending' };
+  const open: Array<[string, (page: Page) => Promise<void>]> = [
+    [
+      'Enter on a row of the list',
+      async (page) => {
+        await nav(page, 'Issues');
+        await page.locator('[data-issue-id="app-2"]').focus();
+        await page.keyboard.press('Enter');
+      },
+    ],
+    [
+      'a click on a row of the list',
+      async (page) => {
+        await nav(page, 'Issues');
+        await page.locator('[data-issue-id="app-2"]').click();
+      },
+    ],
+    [
+      'Enter on a row of the Gemini queue',
+      async (page) => {
+        await nav(page, 'Gemini queue');
+        await page.locator('.issue-row').first().focus();
+        await page.keyboard.press('Enter');
+      },
+    ],
+  ];
+
+  it.each(open)('by %s focuses "← Back to issues", and Tab goes on into the page', async (_case, how) => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        get_issue: { ok: appLogIssues[1]! },
+        gemini_activity: { ok: idleActivity({ key_verified: true }) },
+        gemini_queue: { ok: { pending: [queued], recent: [] } },
+      }),
+    });
+    await how(page);
+    await page.getByRole('heading', { name: appLogIssues[1]!.title, level: 1 }).waitFor();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('← Back to issues');
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.closest('.detail-card') !== null)).toBe(true);
+    await close();
+  });
+
+  it('"← Back to issues" from the keyboard focuses the opened row again', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge({ get_issue: { ok: appLogIssues[1]! } }) });
+    await nav(page, 'Issues');
+    await page.locator('[data-issue-id="app-2"]').focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: appLogIssues[1]!.title, level: 1 }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe('app-2');
+    await close();
+  });
+});
