@@ -5,7 +5,8 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Issue } from '../src/types';
 import { emit, openPage, settle, useBrowser } from './harness';
-import { issueRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
+import { issueLogPath } from '../src/grouping';
+import { issueRecord, manyIssues as spreadIssues, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -127,6 +128,67 @@ describe('the place in the main area', () => {
     expect(await row.count()).toBe(0);
     await close();
   });
+});
+
+describe('the place after an action on the issue page, with 1,500 issues', () => {
+  const bulk = spreadIssues(1500, 300);
+  const pathOf = (id: string) => issueLogPath(bulk.find((issue) => issue.id === id)!);
+  // What each action takes from the list: the issue, or every issue of its log file.
+  const actions: Array<[string, number, number, 'deep' | 'last', (id: string) => (issue: Issue) => boolean]> = [
+    ['Dismiss', 1080, 720, 'deep', (id) => (issue) => issue.id === id],
+    ['Dismiss', 880, 600, 'deep', (id) => (issue) => issue.id === id],
+    ['Ignore this log', 1080, 720, 'deep', (id) => (issue) => issueLogPath(issue) === pathOf(id)],
+    ['Exclude this log', 1080, 720, 'deep', (id) => (issue) => issueLogPath(issue) === pathOf(id)],
+    ['Dismiss', 1080, 720, 'last', (id) => (issue) => issue.id === id],
+  ];
+
+  it.each(actions)(
+    '"%s" at %i×%i on a row %s in the list brings the list back there, the row in its place focused',
+    async (action, width, height, where, takes) => {
+      // The rows in the order the list shows them, read from a first page.
+      const order = await (async () => {
+        const { page, close } = await openPage({ width, height, bridge: viewBridge({ list_issues: { ok: bulk } }) });
+        await nav(page, 'Issues');
+        await expect.poll(() => page.locator('.issue-row').count()).toBe(1500);
+        const ids = await page.evaluate(() => [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')!));
+        await close();
+        return ids;
+      })();
+      const opened = where === 'last' ? order.at(-1)! : order[900]!;
+      const remaining = bulk.filter((issue) => !takes(opened)(issue));
+      const left = new Set(remaining.map((issue) => issue.id));
+      const after = order.slice(order.indexOf(opened) + 1).find((id) => left.has(id));
+      const expected = after ?? order.slice(0, order.indexOf(opened)).reverse().find((id) => left.has(id))!;
+
+      const { page, close } = await openPage({
+        width,
+        height,
+        bridge: viewBridge({
+          list_issues: [{ ok: bulk }, { ok: remaining }],
+          get_issue: { ok: bulk.find((issue) => issue.id === opened)! },
+          acknowledge_issue: { ok: true },
+          ignore_log_path: { ok: settingsRecord({ ignored_log_paths: [pathOf(opened)!] }) },
+          exclude_log_path: { ok: settingsRecord({ excluded_log_paths: [pathOf(opened)!] }) },
+        }),
+      });
+      await nav(page, 'Issues');
+      const row = page.locator(`[data-issue-id="${opened}"]`);
+      await row.evaluate((element) => element.scrollIntoView({ block: 'center' }));
+      await page.waitForTimeout(500); // the list has risen into place
+      const before = await rowTop(page, opened);
+      await row.click();
+      await page.getByRole('button', { name: action }).click();
+      await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
+      await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length === 2);
+      await expect.poll(() => page.locator(`[data-issue-id="${opened}"]`).count()).toBe(0);
+      await page.waitForTimeout(600); // the list rises into place again
+      expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe(expected);
+      expect(await scrolledDown(page)).toBeGreaterThan(100);
+      if (where === 'deep') expect(Math.abs((await rowTop(page, expected)) - before)).toBeLessThan(2);
+      await close();
+    },
+    120_000,
+  );
 });
 
 describe('a view that fails to draw', () => {

@@ -37,15 +37,15 @@ export function App() {
   }, [actions]);
 
   useViewLoads(state, actions);
-  const mainRef = useViewPlace(state.view);
+  const place = useViewPlace(state.view);
 
   return (
     <div className={`app ${ambientClass(state.summary?.score)}`}>
       <Sidebar view={state.view} showLogsNav={state.settings?.show_logs_nav === true} onNavigate={actions.navigate} />
-      <main className="main" ref={mainRef}>
+      <main className="main" ref={place.mainRef}>
         {/* Keyed by the view: the next view change tries a failed view again. */}
         <ViewBoundary key={state.view} onFailure={actions.showViewFailure}>
-          {routes[state.view](state, actions)}
+          {routes[state.view](state, actions, place.comeBackTo)}
         </ViewBoundary>
       </main>
       <Toast text={state.toastText} onExpire={actions.clearToast} />
@@ -53,7 +53,8 @@ export function App() {
   );
 }
 
-type Route = (state: AppState, actions: AppActions) => ReactNode;
+/** `comeBackTo`: the rows the issue list comes back to after the issue page (viewPlace.ts). */
+type Route = (state: AppState, actions: AppActions, comeBackTo: readonly string[]) => ReactNode;
 
 const geminiVerified = (state: AppState) => state.settings?.gemini_key_verified === true;
 
@@ -73,7 +74,7 @@ const routes: Record<ViewKey, Route> = {
         onAskGemini={actions.askGeminiHealthCheck}
       />
     ),
-  issues: (state, actions) => (
+  issues: (state, actions, comeBackTo) => (
     <IssuesView
       issues={state.issues}
       favoriteGroupKeys={state.settings?.favorite_group_keys ?? noKeys}
@@ -88,7 +89,7 @@ const routes: Record<ViewKey, Route> = {
       onGroupByChange={actions.arrangement.setGroupBy}
       onSortWithinChange={actions.arrangement.setSortWithin}
       onOpenIssue={actions.openIssue}
-      openedIssueId={state.selectedIssue?.id ?? null}
+      returnRowIds={comeBackTo}
       onRefresh={actions.checkNow}
       actions={actions.issueList}
     />

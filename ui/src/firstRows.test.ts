@@ -11,20 +11,21 @@ describe('the first drawing of the issue list', () => {
   const sections = [section('a', 4), section('b', 10, true), section('c', 5), section('d', 3)];
 
   it.each([
-    ['stops at the budget inside a section', 6, null, [4, 0, 2]],
-    ['skips the rows of a collapsed section', 9, null, [4, 0, 5]],
-    ['draws every section when the budget covers them', 30, null, [4, 0, 5, 3]],
-    ['reaches past the budget to the anchor row, and half a budget beyond', 2, 'd1', [4, 0, 5, 3]],
-    ['keeps the budget when the anchor is near the top', 6, 'a0', [4, 0, 2]],
-    ['ignores an anchor in a collapsed section', 2, 'b3', [2]],
-    ['ignores an anchor that is not listed', 2, 'gone', [2]],
-  ] as const)('%s', (_, budget, anchor, counts) => {
-    expect(firstDrawing(sections, budget, anchor)).toEqual(counts);
+    ['stops at the budget inside a section', 6, [], [4, 0, 2]],
+    ['skips the rows of a collapsed section', 9, [], [4, 0, 5]],
+    ['draws every section when the budget covers them', 30, [], [4, 0, 5, 3]],
+    ['reaches past the budget to the anchor row, and half a budget beyond', 2, ['d1'], [4, 0, 5, 3]],
+    ['keeps the budget when the anchor is near the top', 6, ['a0'], [4, 0, 2]],
+    ['ignores an anchor in a collapsed section', 2, ['b3'], [2]],
+    ['ignores an anchor that is not listed', 2, ['gone'], [2]],
+    ['takes the first anchor that is listed', 2, ['gone', 'b3', 'c4', 'a1'], [4, 0, 5, 1]],
+  ] as const)('%s', (_, budget, anchors, counts) => {
+    expect(firstDrawing(sections, budget, anchors)).toEqual(counts);
   });
 
   it('tells when the first drawing is already the whole list', () => {
-    expect(drawsEverything(sections, firstDrawing(sections, 12, null))).toBe(true);
-    expect(drawsEverything(sections, firstDrawing(sections, 11, null))).toBe(false);
-    expect(drawsEverything([], firstDrawing([], 30, null))).toBe(true);
+    expect(drawsEverything(sections, firstDrawing(sections, 12, []))).toBe(true);
+    expect(drawsEverything(sections, firstDrawing(sections, 11, []))).toBe(false);
+    expect(drawsEverything([], firstDrawing([], 30, []))).toBe(true);
   });
 });

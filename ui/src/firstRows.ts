@@ -16,11 +16,13 @@ export interface DrawnSection {
 
 /**
  * How many rows of each section the first drawing shows, in order: `budget`
- * rows in all, and always through the row of `anchorId` (the row "← Back to
- * issues" returns to). Sections past the end of the array are not drawn yet.
+ * rows in all, and always through the row of the first of `anchorIds` that
+ * is listed (the rows the list comes back to, in order of preference: the
+ * opened issue's, then those that stood after it and before it). Sections
+ * past the end of the array are not drawn yet.
  */
-export function firstDrawing(sections: readonly DrawnSection[], budget: number, anchorId: string | null): number[] {
-  const anchorAt = anchorId === null ? -1 : rowIndex(sections, anchorId);
+export function firstDrawing(sections: readonly DrawnSection[], budget: number, anchorIds: readonly string[]): number[] {
+  const anchorAt = firstListed(sections, anchorIds);
   let left = Math.max(budget, anchorAt + 1 + (anchorAt >= 0 ? budget >> 1 : 0));
   const counts: number[] = [];
   for (const section of sections) {
@@ -40,14 +42,19 @@ export function drawsEverything(sections: readonly DrawnSection[], counts: reado
   );
 }
 
-/** The position of an issue among the rows drawn, counting only open sections; -1 when it has none. */
-function rowIndex(sections: readonly DrawnSection[], issueId: string): number {
+/** The position among the rows drawn (open sections only) of the first of the issues listed there; -1 when none is. */
+function firstListed(sections: readonly DrawnSection[], issueIds: readonly string[]): number {
+  if (issueIds.length === 0) return -1;
+  const positions = new Map<string, number>();
   let before = 0;
   for (const section of sections) {
     if (section.collapsed) continue;
-    const at = section.issues.findIndex((issue) => issue.id === issueId);
-    if (at >= 0) return before + at;
+    section.issues.forEach((issue, at) => positions.set(issue.id, before + at));
     before += section.issues.length;
+  }
+  for (const id of issueIds) {
+    const at = positions.get(id);
+    if (at !== undefined) return at;
   }
   return -1;
 }

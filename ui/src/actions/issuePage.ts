@@ -5,7 +5,7 @@ import { askGemini } from './askGemini';
 import { ignore, type ActionContext } from './context';
 import { fullRefresh } from './fullRefresh';
 import { excludeLog, ignoreLog } from './issueActions';
-import { showIssues } from './navigation';
+import { showIssuesAtPlace } from './navigation';
 import { showToast } from './toast';
 
 /** Loads the selected issue; an answer for an issue no longer selected is dropped. */
@@ -27,7 +27,7 @@ export async function dismissIssue(ctx: ActionContext, id: string) {
     return;
   }
   showToast(ctx, 'Issue dismissed');
-  showIssues(ctx);
+  showIssuesAtPlace(ctx, true);
   await fullRefresh(ctx);
 }
 
@@ -51,7 +51,7 @@ export async function openSystemMonitor(ctx: ActionContext) {
 function thenShowIssues(action: (ctx: ActionContext, path: string) => Promise<void>) {
   return async (ctx: ActionContext, path: string) => {
     await action(ctx, path);
-    showIssues(ctx);
+    showIssuesAtPlace(ctx, false);
   };
 }
 

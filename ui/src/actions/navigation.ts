@@ -1,6 +1,6 @@
 import { VIEW_FAILED_TOAST } from '../components/ViewBoundary';
 import type { ViewKey } from '../types';
-import { markReturnToIssues } from '../viewPlace';
+import { markReturnToIssues, markReturnToPlace } from '../viewPlace';
 import type { ActionContext } from './context';
 import { showToast } from './toast';
 
@@ -13,6 +13,16 @@ export function navigate(ctx: ActionContext, view: ViewKey) {
 }
 
 export function showIssues(ctx: ActionContext) {
+  ctx.dispatch({ view: 'issues' });
+}
+
+/**
+ * The issues view after an action on the shown issue: the list where the
+ * user left it, the row now in the issue's place focused. `leaving`: the
+ * issue is still listed until the refresh that follows takes it away.
+ */
+export function showIssuesAtPlace(ctx: ActionContext, leaving: boolean) {
+  markReturnToPlace(leaving);
   ctx.dispatch({ view: 'issues' });
 }
 

@@ -46,8 +46,12 @@ export interface IssuesViewProps {
   onGroupByChange: (mode: GroupByMode) => void;
   onSortWithinChange: (mode: SortWithinMode) => void;
   onOpenIssue: (id: string) => void;
-  /** The issue last opened: its row is in the first drawing, for "← Back to issues". */
-  openedIssueId: string | null;
+  /**
+   * The rows the list comes back to after the issue page, in order of
+   * preference (see viewPlace.ts): the first of them that is listed is in
+   * the first drawing.
+   */
+  returnRowIds: readonly string[];
   /** "Refresh": the manual check. */
   onRefresh: () => void;
   actions: IssueActions;
@@ -221,7 +225,7 @@ function useLeavingGrouping(groupBy: GroupByMode, everyRow: boolean): GroupByMod
 /** The rows drawn per section while the first drawing shows; null when it is every row. */
 function firstRows(view: Omit<ArrangedView, 'drawnRows'>): number[] | null {
   const sections = drawnSections(view);
-  const first = firstDrawing(sections, FIRST_ROWS, view.openedIssueId);
+  const first = firstDrawing(sections, FIRST_ROWS, view.returnRowIds);
   return drawsEverything(sections, first) ? null : first;
 }
 
