@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { emit, openPage, settle, useBrowser, waitForCalls } from './harness';
+import type { FakeAnswer } from './fake-bridge';
 import { appLogIssues, manyIssues, settingsRecord, summaryRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
@@ -149,6 +150,40 @@ describe('issues view', () => {
     expect(await head.getAttribute('aria-expanded')).toBe('true');
     await page.getByRole('button', { name: /Processor is busy/ }).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.collapsed'))).toBe('{"severity:nonissue":false}');
+    await close();
+  });
+});
+
+describe('the issues view before a refresh has succeeded', () => {
+  const CALM = 'No open issues. Your laptop looks calm.';
+  const cases: Array<[string, Record<string, FakeAnswer | FakeAnswer[]>, string | null, (page: Page) => Promise<void>]> = [
+    [
+      'while the first refresh has not answered',
+      { get_health_summary: { hold: true } },
+      null,
+      (page) => page.evaluate((summary) => void window.__fakeBridge.release('get_health_summary', { ok: summary }), summaryRecord()),
+    ],
+    [
+      'after the first refresh failed on a locked store',
+      { get_settings: [{ fail: 'database is locked' }, { ok: settingsRecord() }] },
+      'Could not refresh health data',
+      (page) => emit(page, 'health://changed', null),
+    ],
+  ];
+
+  it.each(cases)('%s shows "Starting Quorvex…", never the calm text, until one does', async (_case, answers, toast, succeed) => {
+    const { page, close } = await openPage({ recordEmptyState: true, bridge: viewBridge({ list_issues: { ok: [] }, ...answers }) });
+    await openIssues(page);
+    const empty = page.locator('main .empty');
+    await empty.filter({ hasText: 'Starting Quorvex…' }).waitFor();
+    if (toast !== null) await page.locator('.toast', { hasText: toast }).waitFor();
+    // The controls stay, so Refresh can try again.
+    expect(await page.getByRole('button', { name: 'Refresh' }).count()).toBe(1);
+    await settle(page);
+    expect(await page.evaluate(() => window.__emptyStatesSeen)).not.toContain(CALM);
+    await succeed(page);
+    await empty.filter({ hasText: CALM }).waitFor();
+    expect(await empty.textContent()).toBe(CALM);
     await close();
   });
 });

@@ -7,6 +7,7 @@ import { listen } from './bridge';
 import { Sidebar } from './components/Sidebar';
 import { Toast } from './components/Toast';
 import { ViewBoundary } from './components/ViewBoundary';
+import { STARTING_TEXT } from './components/ViewParts';
 import { ambientClass, callsLeftToday } from './frame';
 import { reviewingIssueId, useAppState, type AppState } from './state';
 import type { GeminiActivity, LogEntry, ViewKey } from './types';
@@ -61,7 +62,7 @@ const geminiVerified = (state: AppState) => state.settings?.gemini_key_verified 
 const routes: Record<ViewKey, Route> = {
   home: (state, actions) =>
     state.summary === null ? (
-      <section className="panel empty">Starting Quorvex…</section>
+      <section className="panel empty">{STARTING_TEXT}</section>
     ) : (
       <HomeView
         summary={state.summary}
@@ -76,6 +77,7 @@ const routes: Record<ViewKey, Route> = {
     ),
   issues: (state, actions, comeBackTo) => (
     <IssuesView
+      starting={state.summary === null}
       issues={state.issues}
       favoriteGroupKeys={state.settings?.favorite_group_keys ?? noKeys}
       groupBy={state.groupBy}

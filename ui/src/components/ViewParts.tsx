@@ -4,6 +4,12 @@ import type { KeyboardEvent, ReactNode } from 'react';
 import { ReplyText, UsageLine } from '../reply';
 import type { GeminiReply } from '../types';
 
+/**
+ * What Home, and the issue list in place of its rows, show until a refresh
+ * has succeeded once: until then no list is known, so none is called empty.
+ */
+export const STARTING_TEXT = 'Starting Quorvex…';
+
 export function SectionHead(props: { title: string; line: string; children?: ReactNode }) {
   return (
     <div className="section-head">

@@ -16,7 +16,7 @@ import type {
 } from '../types';
 import { BucketIcon, IssueRow } from '../components/IssueRow';
 import { ListLayers } from '../components/ListLayers';
-import { SectionHead, TinyButton } from '../components/ViewParts';
+import { SectionHead, STARTING_TEXT, TinyButton } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {
@@ -30,6 +30,8 @@ export interface IssueActions {
 }
 
 export interface IssuesViewProps {
+  /** No refresh has succeeded yet (the first one failed or has not answered): `issues` is not a list to show. */
+  starting: boolean;
   issues: Issue[];
   /** `favorite_group_keys` of the settings; empty while none are loaded. */
   favoriteGroupKeys: readonly string[];
@@ -319,7 +321,9 @@ export function IssuesView(props: IssuesViewProps) {
       </div>
       {service && props.focusedGroupKey !== null && <FocusBar view={view} focusedKey={props.focusedGroupKey} />}
       <ListLayers shown={groupBy} leaving={leaving}>
-        {props.issues.length === 0 ? (
+        {props.starting ? (
+          <div className="empty">{STARTING_TEXT}</div>
+        ) : props.issues.length === 0 ? (
           <div className="empty">No open issues. Your laptop looks calm.</div>
         ) : service ? (
           <ServiceContent view={view} />
