@@ -136,7 +136,10 @@ class Desktop:
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
             # The web engine's own code trips these checks in a sanitized
             # process; the program's code is checked by every other suite.
-            "ASAN_OPTIONS": "detect_leaks=0:new_delete_type_mismatch=0:alloc_dealloc_mismatch=0",
+            # A small quarantine hands freed memory back soon, so the
+            # resident size the bridge suite compares is the program's own
+            # rather than the sanitizer's store of freed blocks.
+            "ASAN_OPTIONS": "detect_leaks=0:new_delete_type_mismatch=0:alloc_dealloc_mismatch=0:quarantine_size_mb=16",
         })
         self.env.pop("QTWEBENGINE_REMOTE_DEBUGGING", None)
         self.processes = []
