@@ -4,6 +4,7 @@
 #include "core/error.hpp"
 #include "models/records.hpp"
 #include "models/settings.hpp"
+#include "store/recommendations.hpp"
 #include "store/sqlite.hpp"
 
 #include <cstdint>
@@ -55,11 +56,10 @@ Result<std::string> required_text(const Statement& row, int column);
 Result<std::int64_t> required_integer(const Statement& row, int column);
 // NULL is absent; any other storage class than text fails the row.
 Result<std::optional<std::string>> optional_text(const Statement& row, int column);
-
-// A stored recommendations text; anything but a JSON array of strings reads
-// as an empty list.
-std::vector<std::string> parse_recommendations(std::string_view text);
-std::string recommendations_text(const std::vector<std::string>& recommendations);
+// An integer column read as 0..max.
+Result<std::uint64_t> unsigned_integer(const Statement& row, int column, std::uint64_t max);
+// A count as SQLite stores it: signed, so the top half is cut to its maximum.
+std::int64_t stored_count(std::uint64_t count);
 
 }  // namespace detail
 }  // namespace quorvex_lib::store

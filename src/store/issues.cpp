@@ -1,5 +1,5 @@
-// Issues (deduplicating upsert, queries, acknowledgements, counts), samples,
-// the timeline, file-log cursors and retention.
+// Issues: their rows, the deduplicating upsert, queries, acknowledgements
+// and counts.
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
@@ -23,14 +23,6 @@ Error unreadable_column(const Statement& row, int column) {
   return Error(fmt::format("invalid column type at index {} ({})", column, row.column_name(column)));
 }
 
-Result<std::uint64_t> unsigned_integer(const Statement& row, int column, std::uint64_t max) {
-  const std::int64_t value = TRY(required_integer(row, column));
-  if (value < 0 || static_cast<std::uint64_t>(value) > max) {
-    return fail(fmt::format("integer {} out of range at index {} ({})", value, column, row.column_name(column)));
-  }
-  return static_cast<std::uint64_t>(value);
-}
-
 }  // namespace
 
 Result<std::string> required_text(const Statement& row, int column) {
@@ -45,6 +37,14 @@ Result<std::int64_t> required_integer(const Statement& row, int column) {
   return *value;
 }
 
+Result<std::uint64_t> unsigned_integer(const Statement& row, int column, std::uint64_t max) {
+  const std::int64_t value = TRY(required_integer(row, column));
+  if (value < 0 || static_cast<std::uint64_t>(value) > max) {
+    return fail(fmt::format("integer {} out of range at index {} ({})", value, column, row.column_name(column)));
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
 Result<std::optional<std::string>> optional_text(const Statement& row, int column) {
   if (row.is_null(column)) return std::optional<std::string>();
   auto value = row.text(column);
@@ -52,138 +52,9 @@ Result<std::optional<std::string>> optional_text(const Statement& row, int colum
   return value;
 }
 
-namespace {
-
-// Raw control bytes are invalid inside a JSON string.
-bool is_string_byte(char c) {
-  return static_cast<unsigned char>(c) >= 0x20;
-}
-
-void skip_json_space(std::string_view text, std::size_t& pos) {
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t')) {
-    ++pos;
-  }
-}
-
-// Four hex digits at `pos`; absent when there are not four.
-std::optional<char32_t> read_hex4(std::string_view text, std::size_t pos) {
-  if (pos + 4 > text.size()) return std::nullopt;
-  char32_t value = 0;
-  for (const char c : text.substr(pos, 4)) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-      digit = (c | 0x20) - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + static_cast<char32_t>(digit);
-  }
-  return value;
-}
-
-// A \u escape, `pos` on its backslash, with a surrogate pair taken whole;
-// absent for a lone surrogate, which the full reader rejects.
-std::optional<char32_t> read_unicode_escape(std::string_view text, std::size_t& pos) {
-  const auto first = read_hex4(text, pos + 2);
-  if (!first) return std::nullopt;
-  pos += 6;
-  if (*first < 0xD800 || *first > 0xDFFF) return first;
-  if (*first > 0xDBFF || text.substr(pos, 2) != "\\u") return std::nullopt;
-  const auto second = read_hex4(text, pos + 2);
-  if (!second || *second < 0xDC00 || *second > 0xDFFF) return std::nullopt;
-  pos += 6;
-  return 0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00);
-}
-
-// One JSON string with its escapes decoded into `value` (replacing what it
-// held), `pos` on its opening quote, in text already known to be valid
-// UTF-8; false for malformed text.
-bool read_string(std::string_view text, std::size_t& pos, std::string& value) {
-  constexpr std::string_view kEscapes = "\"\\/bfnrt";
-  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
-  if (pos >= text.size() || text[pos] != '"') return false;
-  ++pos;
-  value.clear();
-  while (true) {
-    const std::size_t stop = text::find_json_string_stop(text, pos);
-    if (stop == std::string_view::npos || !is_string_byte(text[stop])) return false;
-    value.append(text.substr(pos, stop - pos));
-    pos = stop + 1;
-    if (text[stop] == '"') return true;
-    if (pos < text.size() && text[pos] == 'u') {
-      pos = stop;
-      const auto code_point = read_unicode_escape(text, pos);
-      if (!code_point) return false;
-      text::append_utf8(value, *code_point);
-      continue;
-    }
-    const std::size_t escape = pos < text.size() ? kEscapes.find(text[pos]) : std::string_view::npos;
-    if (escape == std::string_view::npos) return false;
-    value.push_back(kMeanings[escape]);
-    ++pos;
-  }
-}
-
-// The stored form, an array of strings, read straight into `steps` without
-// building a JSON document: listing thousands of issues reads one of these
-// per row. The strings `steps` holds already are refilled, so a record read
-// again and again needs no new memory. False when the text is not such an
-// array (or not valid UTF-8); the full reader then decides, so both always
-// agree.
-bool read_string_array(std::string_view text, std::vector<std::string>& steps) {
-  if (!text::is_valid_utf8(text)) return false;
-  std::size_t pos = 0;
-  skip_json_space(text, pos);
-  if (pos >= text.size() || text[pos] != '[') return false;
-  ++pos;
-  skip_json_space(text, pos);
-  // Every step takes two quotes at least, so this is room enough at once.
-  steps.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')) / 2);
-  std::size_t count = 0;
-  bool more = pos < text.size() && text[pos] != ']';
-  while (more) {
-    if (count == steps.size()) steps.emplace_back();
-    if (!read_string(text, pos, steps[count++])) return false;
-    skip_json_space(text, pos);
-    more = pos < text.size() && text[pos] == ',';
-    if (more) ++pos;
-    skip_json_space(text, pos);
-  }
-  if (pos >= text.size() || text[pos] != ']') return false;
-  ++pos;
-  skip_json_space(text, pos);
-  if (pos != text.size()) return false;
-  steps.resize(count);
-  return true;
-}
-
-void read_recommendations(std::string_view text, std::vector<std::string>& steps) {
-  if (read_string_array(text, steps)) return;
-  steps.clear();
-  const auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_array()) return;
-  steps.reserve(parsed.size());
-  for (const auto& step : parsed) {
-    if (!step.is_string()) {
-      steps.clear();
-      return;
-    }
-    steps.push_back(step.get<std::string>());
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> parse_recommendations(std::string_view text) {
-  std::vector<std::string> steps;
-  read_recommendations(text, steps);
-  return steps;
-}
-
-std::string recommendations_text(const std::vector<std::string>& recommendations) {
-  return json::dump(json::Json(recommendations));
+std::int64_t stored_count(std::uint64_t count) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(count, kMax));
 }
 
 namespace {
@@ -322,24 +193,6 @@ constexpr const char* kAcknowledgeWifi =
     "AND fingerprint IN ('threshold:wifi', 'threshold:wifi_disconnect')";
 constexpr const char* kOpenSeverities =
     "SELECT severity, source, COALESCE(triage_status, 'none') FROM issues WHERE acknowledged = 0";
-constexpr const char* kInsertSample =
-    "INSERT INTO samples (timestamp, score, cpu, memory, disk_free, wifi, critical_count, warning_count) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
-constexpr const char* kTimeline =
-    "SELECT timestamp, score, critical_count, warning_count FROM samples "
-    "WHERE timestamp >= ?1 ORDER BY timestamp ASC";
-constexpr const char* kGetCursor = "SELECT offset, fingerprint FROM file_log_cursors WHERE path = ?1";
-constexpr const char* kSetCursor =
-    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
-    "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint";
-// Two programs reading one file may finish their reads in either order; the
-// later write must not take the cursor back over text the other one stored.
-constexpr const char* kAdvanceCursor =
-    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
-    "ON CONFLICT(path) DO UPDATE SET offset=max(offset, excluded.offset), fingerprint=excluded.fingerprint";
-constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
-constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
-constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
 
 // Severity order: exactly "critical", then exactly "warning", then any other
 // text; within that the higher stored count, then the later last_seen (text
@@ -425,11 +278,6 @@ std::optional<std::int64_t> stored_offset(std::optional<std::uint64_t> offset) {
   return static_cast<std::int64_t>(std::min(*offset, kMax));
 }
 
-std::int64_t stored_count(std::uint64_t count) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(count, kMax));
-}
-
 // What upsert_issue reads of an existing row.
 struct StoredIssue {
   std::string id;
@@ -486,24 +334,6 @@ Result<UpsertResult> Store::upsert_issue(const IssueUpsert& upsert) {
   return result;
 }
 
-// The findings and the cursor's move commit together: the cursor never
-// passes text whose findings were not stored, so a process killed or a disk
-// that fills up between the read and the write only makes the next scan read
-// the window again, and the ingest offsets keep that from counting twice.
-Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, std::int64_t end_offset,
-                                                          const std::vector<IssueUpsert>& upserts) {
-  const std::string now = now_text();
-  std::vector<UpsertResult> results;
-  results.reserve(upserts.size());
-  std::lock_guard lock(mutex_);
-  auto transaction = TRY(detail::Transaction::begin(*connection_));
-  for (const auto& upsert : upserts) results.push_back(TRY(upsert_within(upsert, now)));
-  auto advance = TRY(connection_->prepare(kAdvanceCursor));
-  TRY(advance.bind(1, cursor_key).bind(2, end_offset).bind(3, std::optional<std::string>()).run());
-  TRY(transaction.commit());
-  return results;
-}
-
 // A time read from a log line may lie after the clock (a wrong clock where
 // the line was written, a forged line); taken as given it would make every
 // later verdict on the issue stale at once. Such a time counts as now.
@@ -546,7 +376,7 @@ Result<UpsertResult> Store::upsert_within(const IssueUpsert& upsert, const std::
   issue.last_seen = seen > stored->last_seen ? seen : stored->last_seen;
   auto update = TRY(connection_->prepare(kUpdateIssue));
   update.bind(1, upsert.title).bind(2, upsert.summary).bind(3, severity).bind(4, category);
-  update.bind(5, stored_count(issue.occurrence_count)).bind(6, issue.first_seen).bind(7, issue.last_seen);
+  update.bind(5, detail::stored_count(issue.occurrence_count)).bind(6, issue.first_seen).bind(7, issue.last_seen);
   update.bind(8, recommendations).bind(9, upsert.evidence).bind(10, upsert.source).bind(11, offset);
   update.bind(12, upsert.fingerprint);
   TRY(update.run());
@@ -738,81 +568,6 @@ Result<OpenCounts> Store::count_open_by_severity() {
     }
   }
   return counts;
-}
-
-Result<void> Store::insert_sample(std::uint8_t score, const models::HealthMetrics& metrics,
-                                  std::uint64_t critical_count, std::uint64_t warning_count) {
-  std::lock_guard lock(mutex_);
-  const std::string now = now_text();
-  const auto wifi = metrics.wifi_signal_percent ? std::optional<double>(*metrics.wifi_signal_percent) : std::nullopt;
-  auto insert = TRY(connection_->prepare(kInsertSample));
-  insert.bind(1, now).bind(2, std::int64_t{score}).bind(3, double{metrics.cpu_percent});
-  insert.bind(4, double{metrics.memory_percent}).bind(5, double{metrics.disk_free_percent}).bind(6, wifi);
-  insert.bind(7, stored_count(critical_count)).bind(8, stored_count(warning_count));
-  return insert.run();
-}
-
-Result<std::vector<models::TimelinePoint>> Store::timeline(std::int64_t hours) {
-  const std::string cutoff =
-      time::format_timestamp(time::add_seconds(clock_.now(), time::saturating_mul(hours, -3600)));
-  std::vector<models::TimelinePoint> points;
-  std::lock_guard lock(mutex_);
-  auto select = TRY(connection_->prepare(kTimeline));
-  select.bind(1, cutoff);
-  while (TRY(select.step())) {
-    models::TimelinePoint point;
-    point.timestamp = TRY(detail::required_text(select, 0));
-    point.score = static_cast<std::uint8_t>(TRY(detail::unsigned_integer(select, 1, 255)));
-    point.critical_count = TRY(detail::unsigned_integer(select, 2, std::numeric_limits<std::uint64_t>::max()));
-    point.warning_count = TRY(detail::unsigned_integer(select, 3, std::numeric_limits<std::uint64_t>::max()));
-    points.push_back(std::move(point));
-  }
-  return points;
-}
-
-Result<std::optional<FileCursor>> Store::get_file_cursor(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto select = TRY(connection_->prepare(kGetCursor));
-  select.bind(1, key);
-  if (!TRY(select.step())) return std::optional<FileCursor>();
-  FileCursor cursor;
-  cursor.offset = TRY(detail::required_integer(select, 0));
-  cursor.fingerprint = TRY(detail::optional_text(select, 1));
-  return std::optional<FileCursor>(std::move(cursor));
-}
-
-Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
-                                    const std::optional<std::string>& fingerprint) {
-  std::lock_guard lock(mutex_);
-  auto upsert = TRY(connection_->prepare(kSetCursor));
-  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
-}
-
-Result<void> Store::reset_ingest_offsets_for_source(std::string_view source) {
-  std::lock_guard lock(mutex_);
-  auto update = TRY(connection_->prepare(kResetOffsets));
-  return update.bind(1, source).run();
-}
-
-Result<void> Store::prune(std::uint32_t retention_days) {
-  const std::string cutoff = time::format_timestamp(
-      time::add_seconds(clock_.now(), time::saturating_mul(std::int64_t{retention_days}, -86400)));
-  std::int64_t samples = 0;
-  std::int64_t issues = 0;
-  {
-    std::lock_guard lock(mutex_);
-    auto prune_samples = TRY(connection_->prepare(kPruneSamples));
-    TRY(prune_samples.bind(1, cutoff).run());
-    samples = connection_->changes();
-    auto prune_issues = TRY(connection_->prepare(kPruneIssues));
-    TRY(prune_issues.bind(1, cutoff).run());
-    issues = connection_->changes();
-  }
-  if (samples > 0 || issues > 0) {
-    LOG_DEBUG(kLogTarget, "pruned old records", {"samples", samples}, {"issues", issues},
-              {"retention_days", retention_days});
-  }
-  return {};
 }
 
 }  // namespace quorvex_lib::store

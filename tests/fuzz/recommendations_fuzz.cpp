@@ -1,7 +1,7 @@
 // The stored recommendations text is read by a fast path for the common
 // plain-ASCII array and by the full JSON reader otherwise; both must always
 // agree with the full reader's answer.
-#include "store/internal.hpp"
+#include "store/recommendations.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,88 @@
+// File-log cursors, the windows stored with them, and retention.
+#include "core/time.hpp"
+#include "logbook/log.hpp"
+#include "store/internal.hpp"
+#include "store/store.hpp"
+
+namespace quorvex_lib::store {
+namespace {
+
+constexpr const char* kGetCursor = "SELECT offset, fingerprint FROM file_log_cursors WHERE path = ?1";
+constexpr const char* kSetCursor =
+    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
+    "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint";
+// Two programs reading one file may finish their reads in either order; the
+// later write must not take the cursor back over text the other one stored.
+constexpr const char* kAdvanceCursor =
+    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
+    "ON CONFLICT(path) DO UPDATE SET offset=max(offset, excluded.offset), fingerprint=excluded.fingerprint";
+constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
+constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
+constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
+
+}  // namespace
+
+// The findings and the cursor's move commit together: the cursor never
+// passes text whose findings were not stored, so a process killed or a disk
+// that fills up between the read and the write only makes the next scan read
+// the window again, and the ingest offsets keep that from counting twice.
+Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, std::int64_t end_offset,
+                                                          const std::vector<IssueUpsert>& upserts) {
+  const std::string now = now_text();
+  std::vector<UpsertResult> results;
+  results.reserve(upserts.size());
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  for (const auto& upsert : upserts) results.push_back(TRY(upsert_within(upsert, now)));
+  auto advance = TRY(connection_->prepare(kAdvanceCursor));
+  TRY(advance.bind(1, cursor_key).bind(2, end_offset).bind(3, std::optional<std::string>()).run());
+  TRY(transaction.commit());
+  return results;
+}
+
+Result<std::optional<FileCursor>> Store::get_file_cursor(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  auto select = TRY(connection_->prepare(kGetCursor));
+  select.bind(1, key);
+  if (!TRY(select.step())) return std::optional<FileCursor>();
+  FileCursor cursor;
+  cursor.offset = TRY(detail::required_integer(select, 0));
+  cursor.fingerprint = TRY(detail::optional_text(select, 1));
+  return std::optional<FileCursor>(std::move(cursor));
+}
+
+Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
+                                    const std::optional<std::string>& fingerprint) {
+  std::lock_guard lock(mutex_);
+  auto upsert = TRY(connection_->prepare(kSetCursor));
+  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
+}
+
+Result<void> Store::reset_ingest_offsets_for_source(std::string_view source) {
+  std::lock_guard lock(mutex_);
+  auto update = TRY(connection_->prepare(kResetOffsets));
+  return update.bind(1, source).run();
+}
+
+Result<void> Store::prune(std::uint32_t retention_days) {
+  const std::string cutoff = time::format_timestamp(
+      time::add_seconds(clock_.now(), time::saturating_mul(std::int64_t{retention_days}, -86400)));
+  std::int64_t samples = 0;
+  std::int64_t issues = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto prune_samples = TRY(connection_->prepare(kPruneSamples));
+    TRY(prune_samples.bind(1, cutoff).run());
+    samples = connection_->changes();
+    auto prune_issues = TRY(connection_->prepare(kPruneIssues));
+    TRY(prune_issues.bind(1, cutoff).run());
+    issues = connection_->changes();
+  }
+  if (samples > 0 || issues > 0) {
+    LOG_DEBUG(kLogTarget, "pruned old records", {"samples", samples}, {"issues", issues},
+              {"retention_days", retention_days});
+  }
+  return {};
+}
+
+}  // namespace quorvex_lib::store
