@@ -1,11 +1,8 @@
 // The page's state: one record with a field per piece of state, changed only
 // through `appReducer`. Actions describe a change as the fields it sets (or a
 // function of the current state giving them); the reducer merges them.
-import { useEffect, useReducer, useRef, useState } from 'react';
-import { bindActions, type AppActions } from './actions';
-import { readIssuePreferences, storageKeys, writeIssuePreference, type CollapsedSections, type IssuePreferences } from './grouping';
+import type { CollapsedSections, IssuePreferences } from './grouping';
 import { keepEqual } from './keepEqual';
-import { SettingsLedger } from './settingsLedger';
 import type {
   AppSettings,
   DiscoveredLocation,
@@ -142,37 +139,4 @@ export function appReducer(state: AppState, change: StateChange): AppState {
 export function reviewingIssueId(state: Pick<AppState, 'geminiActivity'>): string | null {
   const activity = state.geminiActivity;
   return activity?.running === true ? (activity.current_issue_id ?? null) : null;
-}
-
-function localStorageOrUndefined(): Storage | undefined {
-  try {
-    return window.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
-function startingState(): AppState {
-  return initialState(readIssuePreferences(localStorageOrUndefined()));
-}
-
-/**
- * The state and the actions bound to it. Actions read the state as last
- * rendered, so a handler subscribed once still sees current values. The
- * three issue-view choices outlive the page; they are written right after
- * start too.
- */
-export function useAppState(): { state: AppState; actions: AppActions } {
-  const [state, dispatch] = useReducer(appReducer, undefined, startingState);
-  const rendered = useRef(state);
-  rendered.current = state;
-  const [actions] = useState(() => bindActions({ state: () => rendered.current, dispatch, ledger: new SettingsLedger() }));
-  const { groupBy, sortWithin, collapsedSections } = state;
-  useEffect(() => writeIssuePreference(localStorageOrUndefined(), storageKeys.groupBy, groupBy), [groupBy]);
-  useEffect(() => writeIssuePreference(localStorageOrUndefined(), storageKeys.sortWithin, sortWithin), [sortWithin]);
-  useEffect(
-    () => writeIssuePreference(localStorageOrUndefined(), storageKeys.collapsed, JSON.stringify(collapsedSections)),
-    [collapsedSections],
-  );
-  return { state, actions };
 }

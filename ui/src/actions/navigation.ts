@@ -1,8 +1,9 @@
-import { VIEW_FAILED_TOAST } from '../components/ViewBoundary';
 import type { ViewKey } from '../types';
 import { markReturnToIssues, markReturnToPlace } from '../viewPlace';
 import type { ActionContext } from './context';
 import { showToast } from './toast';
+
+const VIEW_FAILED_TOAST = 'Could not show this view';
 
 /** The views "app://navigate" may name; "detail" is not one of them. */
 const navigationTargets = new Set<string>(['home', 'issues', 'timeline', 'logs', 'gemini', 'settings']);

@@ -3,8 +3,6 @@
 // keys it by the view), which tries again.
 import { Component, type ReactNode } from 'react';
 
-export const VIEW_FAILED_TOAST = 'Could not show this view';
-
 interface ViewBoundaryProps {
   children: ReactNode;
   /** Called once per failure, with the error the view threw. */

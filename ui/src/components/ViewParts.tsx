@@ -1,8 +1,8 @@
 // Pieces several views draw alike: the head of a view, small action
 // buttons, the Gemini wait and the ask-Gemini panel.
 import type { KeyboardEvent, ReactNode } from 'react';
-import { ReplyText, UsageLine } from '../reply';
 import type { GeminiReply } from '../types';
+import { ReplyText, UsageLine } from './ReplyText';
 
 /**
  * What Home, and the issue list in place of its rows, show until a refresh

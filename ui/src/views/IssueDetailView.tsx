@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 import { systemMonitorLabel } from '../frame';
 import { issueLogPath, issueTimeLabel, issueTone } from '../grouping';
 import { formatDateTime } from '../time';
-import { ReplyText } from '../reply';
+import { ReplyText } from '../components/ReplyText';
 import { assessmentIsStale, costText, triageChip } from '../triage';
 import type { GeminiReply, Issue } from '../types';
 import { asciiLower } from '../text';

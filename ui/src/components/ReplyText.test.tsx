@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { inlineMarkup, labelledItems, replyChunks, ReplyText, UsageLine } from './reply';
-import type { GeminiUsage } from './types';
+import type { GeminiUsage } from '../types';
+import { inlineMarkup, labelledItems, replyChunks, ReplyText, UsageLine } from './ReplyText';
 
 const html = (text: string) => renderToStaticMarkup(<ReplyText text={text} label="Gemini reply" />);
 const inside = (body: string) => `<div class="gemini-result" role="region" aria-label="Gemini reply" tabindex="0">${body}</div>`;

@@ -8,10 +8,10 @@
 // made directly, without a component per piece, which keeps a long reply's
 // cost close to that of drawing its lines.
 import type { ReactNode } from 'react';
-import { hasDirectionalControl } from './bidi';
-import { DirectionalMarks } from './components/MachineText';
-import { costText } from './triage';
-import type { GeminiUsage } from './types';
+import { hasDirectionalControl } from '../bidi';
+import { costText } from '../triage';
+import type { GeminiUsage } from '../types';
+import { DirectionalMarks } from './MachineText';
 
 const bulletLine = /^[-*•]\s/;
 const bulletMarker = /^[-*•]\s+/;
