@@ -67,7 +67,6 @@ async function deliveries(
     });
     const handlers = await Promise.all(
       steps.map(async (step) => {
-        let eventId: unknown;
         const callbackId = bridge.transformCallback((message) => {
           got.push({
             handler: step.name,
@@ -78,7 +77,9 @@ async function deliveries(
           if (step.event === 'logs://entry' && step.before === 'keep' && step.throws !== true) notify();
           if (step.throws === true) throw new Error(`${step.name} throws on purpose`);
         });
-        eventId = await bridge.invoke('plugin:event|listen', {
+        // The shell emits only once every handler listens (below), so the
+        // callback never runs before the id is known.
+        const eventId = await bridge.invoke('plugin:event|listen', {
           event: step.event,
           target: { kind: 'Any' },
           handler: callbackId,

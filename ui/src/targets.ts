@@ -14,6 +14,7 @@ function parseUrl(text: string): URL | null {
 
 // Code points no host may hold: controls, space and the host syntax's own
 // punctuation. An IPv6 literal in brackets is left to the parser.
+// eslint-disable-next-line no-control-regex -- the controls are what this refuses
 const FORBIDDEN_HOST_CODE_POINT = /[\u0000-\u0020#/:<>?@[\\\]^|\u007f]/;
 
 /** The host as typed: after the scheme's "//" and any user part, before the port, path, query or fragment. */
