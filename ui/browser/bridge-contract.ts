@@ -162,7 +162,9 @@ export function bridgeContract(open: () => Promise<ContractPage>) {
           payloadKeys: ['id', 'ts', 'level', 'target', 'message', 'fields'],
         });
         expect(got.some((delivery) => delivery.handler === 'first')).toBe(true);
-        expect(got.some((delivery) => delivery.handler === 'other-event' && delivery.event === 'logs://entry')).toBe(false);
+        expect(got.some((delivery) => delivery.handler === 'other-event' && delivery.event === 'logs://entry')).toBe(
+          false,
+        );
       }),
     );
 

@@ -24,10 +24,12 @@ describe.skipIf(!programEngineAvailable())("text boxes that scroll, in the progr
       try {
         await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
         await box.show(page);
-        await page.waitForFunction((wanted) => document.querySelector(wanted) !== null, box.selector, { timeout: 15_000 });
-        expect(await page.evaluate((wanted) => document.querySelector(wanted)!.getAttribute('aria-label'), box.selector)).toBe(
-          box.label,
-        );
+        await page.waitForFunction((wanted) => document.querySelector(wanted) !== null, box.selector, {
+          timeout: 15_000,
+        });
+        expect(
+          await page.evaluate((wanted) => document.querySelector(wanted)!.getAttribute('aria-label'), box.selector),
+        ).toBe(box.label);
         expect(await tabTo(page, box.selector)).not.toBeNull();
         // The log list stands at its end, the others at their top: scroll back, or on.
         const before = await offset(page, box.selector);

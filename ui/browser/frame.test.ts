@@ -13,7 +13,9 @@ describe('start-up', () => {
     const { page, close } = await openPage({ bridge: healthyShell() });
     await waitForCalls(page, 'group_summaries');
     const calls = await page.evaluate(() =>
-      window.__fakeBridge.calls.map((call) => (call.cmd === 'plugin:event|listen' ? `listen ${String(call.args.event)}` : call.cmd)),
+      window.__fakeBridge.calls.map((call) =>
+        call.cmd === 'plugin:event|listen' ? `listen ${String(call.args.event)}` : call.cmd,
+      ),
     );
     expect(calls).toEqual([
       'get_health_summary',
@@ -89,22 +91,25 @@ describe('start-up', () => {
   it.each([
     ['a plain-string failure', { fail: 'settings unreadable' }],
     ['an Error failure', { error: 'bridge broke' }],
-  ])('keeps summary, issues and settings empty on %s of one of the three, with a toast that times out', async (_name, failure) => {
-    const { page, consoleLines, close } = await openPage({
-      bridge: healthyShell({ get_settings: failure }),
-      pausedClock: true,
-    });
-    await waitForCalls(page, 'gemini_activity');
-    await settle(page);
-    expect(await page.getByRole('status').textContent()).toBe('Could not refresh health data');
-    expect(await mainText(page)).toBe('Starting Quorvex…');
-    expect(consoleLines.some((line) => line.startsWith('Failed to refresh Quorvex data'))).toBe(true);
-    await page.clock.runFor(2399);
-    expect(await page.getByRole('status').count()).toBe(1);
-    await page.clock.runFor(1);
-    expect(await page.getByRole('status').count()).toBe(0);
-    await close();
-  });
+  ])(
+    'keeps summary, issues and settings empty on %s of one of the three, with a toast that times out',
+    async (_name, failure) => {
+      const { page, consoleLines, close } = await openPage({
+        bridge: healthyShell({ get_settings: failure }),
+        pausedClock: true,
+      });
+      await waitForCalls(page, 'gemini_activity');
+      await settle(page);
+      expect(await page.getByRole('status').textContent()).toBe('Could not refresh health data');
+      expect(await mainText(page)).toBe('Starting Quorvex…');
+      expect(consoleLines.some((line) => line.startsWith('Failed to refresh Quorvex data'))).toBe(true);
+      await page.clock.runFor(2399);
+      expect(await page.getByRole('status').count()).toBe(1);
+      await page.clock.runFor(1);
+      expect(await page.getByRole('status').count()).toBe(0);
+      await close();
+    },
+  );
 
   it('does not prolong a toast that shows the same text again', async () => {
     const { page, close } = await openPage({
@@ -347,12 +352,14 @@ describe('development build', () => {
     const { page, close } = await openPage({ bridge: healthyShell(), dev: true });
     await waitForCalls(page, 'group_summaries');
     await settle(page);
-    expect(await page.evaluate(() => window.__fakeBridge.listeners().map((entry) => entry.event).sort())).toEqual([
-      'app://navigate',
-      'gemini://activity',
-      'health://changed',
-      'logs://entry',
-    ]);
+    expect(
+      await page.evaluate(() =>
+        window.__fakeBridge
+          .listeners()
+          .map((entry) => entry.event)
+          .sort(),
+      ),
+    ).toEqual(['app://navigate', 'gemini://activity', 'health://changed', 'logs://entry']);
     const before = await callCount(page, 'get_health_summary');
     await emit(page, 'health://changed', null);
     await waitForCalls(page, 'get_health_summary', before + 1);

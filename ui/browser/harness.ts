@@ -167,7 +167,9 @@ function countRowRenders() {
 
 /** The commands the page invoked, in order, without the event plumbing. */
 export async function invokedCommands(page: Page): Promise<string[]> {
-  return page.evaluate(() => window.__fakeBridge.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:event')));
+  return page.evaluate(() =>
+    window.__fakeBridge.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:event')),
+  );
 }
 
 /** How often the page invoked a command. */

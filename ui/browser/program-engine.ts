@@ -39,7 +39,11 @@ function freePort(): Promise<number> {
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 /** Opens `url` in the host with the fake bridge of `bridge`. */
-export async function openInProgramEngine(url: string, bridge: FakeBridgeConfig, host = programEngineHost): Promise<EnginePage> {
+export async function openInProgramEngine(
+  url: string,
+  bridge: FakeBridgeConfig,
+  host = programEngineHost,
+): Promise<EnginePage> {
   const scratch = mkdtempSync(join(tmpdir(), 'program-engine-'));
   const script = join(scratch, 'bridge.js');
   writeFileSync(script, `(${installFakeBridge.toString()})(${JSON.stringify(bridge)});`);

@@ -23,7 +23,9 @@ const verified = settingsRecord({ gemini_api_key: MASKED_KEY, gemini_key_verifie
 export async function clickText(page: Page, selector: string, text: string): Promise<void> {
   await page.waitForFunction(
     ([wanted, name]) => {
-      const element = [...document.querySelectorAll<HTMLElement>(wanted)].find((node) => node.textContent?.trim() === name);
+      const element = [...document.querySelectorAll<HTMLElement>(wanted)].find(
+        (node) => node.textContent?.trim() === name,
+      );
       element?.click();
       return element !== undefined;
     },

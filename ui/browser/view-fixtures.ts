@@ -1,6 +1,14 @@
 // Records for the view flows, in the shell's JSON form, with every field the
 // shell writes. Each builder takes overrides so a flow states only what it is about.
-import type { AppSettings, GeminiActivity, GeminiReply, HealthSummary, Issue, LogEntry, TimelinePoint } from '../src/types';
+import type {
+  AppSettings,
+  GeminiActivity,
+  GeminiReply,
+  HealthSummary,
+  Issue,
+  LogEntry,
+  TimelinePoint,
+} from '../src/types';
 import * as demo from '../src/demo';
 import { makeIssue } from '../src/test-data';
 import type { FakeAnswer, FakeBridgeConfig } from './fake-bridge';
@@ -71,7 +79,9 @@ export function longPathSettings(): AppSettings {
   const hex = '0123456789abcdef'.repeat(4);
   return settingsRecord({
     file_log_paths: [pathOfLength('/var/lib/docker/containers', hex, 'logs', 200), '/var/log'],
-    excluded_log_paths: [pathOfLength('C:\\Users\\dana\\AppData\\Local', 'Extraordinarily Long Vendor Folder', 'Logs', 200)],
+    excluded_log_paths: [
+      pathOfLength('C:\\Users\\dana\\AppData\\Local', 'Extraordinarily Long Vendor Folder', 'Logs', 200),
+    ],
     ignored_log_paths: [pathOfLength('/home/dana/.local/state', 'service-with-a-long-name', 'worker.log', 200)],
     ignored_group_keys: [`log:${pathOfLength('/home/dana/.cache', 'nested-cache-folder', 'logs', 200)}`],
     event_channels: ['System', `Microsoft-Windows-${'DiagnosticsInfrastructure'.repeat(7)}/Operational`],

@@ -57,7 +57,8 @@ function bidiBridge() {
 function drawnText(element: Element): string {
   const controls = /[\u200E\u200F\u061C\u202A-\u202E\u2066-\u2069]/;
   const placed: { middle: number; left: number; text: string }[] = [];
-  const place = (rect: DOMRect, text: string) => placed.push({ middle: rect.top + rect.height / 2, left: rect.left, text });
+  const place = (rect: DOMRect, text: string) =>
+    placed.push({ middle: rect.top + rect.height / 2, left: rect.left, text });
   const walk = (node: Node) => {
     if (node instanceof Element && node.classList.contains('bidi-control')) {
       place(node.getBoundingClientRect(), `⟨${node.getAttribute('data-mark') ?? ''}⟩`);
@@ -86,14 +87,24 @@ function drawnText(element: Element): string {
     if (line !== undefined && item.middle - line[0]!.middle < 6) line.push(item);
     else lines.push([item]);
   }
-  return lines.map((line) => line.sort((a, b) => a.left - b.left).map((item) => item.text).join('')).join('');
+  return lines
+    .map((line) =>
+      line
+        .sort((a, b) => a.left - b.left)
+        .map((item) => item.text)
+        .join(''),
+    )
+    .join('');
 }
 
 async function expectReadsInOrder(target: Locator, original: string) {
   expect(await target.evaluate((element) => element.textContent)).toBe(original);
   expect(await target.evaluate(drawnText)).toBe(markDirectionalControls(original).replace(/\s/g, ''));
   // The mark really is drawn: the control's box is as wide as "⟨U+202E⟩".
-  const width = await target.locator('.bidi-control').first().evaluate((box) => box.getBoundingClientRect().width);
+  const width = await target
+    .locator('.bidi-control')
+    .first()
+    .evaluate((box) => box.getBoundingClientRect().width);
   expect(width).toBeGreaterThan(30);
 }
 
@@ -196,8 +207,18 @@ describe('machine text cut for width', () => {
   };
 
   it.each([
-    ['a right-to-left reachability label on Home', 'Home', '.latency-metric .machine-text', { get_health_summary: { ok: withLabel(HEBREW) } }],
-    ['a left-to-right reachability label on Home', 'Home', '.latency-metric .machine-text', { get_health_summary: { ok: withLabel(ENGLISH) } }],
+    [
+      'a right-to-left reachability label on Home',
+      'Home',
+      '.latency-metric .machine-text',
+      { get_health_summary: { ok: withLabel(HEBREW) } },
+    ],
+    [
+      'a left-to-right reachability label on Home',
+      'Home',
+      '.latency-metric .machine-text',
+      { get_health_summary: { ok: withLabel(ENGLISH) } },
+    ],
     ['a right-to-left log target', 'Logs', '.log-target', { get_logs: { ok: withTarget(`quorvex_lib::${HEBREW}`) } }],
     ['a left-to-right log target', 'Logs', '.log-target', { get_logs: { ok: withTarget(`quorvex_lib::${ENGLISH}`) } }],
   ])('%s at 880×600 is cut at its end', async (_case, view, selector, answers) => {

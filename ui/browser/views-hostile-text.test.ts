@@ -5,7 +5,15 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Issue } from '../src/types';
 import { openPage, useBrowser } from './harness';
-import { geminiReply, idleActivity, issueRecord, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
+import {
+  geminiReply,
+  idleActivity,
+  issueRecord,
+  settingsRecord,
+  stamp,
+  summaryRecord,
+  viewBridge,
+} from './view-fixtures';
 
 useBrowser();
 
@@ -64,7 +72,9 @@ function hostileShell() {
           ...summaryRecord().metrics,
           top_cpu_process: HOSTILE_TEXTS.label,
           top_memory_process: HOSTILE_TEXTS.hash,
-          latency: [{ url: HOSTILE_TEXTS.url, label: HOSTILE_TEXTS.label, ok: false, rtt_ms: null, error: HOSTILE_TEXTS.url }],
+          latency: [
+            { url: HOSTILE_TEXTS.url, label: HOSTILE_TEXTS.label, ok: false, rtt_ms: null, error: HOSTILE_TEXTS.url },
+          ],
         },
       }),
     },
@@ -73,7 +83,9 @@ function hostileShell() {
     get_settings: { ok: settings },
     gemini_system_eval: { ok: reply },
     gemini_issue_lookup: { ok: reply },
-    list_gemini_models: { ok: texts.map((text) => ({ id: `${HOSTILE_TEXTS.modelId}-${text}`, display_name: text, description: text })) },
+    list_gemini_models: {
+      ok: texts.map((text) => ({ id: `${HOSTILE_TEXTS.modelId}-${text}`, display_name: text, description: text })),
+    },
     discover_log_locations: {
       ok: texts.map((text) => ({
         path: `/home/dana/${text}`,
@@ -89,7 +101,10 @@ function hostileShell() {
     gemini_queue: { ok: { pending: issues.slice(0, 3), recent: issues.slice(3) } },
     group_summaries: {
       ok: issues.map((issue, i) => ({
-        group_key: `log:${issue.source.slice('filelog:'.length).replace(/\/[^/]*$/, '').toLowerCase()}`,
+        group_key: `log:${issue.source
+          .slice('filelog:'.length)
+          .replace(/\/[^/]*$/, '')
+          .toLowerCase()}`,
         label: texts[i]!,
         summary: `Summary of ${texts[i]!}`,
         generated_at: stamp(3_600_000),
@@ -132,8 +147,12 @@ async function sidewaysOverflow(page: Page): Promise<string[]> {
     for (const element of main.querySelectorAll('*')) {
       const box = element.getBoundingClientRect();
       if (box.width === 0 || box.height === 0 || insideClippingBox(element)) continue;
-      if (box.right > edge.right + 0.5 || box.left < edge.left - 0.5) found.push(`${name(element)} ${box.left}..${box.right}`);
-      if (['auto', 'scroll'].includes(getComputedStyle(element).overflowX) && element.scrollWidth > element.clientWidth + 1) {
+      if (box.right > edge.right + 0.5 || box.left < edge.left - 0.5)
+        found.push(`${name(element)} ${box.left}..${box.right}`);
+      if (
+        ['auto', 'scroll'].includes(getComputedStyle(element).overflowX) &&
+        element.scrollWidth > element.clientWidth + 1
+      ) {
         found.push(`${name(element)} scrolls sideways`);
       }
     }
@@ -153,37 +172,41 @@ describe('views with text that has no break opportunity', () => {
   it.each([
     [1080, 720],
     [880, 600],
-  ])('at %i×%i none scrolls sideways', async (width, height) => {
-    const { page, close } = await openPage({ width, height, bridge: hostileShell() });
-    await page.getByRole('button', { name: 'Ask Gemini' }).click();
-    await page.locator('.gemini-result').waitFor();
-    await expectNoSidewaysOverflow(page, 'home');
+  ])(
+    'at %i×%i none scrolls sideways',
+    async (width, height) => {
+      const { page, close } = await openPage({ width, height, bridge: hostileShell() });
+      await page.getByRole('button', { name: 'Ask Gemini' }).click();
+      await page.locator('.gemini-result').waitFor();
+      await expectNoSidewaysOverflow(page, 'home');
 
-    await nav(page, 'Issues');
-    await page.locator('.issue-row').first().waitFor();
-    await expectNoSidewaysOverflow(page, 'issues');
+      await nav(page, 'Issues');
+      await page.locator('.issue-row').first().waitFor();
+      await expectNoSidewaysOverflow(page, 'issues');
 
-    await page.locator('.issue-row').first().click();
-    await page.locator('.detail-card').waitFor();
-    await page.locator('details.tech summary').click();
-    await expectNoSidewaysOverflow(page, 'issue page');
+      await page.locator('.issue-row').first().click();
+      await page.locator('.detail-card').waitFor();
+      await page.locator('details.tech summary').click();
+      await expectNoSidewaysOverflow(page, 'issue page');
 
-    await nav(page, 'Timeline');
-    await page.locator('.timeline-chart .bar').first().waitFor();
-    await expectNoSidewaysOverflow(page, 'timeline');
+      await nav(page, 'Timeline');
+      await page.locator('.timeline-chart .bar').first().waitFor();
+      await expectNoSidewaysOverflow(page, 'timeline');
 
-    await nav(page, 'Logs');
-    await page.locator('.log-row').first().waitFor();
-    await expectNoSidewaysOverflow(page, 'logs');
+      await nav(page, 'Logs');
+      await page.locator('.log-row').first().waitFor();
+      await expectNoSidewaysOverflow(page, 'logs');
 
-    await nav(page, 'Gemini queue');
-    await page.locator('.issue-row-static').first().waitFor();
-    await expectNoSidewaysOverflow(page, 'Gemini queue');
+      await nav(page, 'Gemini queue');
+      await page.locator('.issue-row-static').first().waitFor();
+      await expectNoSidewaysOverflow(page, 'Gemini queue');
 
-    await nav(page, 'Settings');
-    await page.getByRole('button', { name: 'Discover locations…' }).click();
-    await page.locator('.discover-row').first().waitFor();
-    await expectNoSidewaysOverflow(page, 'settings');
-    await close();
-  }, 180_000);
+      await nav(page, 'Settings');
+      await page.getByRole('button', { name: 'Discover locations…' }).click();
+      await page.locator('.discover-row').first().waitFor();
+      await expectNoSidewaysOverflow(page, 'settings');
+      await close();
+    },
+    180_000,
+  );
 });

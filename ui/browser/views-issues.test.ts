@@ -140,7 +140,9 @@ describe('issues view', () => {
 
   it('collapses and expands a bucket from its head', async () => {
     const dismissed = { ...appLogIssues[2]!, triage_status: 'dismiss' };
-    const { page, close } = await openPage({ bridge: viewBridge({ list_issues: { ok: [appLogIssues[0]!, dismissed] } }) });
+    const { page, close } = await openPage({
+      bridge: viewBridge({ list_issues: { ok: [appLogIssues[0]!, dismissed] } }),
+    });
     await openIssues(page);
     await page.getByRole('radio', { name: 'Severity' }).click();
     const head = page.locator('.bucket').filter({ hasText: 'Non-issue' }).locator('.bucket-head');
@@ -149,19 +151,27 @@ describe('issues view', () => {
     await head.click();
     expect(await head.getAttribute('aria-expanded')).toBe('true');
     await page.getByRole('button', { name: /Processor is busy/ }).waitFor();
-    expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.collapsed'))).toBe('{"severity:nonissue":false}');
+    expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.collapsed'))).toBe(
+      '{"severity:nonissue":false}',
+    );
     await close();
   });
 });
 
 describe('the issues view before a refresh has succeeded', () => {
   const CALM = 'No open issues. Your laptop looks calm.';
-  const cases: Array<[string, Record<string, FakeAnswer | FakeAnswer[]>, string | null, (page: Page) => Promise<void>]> = [
+  const cases: Array<
+    [string, Record<string, FakeAnswer | FakeAnswer[]>, string | null, (page: Page) => Promise<void>]
+  > = [
     [
       'while the first refresh has not answered',
       { get_health_summary: { hold: true } },
       null,
-      (page) => page.evaluate((summary) => void window.__fakeBridge.release('get_health_summary', { ok: summary }), summaryRecord()),
+      (page) =>
+        page.evaluate(
+          (summary) => void window.__fakeBridge.release('get_health_summary', { ok: summary }),
+          summaryRecord(),
+        ),
     ],
     [
       'after the first refresh failed on a locked store',
@@ -171,21 +181,27 @@ describe('the issues view before a refresh has succeeded', () => {
     ],
   ];
 
-  it.each(cases)('%s shows "Starting Quorvex…", never the calm text, until one does', async (_case, answers, toast, succeed) => {
-    const { page, close } = await openPage({ recordEmptyState: true, bridge: viewBridge({ list_issues: { ok: [] }, ...answers }) });
-    await openIssues(page);
-    const empty = page.locator('main .empty');
-    await empty.filter({ hasText: 'Starting Quorvex…' }).waitFor();
-    if (toast !== null) await page.locator('.toast', { hasText: toast }).waitFor();
-    // The controls stay, so Refresh can try again.
-    expect(await page.getByRole('button', { name: 'Refresh' }).count()).toBe(1);
-    await settle(page);
-    expect(await page.evaluate(() => window.__emptyStatesSeen)).not.toContain(CALM);
-    await succeed(page);
-    await empty.filter({ hasText: CALM }).waitFor();
-    expect(await empty.textContent()).toBe(CALM);
-    await close();
-  });
+  it.each(cases)(
+    '%s shows "Starting Quorvex…", never the calm text, until one does',
+    async (_case, answers, toast, succeed) => {
+      const { page, close } = await openPage({
+        recordEmptyState: true,
+        bridge: viewBridge({ list_issues: { ok: [] }, ...answers }),
+      });
+      await openIssues(page);
+      const empty = page.locator('main .empty');
+      await empty.filter({ hasText: 'Starting Quorvex…' }).waitFor();
+      if (toast !== null) await page.locator('.toast', { hasText: toast }).waitFor();
+      // The controls stay, so Refresh can try again.
+      expect(await page.getByRole('button', { name: 'Refresh' }).count()).toBe(1);
+      await settle(page);
+      expect(await page.evaluate(() => window.__emptyStatesSeen)).not.toContain(CALM);
+      await succeed(page);
+      await empty.filter({ hasText: CALM }).waitFor();
+      expect(await empty.textContent()).toBe(CALM);
+      await close();
+    },
+  );
 });
 
 describe('the "Sort within" list', () => {
@@ -245,7 +261,10 @@ describe('a health refresh on the issues view', () => {
       bridge: viewBridge({
         list_issues: [{ ok: appLogIssues }, { ok: refreshed }],
         // A new scan time, so the page itself does draw again.
-        get_health_summary: [{ ok: summaryRecord() }, { ok: summaryRecord({ last_scan: '2026-03-10T15:30:15+00:00' }) }],
+        get_health_summary: [
+          { ok: summaryRecord() },
+          { ok: summaryRecord({ last_scan: '2026-03-10T15:30:15+00:00' }) },
+        ],
       }),
     });
     await waitForCalls(page, 'group_summaries');
@@ -259,9 +278,9 @@ describe('a health refresh on the issues view', () => {
     await waitForCalls(page, 'group_summaries', 2);
     await settle(page);
     expect(await page.evaluate(() => window.__rowRenders)).toBe(redrawn);
-    expect(await page.locator('.issue-row', { hasText: 'App lost its connection' }).locator('.count-badge').textContent()).toBe(
-      String(redrawn === 0 ? appLogIssues[1]!.occurrence_count : 7),
-    );
+    expect(
+      await page.locator('.issue-row', { hasText: 'App lost its connection' }).locator('.count-badge').textContent(),
+    ).toBe(String(redrawn === 0 ? appLogIssues[1]!.occurrence_count : 7));
     await close();
   });
 });
@@ -311,13 +330,22 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     await openIssues(page);
     await expect.poll(() => rowsDrawn(page)).toBe(1500);
     const distinctRows = () =>
-      page.evaluate(() => new Set([...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'))).size);
+      page.evaluate(
+        () =>
+          new Set([...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'))).size,
+      );
     // Read once React has drawn the click, before the browser paints it.
     const firstFrame = await page.evaluate(async () => {
-      [...document.querySelectorAll<HTMLElement>('[role="radio"]')].find((radio) => radio.textContent === 'Latest')!.click();
+      [...document.querySelectorAll<HTMLElement>('[role="radio"]')]
+        .find((radio) => radio.textContent === 'Latest')!
+        .click();
       await new Promise<void>((done) => queueMicrotask(done));
       const ids = [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'));
-      return { groups: document.querySelectorAll('.issue-group').length, rows: ids.length, distinct: new Set(ids).size };
+      return {
+        groups: document.querySelectorAll('.issue-group').length,
+        rows: ids.length,
+        distinct: new Set(ids).size,
+      };
     });
     expect(firstFrame.groups).toBe(0);
     expect(firstFrame.rows).toBeGreaterThan(0);
@@ -351,22 +379,33 @@ describe('issues view with 1,500 issues in 300 groups', () => {
         page.evaluate(() =>
           document.querySelector('.issue-buckets') === null
             ? document.querySelectorAll('.issue-row').length
-            : [...document.querySelectorAll('.bucket-count')].reduce((sum, count) => sum + Number(count.textContent), 0),
+            : [...document.querySelectorAll('.bucket-count')].reduce(
+                (sum, count) => sum + Number(count.textContent),
+                0,
+              ),
         );
       await expect.poll(shown).toBe(1500);
       expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(mode);
     }
-    expect(await page.locator('.bucket-label').allTextContents()).toEqual(['Action required', 'Needs review', 'Non-issue']);
+    expect(await page.locator('.bucket-label').allTextContents()).toEqual([
+      'Action required',
+      'Needs review',
+      'Non-issue',
+    ]);
 
     // Tab leaves the radio group for the sort menu, which works from the keyboard alone.
     await page.keyboard.press('Tab');
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Sort issues within each group');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe(
+      'Sort issues within each group',
+    );
     await page.keyboard.press('Enter');
     await page.getByRole('listbox', { name: 'Sort issues within each group' }).waitFor();
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     expect(await page.locator('.sort-trigger-label').textContent()).toBe('Oldest first');
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Sort issues within each group');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe(
+      'Sort issues within each group',
+    );
 
     // A bucket head far down is reached and toggled from the keyboard.
     const head = page.locator('.bucket').filter({ hasText: 'Needs review' }).locator('.bucket-head');

@@ -29,9 +29,9 @@ describe('home view', () => {
   it('shows the score label, the tiles with their tones and the reachability tiles', async () => {
     const { page, close } = await openPage({ bridge: viewBridge() });
     await page.getByRole('img', { name: 'Health Fair' }).waitFor();
-    const tiles = await page.locator('.metric-strip .metric').evaluateAll((nodes) =>
-      nodes.map((node) => [node.querySelector('strong')?.textContent, node.className]),
-    );
+    const tiles = await page
+      .locator('.metric-strip .metric')
+      .evaluateAll((nodes) => nodes.map((node) => [node.querySelector('strong')?.textContent, node.className]));
     expect(tiles).toEqual([
       ['90%', 'metric tone-fair'],
       ['41%', 'metric tone-good'],
@@ -50,9 +50,14 @@ describe('home view', () => {
   it('in demo mode shows the sample summary, and Check now completes', async () => {
     const { page, close } = await openPage();
     await page.getByRole('img', { name: 'Health Good' }).waitFor();
-    const tiles = await page.locator('.metric').evaluateAll((nodes) =>
-      nodes.map((node) => `${node.querySelector('span')?.textContent} ${node.querySelector('strong')?.textContent} ${node.className}`),
-    );
+    const tiles = await page
+      .locator('.metric')
+      .evaluateAll((nodes) =>
+        nodes.map(
+          (node) =>
+            `${node.querySelector('span')?.textContent} ${node.querySelector('strong')?.textContent} ${node.className}`,
+        ),
+      );
     expect(tiles).toEqual([
       'CPU 34% metric tone-good',
       'Memory 62% metric tone-good',
@@ -74,7 +79,10 @@ describe('home view', () => {
     await page.getByRole('button', { name: 'Check now' }).click();
     const checking = page.getByRole('button', { name: 'Checking…' });
     expect(await checking.isDisabled()).toBe(true);
-    await page.evaluate((summary) => window.__fakeBridge.release('run_scan_now', { ok: summary }), summaryRecord({ score: 90 }));
+    await page.evaluate(
+      (summary) => window.__fakeBridge.release('run_scan_now', { ok: summary }),
+      summaryRecord({ score: 90 }),
+    );
     await page.locator('.toast', { hasText: 'Check complete' }).waitFor();
     await page.getByRole('img', { name: 'Health Good' }).waitFor();
     expect(await page.getByRole('button', { name: 'Check now' }).isDisabled()).toBe(false);
@@ -118,10 +126,10 @@ describe('home view', () => {
       }),
     });
     await page.getByRole('button', { name: 'Ask Gemini' }).click();
-    await page.evaluate(
-      (answer) => window.__fakeBridge.release('gemini_system_eval', { ok: answer }),
-      { ...reply, text: lines.join('\n') },
-    );
+    await page.evaluate((answer) => window.__fakeBridge.release('gemini_system_eval', { ok: answer }), {
+      ...reply,
+      text: lines.join('\n'),
+    });
     // A bound for a slow machine, not a speed: that lives in the bench.
     await page.locator('.toast', { hasText: 'Gemini evaluation ready' }).waitFor({ timeout: 120_000 });
     const made = await page.evaluate(() => {
@@ -131,7 +139,8 @@ describe('home view', () => {
       const walker = document.createTreeWalker(box, NodeFilter.SHOW_ALL);
       for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
         if (node.nodeType === Node.TEXT_NODE) texts += 1;
-        else tags.add(node.nodeType === Node.ELEMENT_NODE ? (node as Element).tagName.toLowerCase() : `#${node.nodeType}`);
+        else
+          tags.add(node.nodeType === Node.ELEMENT_NODE ? (node as Element).tagName.toLowerCase() : `#${node.nodeType}`);
       }
       return {
         tags: [...tags].sort(),
@@ -145,9 +154,7 @@ describe('home view', () => {
     expect(made.texts).toBeGreaterThanOrEqual(5000 * 5);
     expect(made.foreign).toBe(0);
     expect(made.text).toContain('<img src=x onerror="alert(99981)">');
-    expect(made.lastLine).toBe(
-      Array.from({ length: 17 }, (_, k) => `<b>line ${99983 + k}</b> & more`).join(' '),
-    );
+    expect(made.lastLine).toBe(Array.from({ length: 17 }, (_, k) => `<b>line ${99983 + k}</b> & more`).join(' '));
     await close();
   }, 180_000);
 });
@@ -237,7 +244,9 @@ describe('issue page', () => {
 describe('timeline view', () => {
   it('switches between 24h and 7d and reads out a bar', async () => {
     const { page, close } = await openPage({
-      bridge: viewBridge({ get_timeline: [{ ok: timelineSeries(24, 3_600_000) }, { ok: timelineSeries(30, 21_600_000) }] }),
+      bridge: viewBridge({
+        get_timeline: [{ ok: timelineSeries(24, 3_600_000) }, { ok: timelineSeries(30, 21_600_000) }],
+      }),
     });
     await nav(page, 'Timeline');
     const chart = page.getByRole('group', { name: 'Health timeline for the last 24 hours' });
@@ -326,7 +335,9 @@ describe('timeline view', () => {
       await page.waitForFunction(
         (count) =>
           document.querySelectorAll('.timeline-chart .bar').length === count &&
-          [...document.querySelectorAll<HTMLElement>('.timeline-tick')].every((tick) => tick.style.visibility !== 'hidden'),
+          [...document.querySelectorAll<HTMLElement>('.timeline-tick')].every(
+            (tick) => tick.style.visibility !== 'hidden',
+          ),
         bars,
       );
       const boxes = await page.evaluate(() => {
@@ -381,7 +392,10 @@ describe('activity log view', () => {
   it('pauses and resumes the live feed, refreshes and filters by level', async () => {
     const { page, close } = await openPage({
       bridge: viewBridge({
-        get_logs: [{ ok: [entry(1, 'INFO', 'scan complete')] }, { ok: [entry(1, 'INFO', 'scan complete'), entry(3, 'WARN', 'missed')] }],
+        get_logs: [
+          { ok: [entry(1, 'INFO', 'scan complete')] },
+          { ok: [entry(1, 'INFO', 'scan complete'), entry(3, 'WARN', 'missed')] },
+        ],
       }),
     });
     await nav(page, 'Logs');
@@ -408,7 +422,11 @@ describe('activity log view', () => {
     let releaseFonts = () => {};
     const fontsAfter = new Promise<void>((resolve) => (releaseFonts = resolve));
     const entries = Array.from({ length: 300 }, (_, i) =>
-      entry(i + 1, ['INFO', 'WARN', 'ERROR'][i % 3]!, `step ${i + 1} of the scan ${'wrote a line that wraps '.repeat(i % 4)}`),
+      entry(
+        i + 1,
+        ['INFO', 'WARN', 'ERROR'][i % 3]!,
+        `step ${i + 1} of the scan ${'wrote a line that wraps '.repeat(i % 4)}`,
+      ),
     );
     const { page, close } = await openPage({ bridge: viewBridge({ get_logs: { ok: entries } }), fontsAfter });
     await nav(page, 'Logs');
@@ -451,33 +469,44 @@ describe('activity log view', () => {
       ['at 2,000 entries pushes out the oldest', 2000, 3, false],
       ['while the list outgrows its box', 12, 12, false],
       ['after the user scrolled up', 2000, 2, true],
-    ])('%s: draws its own row only and shows it at the bottom', async (_case, stored, live, scrolledUp) => {
-      const { page, close } = await openPage({
-        countRowRenders: true,
-        bridge: viewBridge({ get_logs: { ok: logEntries(stored) } }),
-      });
-      await nav(page, 'Logs');
-      await expect.poll(async () => (await newest(page)).rows).toBe(stored);
-      for (let n = 1; n <= live; n += 1) {
-        if (scrolledUp) await page.locator('.log-list').evaluate((list) => list.scrollBy(0, -600));
-        await frames(page);
-        await page.evaluate(() => {
-          window.__rowRenders = 0;
+    ])(
+      '%s: draws its own row only and shows it at the bottom',
+      async (_case, stored, live, scrolledUp) => {
+        const { page, close } = await openPage({
+          countRowRenders: true,
+          bridge: viewBridge({ get_logs: { ok: logEntries(stored) } }),
         });
-        const entry = logEntry(stored + n);
-        await page.evaluate((e) => window.__fakeBridge.emit('logs://entry', e), entry);
-        await expect.poll(async () => (await newest(page)).message).toBe(entry.message);
-        await frames(page);
-        expect(await newest(page)).toEqual({ rows: Math.min(stored + n, 2000), message: entry.message, inSight: true });
-        expect(await page.evaluate(() => window.__rowRenders), `rows drawn for entry ${n}`).toBe(1);
-      }
-      await close();
-    }, 60_000);
+        await nav(page, 'Logs');
+        await expect.poll(async () => (await newest(page)).rows).toBe(stored);
+        for (let n = 1; n <= live; n += 1) {
+          if (scrolledUp) await page.locator('.log-list').evaluate((list) => list.scrollBy(0, -600));
+          await frames(page);
+          await page.evaluate(() => {
+            window.__rowRenders = 0;
+          });
+          const entry = logEntry(stored + n);
+          await page.evaluate((e) => window.__fakeBridge.emit('logs://entry', e), entry);
+          await expect.poll(async () => (await newest(page)).message).toBe(entry.message);
+          await frames(page);
+          expect(await newest(page)).toEqual({
+            rows: Math.min(stored + n, 2000),
+            message: entry.message,
+            inSight: true,
+          });
+          expect(await page.evaluate(() => window.__rowRenders), `rows drawn for entry ${n}`).toBe(1);
+        }
+        await close();
+      },
+      60_000,
+    );
   });
 
   it('clears the log, and keeps it when clearing fails', async () => {
     const { page, close } = await openPage({
-      bridge: viewBridge({ get_logs: { ok: [entry(1, 'INFO', 'scan complete')] }, clear_logs: [{ fail: 'locked' }, { ok: null }] }),
+      bridge: viewBridge({
+        get_logs: { ok: [entry(1, 'INFO', 'scan complete')] },
+        clear_logs: [{ fail: 'locked' }, { ok: null }],
+      }),
     });
     await nav(page, 'Logs');
     await page.getByText('scan complete').waitFor();
@@ -531,7 +560,12 @@ describe('Gemini view', () => {
     const queued = page.getByRole('button', { name: /Queued thing/ });
     expect(await queued.locator('.chip').allTextContents()).toEqual(['info', 'Reviewing…', '1×']);
     const reviewed = page.getByRole('button', { name: /Reviewed thing/ });
-    expect(await reviewed.locator('.chip').allTextContents()).toEqual(['warning', 'Dismissed', '10 min ago', 'est. $0.00']);
+    expect(await reviewed.locator('.chip').allTextContents()).toEqual([
+      'warning',
+      'Dismissed',
+      '10 min ago',
+      'est. $0.00',
+    ]);
 
     await queued.click();
     await page.getByRole('heading', { name: 'Queued thing', level: 1 }).waitFor();
@@ -562,7 +596,10 @@ describe('Gemini view', () => {
     const rows = page.locator('.issue-row-static');
     await rows.first().waitFor();
     const shown = await rows.evaluateAll((nodes) =>
-      nodes.map((node) => [node.querySelector('.issue-file-label')?.textContent, [...node.querySelectorAll('.chip')].map((chip) => chip.textContent)]),
+      nodes.map((node) => [
+        node.querySelector('.issue-file-label')?.textContent,
+        [...node.querySelectorAll('.chip')].map((chip) => chip.textContent),
+      ]),
     );
     expect(shown).toEqual([
       ['Service · Web', ['Service summary', '10 min ago']],
@@ -587,7 +624,9 @@ describe('Gemini view', () => {
       idleActivity({ running: true, auto_triage_enabled: true, key_verified: true }),
     );
     await page.getByRole('status').filter({ hasText: 'Starting…' }).waitFor();
-    expect(await page.locator('.gemini-panel-head p').textContent()).toBe('Idle — nothing is being reviewed right now.');
+    expect(await page.locator('.gemini-panel-head p').textContent()).toBe(
+      'Idle — nothing is being reviewed right now.',
+    );
     expect(await page.getByText('Open Settings').count()).toBe(0);
     await page.evaluate(
       (activity) => window.__fakeBridge.emit('gemini://activity', activity),
@@ -595,7 +634,9 @@ describe('Gemini view', () => {
     );
     await page.getByRole('status').filter({ hasText: 'Starting…' }).waitFor({ state: 'detached' });
     // The end of a pass refreshes everything, so the shell's own activity record shows again.
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_health_summary').length === 2);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_health_summary').length === 2,
+    );
     await close();
   });
 });

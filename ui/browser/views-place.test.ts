@@ -6,7 +6,14 @@ import type { Page } from 'playwright-core';
 import type { Issue } from '../src/types';
 import { emit, openPage, settle, useBrowser } from './harness';
 import { issueLogPath } from '../src/grouping';
-import { issueRecord, manyIssues as spreadIssues, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
+import {
+  issueRecord,
+  manyIssues as spreadIssues,
+  settingsRecord,
+  stamp,
+  summaryRecord,
+  viewBridge,
+} from './view-fixtures';
 
 useBrowser();
 
@@ -45,36 +52,40 @@ const sizes = [
 ] as const;
 
 describe('the place in the main area', () => {
-  it.each(sizes)('at %i×%i each view opens at its top, however it is entered', async (width, height) => {
-    const pending = manyIssues.slice(0, 20).map((issue) => ({ ...issue, triage_status: 'pending' }));
-    const { page, close } = await openPage({
-      width,
-      height,
-      bridge: viewBridge({
-        list_issues: { ok: manyIssues },
-        get_issue: { ok: manyIssues[30]! },
-        gemini_queue: { ok: { pending, recent: [] } },
-      }),
-    });
-    // Each step leaves a long view scrolled down for the next one.
-    const entries: Array<[string, (page: Page) => Promise<void>, string]> = [
-      ['the navigation', (p) => nav(p, 'Settings'), 'Settings'],
-      ['a tray item', (p) => emit(p, 'app://navigate', 'gemini'), 'Gemini queue'],
-      ['a link', (p) => p.getByRole('button', { name: 'Open Settings' }).click(), 'Settings'],
-      ['a tray item', (p) => emit(p, 'app://navigate', 'issues'), 'Issues'],
-      ['a row', (p) => p.locator('[data-issue-id="row-30"]').click(), 'Issue number 30'],
-    ];
-    await nav(page, 'Issues');
-    await page.locator('.issue-row').first().waitFor();
-    for (const [how, enter, heading] of entries) {
-      await scrollDown(page, 900);
-      await enter(page);
-      await page.getByRole('heading', { name: heading, level: 1 }).waitFor();
-      await settle(page);
-      expect(await scrolledDown(page), `${heading} from ${how}`).toBe(0);
-    }
-    await close();
-  }, 120_000);
+  it.each(sizes)(
+    'at %i×%i each view opens at its top, however it is entered',
+    async (width, height) => {
+      const pending = manyIssues.slice(0, 20).map((issue) => ({ ...issue, triage_status: 'pending' }));
+      const { page, close } = await openPage({
+        width,
+        height,
+        bridge: viewBridge({
+          list_issues: { ok: manyIssues },
+          get_issue: { ok: manyIssues[30]! },
+          gemini_queue: { ok: { pending, recent: [] } },
+        }),
+      });
+      // Each step leaves a long view scrolled down for the next one.
+      const entries: Array<[string, (page: Page) => Promise<void>, string]> = [
+        ['the navigation', (p) => nav(p, 'Settings'), 'Settings'],
+        ['a tray item', (p) => emit(p, 'app://navigate', 'gemini'), 'Gemini queue'],
+        ['a link', (p) => p.getByRole('button', { name: 'Open Settings' }).click(), 'Settings'],
+        ['a tray item', (p) => emit(p, 'app://navigate', 'issues'), 'Issues'],
+        ['a row', (p) => p.locator('[data-issue-id="row-30"]').click(), 'Issue number 30'],
+      ];
+      await nav(page, 'Issues');
+      await page.locator('.issue-row').first().waitFor();
+      for (const [how, enter, heading] of entries) {
+        await scrollDown(page, 900);
+        await enter(page);
+        await page.getByRole('heading', { name: heading, level: 1 }).waitFor();
+        await settle(page);
+        expect(await scrolledDown(page), `${heading} from ${how}`).toBe(0);
+      }
+      await close();
+    },
+    120_000,
+  );
 
   // Row 100 stands past the first drawing of the list it returns to.
   it.each([...sizes.map(([width, height]) => [width, height, 25] as const), [1080, 720, 100] as const])(
@@ -120,7 +131,9 @@ describe('the place in the main area', () => {
     await row.click();
     await page.getByRole('heading', { name: 'Issue number 25', level: 1 }).waitFor();
     await emit(page, 'health://changed', null);
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length === 2);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length === 2,
+    );
     await page.getByRole('button', { name: '← Back to issues' }).click();
     await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
     await settle(page);
@@ -150,7 +163,9 @@ describe('the place after an action on the issue page, with 1,500 issues', () =>
         const { page, close } = await openPage({ width, height, bridge: viewBridge({ list_issues: { ok: bulk } }) });
         await nav(page, 'Issues');
         await expect.poll(() => page.locator('.issue-row').count()).toBe(1500);
-        const ids = await page.evaluate(() => [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')!));
+        const ids = await page.evaluate(() =>
+          [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')!),
+        );
         await close();
         return ids;
       })();
@@ -158,7 +173,12 @@ describe('the place after an action on the issue page, with 1,500 issues', () =>
       const remaining = bulk.filter((issue) => !takes(opened)(issue));
       const left = new Set(remaining.map((issue) => issue.id));
       const after = order.slice(order.indexOf(opened) + 1).find((id) => left.has(id));
-      const expected = after ?? order.slice(0, order.indexOf(opened)).reverse().find((id) => left.has(id))!;
+      const expected =
+        after ??
+        order
+          .slice(0, order.indexOf(opened))
+          .reverse()
+          .find((id) => left.has(id))!;
 
       const { page, close } = await openPage({
         width,
@@ -179,7 +199,9 @@ describe('the place after an action on the issue page, with 1,500 issues', () =>
       await row.click();
       await page.getByRole('button', { name: action }).click();
       await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
-      await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length === 2);
+      await page.waitForFunction(
+        () => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length === 2,
+      );
       await expect.poll(() => page.locator(`[data-issue-id="${opened}"]`).count()).toBe(0);
       await page.waitForTimeout(600); // the list rises into place again
       expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe(expected);
@@ -204,7 +226,9 @@ describe('a view that fails to draw', () => {
     await nav(page, 'Issues');
     await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
     await emit(page, 'health://changed', null);
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_health_summary').length === 2);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_health_summary').length === 2,
+    );
     await nav(page, 'Home');
     await page.getByRole('img', { name: 'Health Fair' }).waitFor();
     await close();

@@ -33,12 +33,16 @@ function crowdedIssues(): Issue[] {
     issueRecord({
       id: `many-${i}`,
       title: `${i % 2 === 0 ? LONG : 'Short'} — failure number ${i} with a title that does not fit on one line at all`,
-      summary: 'A summary that also runs long so that the row has to wrap its text onto several lines in a narrow window.',
+      summary:
+        'A summary that also runs long so that the row has to wrap its text onto several lines in a narrow window.',
       severity: (['critical', 'warning', 'info'] as const)[i % 3],
       occurrence_count: 1000 + i,
       source: `filelog:/home/dana/.local/state/${LONG.replace(/ /g, '_')}/deeply/nested/folder/logs/service-${i % 4}-with-a-long-name.log`,
       evidence: `Path: /home/dana/.local/state/${LONG}/service.log\nLogTime: ${stamp(i * 600_000)}\n${'x'.repeat(300)}`,
-      recommendations: ['Open System Monitor and check it.', 'A step that is long enough to wrap over more than one line of the issue page.'],
+      recommendations: [
+        'Open System Monitor and check it.',
+        'A step that is long enough to wrap over more than one line of the issue page.',
+      ],
       triage_status: i % 5 === 0 ? 'keep' : 'pending',
       triage_detail: i % 5 === 0 ? `## Why\n\n${'averyveryverylongwordwithoutanybreak'.repeat(6)}` : null,
       triaged_at: i % 5 === 0 ? stamp(7_200_000) : null,
@@ -71,7 +75,9 @@ async function shoot(page: Page, name: string) {
   }
   await scrollTo(0);
   // Nothing may stick out sideways at this width.
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  const overflow = await page.evaluate(
+    () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
+  );
   expect(overflow, `${name} overflows sideways`).toBeLessThanOrEqual(0);
 }
 
@@ -108,17 +114,21 @@ describe('screenshots', () => {
   it.each([
     [1080, 720],
     [880, 600],
-  ])('the issues view at %i×%i with 1,500 issues in 300 groups', async (width, height) => {
-    const { page, close } = await openPage({
-      width,
-      height,
-      bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }),
-    });
-    await page.locator('nav').getByRole('button', { name: 'Issues', exact: true }).click();
-    await page.locator('.issue-row').first().waitFor();
-    await shoot(page, `issues-1500-${width}`);
-    await close();
-  }, 120_000);
+  ])(
+    'the issues view at %i×%i with 1,500 issues in 300 groups',
+    async (width, height) => {
+      const { page, close } = await openPage({
+        width,
+        height,
+        bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }),
+      });
+      await page.locator('nav').getByRole('button', { name: 'Issues', exact: true }).click();
+      await page.locator('.issue-row').first().waitFor();
+      await shoot(page, `issues-1500-${width}`);
+      await close();
+    },
+    120_000,
+  );
 
   it('every view at 880×600 with many issues, long titles and long paths', async () => {
     const issues = crowdedIssues();
@@ -138,7 +148,9 @@ describe('screenshots', () => {
         list_issues: { ok: issues },
         get_settings: { ok: settings },
         get_issue: { ok: issues[0]! },
-        gemini_activity: { ok: idleActivity({ running: true, current_issue_title: issues[1]!.title, key_verified: true }) },
+        gemini_activity: {
+          ok: idleActivity({ running: true, current_issue_title: issues[1]!.title, key_verified: true }),
+        },
         gemini_queue: { ok: { pending: issues.slice(0, 5), recent: issues.slice(5, 8) } },
         get_timeline: { ok: timelineSeries(300, 240_000) },
         get_logs: {
@@ -205,7 +217,9 @@ describe('screenshots', () => {
   });
 
   it.each([2, 3])('the timeline with %i bars', async (bars) => {
-    const { page, close } = await openPage({ bridge: viewBridge({ get_timeline: { ok: timelineSeries(bars, 3_600_000) } }) });
+    const { page, close } = await openPage({
+      bridge: viewBridge({ get_timeline: { ok: timelineSeries(bars, 3_600_000) } }),
+    });
     await page.locator('nav').getByRole('button', { name: 'Timeline', exact: true }).click();
     await page.locator('.timeline-chart .bar').first().waitFor();
     await shoot(page, `timeline-${bars}-bars`);

@@ -75,7 +75,9 @@ describe('settings view: locations', () => {
     await page.getByText('/srv/app/logs').waitFor();
 
     await page.getByRole('button', { name: 'Add log file…' }).click();
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'plugin:dialog|open').length === 2);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'plugin:dialog|open').length === 2,
+    );
     const fileDialog = (await calls(page, 'plugin:dialog|open'))[1]!.args;
     expect(fileDialog).toEqual({
       options: {
@@ -112,16 +114,44 @@ describe('settings view: locations', () => {
 
   it('discovers locations, adds the ticked ones and closes the panel', async () => {
     const locations = [
-      { path: '/var/log', display_path: '/var/log', label: 'System', kind: 'folder', log_file_count: 12, already_watched: true, excluded: false },
-      { path: '/opt/tool/logs', display_path: '/opt/tool/logs', label: 'tool', kind: 'folder', log_file_count: 1, already_watched: false, excluded: false },
-      { path: '/srv/x.log', display_path: '/srv/x.log', label: 'x', kind: 'file', log_file_count: 1, already_watched: false, excluded: false },
+      {
+        path: '/var/log',
+        display_path: '/var/log',
+        label: 'System',
+        kind: 'folder',
+        log_file_count: 12,
+        already_watched: true,
+        excluded: false,
+      },
+      {
+        path: '/opt/tool/logs',
+        display_path: '/opt/tool/logs',
+        label: 'tool',
+        kind: 'folder',
+        log_file_count: 1,
+        already_watched: false,
+        excluded: false,
+      },
+      {
+        path: '/srv/x.log',
+        display_path: '/srv/x.log',
+        label: 'x',
+        kind: 'file',
+        log_file_count: 1,
+        already_watched: false,
+        excluded: false,
+      },
     ];
     const { page, close } = await openPage({ bridge: viewBridge({ discover_log_locations: { ok: locations } }) });
     await openSettings(page);
     await page.getByRole('button', { name: 'Discover locations…' }).click();
     const panel = page.locator('.discover-panel');
     await panel.waitFor();
-    expect(await panel.locator('.discover-count').allTextContents()).toEqual(['Already watched', '1 log file', 'Log file']);
+    expect(await panel.locator('.discover-count').allTextContents()).toEqual([
+      'Already watched',
+      '1 log file',
+      'Log file',
+    ]);
     const boxes = panel.getByRole('checkbox');
     expect(await boxes.nth(0).isChecked()).toBe(true);
     expect(await boxes.nth(0).isDisabled()).toBe(true);
@@ -150,11 +180,18 @@ describe('settings view: ignored, excluded and event channels', () => {
     const after = settingsRecord({ ignored_group_keys: ['live'], ignored_log_paths: ['/home/dana/app/x.log'] });
     const { page, close } = await openPage({
       // Start-up and entering the view read the ignoring record, the refresh after the command the new one.
-      bridge: viewBridge({ get_settings: [{ ok: ignoring }, { ok: ignoring }, { ok: after }], unignore_group: { ok: after } }),
+      bridge: viewBridge({
+        get_settings: [{ ok: ignoring }, { ok: ignoring }, { ok: after }],
+        unignore_group: { ok: after },
+      }),
     });
     await openSettings(page);
     const rows = page.locator('.field').filter({ hasText: 'Ignored sections and logs' }).locator('li');
-    expect(await rows.locator('span').allTextContents()).toEqual(['Section · /var/log', 'Section · live', '~/app/x.log']);
+    expect(await rows.locator('span').allTextContents()).toEqual([
+      'Section · /var/log',
+      'Section · live',
+      '~/app/x.log',
+    ]);
     expect(await rows.first().locator('span').getAttribute('title')).toBe('LOG:/var/log');
     await rows.first().getByRole('button', { name: 'Remove' }).click();
     await toast(page, 'Section un-ignored');
@@ -165,7 +202,10 @@ describe('settings view: ignored, excluded and event channels', () => {
 
   it('shows the Event Viewer card on Windows: add on Enter, remove, restore the defaults', async () => {
     const { page, close } = await openPage({
-      bridge: viewBridge({ get_platform: { ok: 'windows' }, get_settings: { ok: settingsRecord({ event_channels: ['System'] }) } }),
+      bridge: viewBridge({
+        get_platform: { ok: 'windows' },
+        get_settings: { ok: settingsRecord({ event_channels: ['System'] }) },
+      }),
     });
     await openSettings(page);
     await page.getByRole('heading', { name: 'Windows Event Viewer' }).waitFor();
@@ -176,7 +216,9 @@ describe('settings view: ignored, excluded and event channels', () => {
     expect(await channel.inputValue()).toBe('');
     await page.locator('.pref-list li').filter({ hasText: 'System' }).getByRole('button', { name: 'Remove' }).click();
     await page.getByRole('button', { name: 'Restore defaults' }).click();
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'update_settings').length === 3);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'update_settings').length === 3,
+    );
     expect((await savedRecords(page)).map((record) => record.event_channels)).toEqual([
       ['System', 'Setup'],
       ['Setup'],
@@ -203,9 +245,9 @@ describe('settings view: reachability targets', () => {
       label: 'status.example.org',
     });
     expect(await page.getByRole('textbox', { name: 'URL', exact: true }).inputValue()).toBe('');
-    expect(await page.getByRole('textbox', { name: 'Friendly name for https://status.example.org/ping' }).inputValue()).toBe(
-      'status.example.org',
-    );
+    expect(
+      await page.getByRole('textbox', { name: 'Friendly name for https://status.example.org/ping' }).inputValue(),
+    ).toBe('status.example.org');
     await close();
   });
 
@@ -263,7 +305,9 @@ describe('settings view: switches and number fields', () => {
     await openSettings(page);
     await page.getByRole('switch', { name: 'Toggle start at login' }).click();
     await page.getByRole('switch', { name: 'Notify on warnings' }).click();
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'update_settings').length === 2);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'update_settings').length === 2,
+    );
     const [first, second] = await savedRecords(page);
     expect([first!.start_with_windows, first!.notify_warning]).toEqual([false, false]);
     expect([second!.start_with_windows, second!.notify_warning]).toEqual([false, true]);
@@ -286,7 +330,9 @@ describe('settings view: switches and number fields', () => {
     await retention.fill('');
     await retention.pressSequentially('45');
     await page.evaluate(() => window.__fakeBridge.emit('health://changed', null));
-    await page.waitForFunction(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_settings').length >= 3);
+    await page.waitForFunction(
+      () => window.__fakeBridge.calls.filter((call) => call.cmd === 'get_settings').length >= 3,
+    );
     expect(await retention.inputValue()).toBe('45');
     await retention.blur();
     await toast(page, 'Settings saved');
@@ -343,7 +389,10 @@ describe('Gemini settings card', () => {
 
   it('a masked key tests the stored one', async () => {
     const { page, close } = await openPage({
-      bridge: viewBridge({ get_settings: { ok: settingsRecord({ gemini_api_key: MASKED_KEY }) }, test_gemini_key: { ok: verified } }),
+      bridge: viewBridge({
+        get_settings: { ok: settingsRecord({ gemini_api_key: MASKED_KEY }) },
+        test_gemini_key: { ok: verified },
+      }),
     });
     await openSettings(page);
     expect(await page.locator('.gemini-status').textContent()).toBe('Key saved — run Test key to enable Ask Gemini');
@@ -365,11 +414,16 @@ describe('Gemini settings card', () => {
     });
     await openSettings(page);
     const key = page.getByLabel('API key');
-    await page.waitForFunction((mask) => document.querySelector<HTMLInputElement>('#gemini-api-key')?.value === mask, MASKED_KEY);
+    await page.waitForFunction(
+      (mask) => document.querySelector<HTMLInputElement>('#gemini-api-key')?.value === mask,
+      MASKED_KEY,
+    );
     if (reach === 'focus') await key.focus();
     else await key.click();
     if (reach !== 'end') {
-      expect(await key.evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([0, 16]);
+      expect(await key.evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([
+        0, 16,
+      ]);
     } else {
       await key.press('End');
     }

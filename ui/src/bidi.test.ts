@@ -22,7 +22,9 @@ describe('splitDirectionalControls', () => {
     [
       'every embedding, override and isolate control',
       '\u202A\u202B\u202C\u202D\u2067\u2068',
-      ['202A', '202B', '202C', '202D', '2067', '2068'].map((hex) => control(String.fromCodePoint(parseInt(hex, 16)), `U+${hex}`)),
+      ['202A', '202B', '202C', '202D', '2067', '2068'].map((hex) =>
+        control(String.fromCodePoint(parseInt(hex, 16)), `U+${hex}`),
+      ),
     ],
     ['right-to-left letters are no controls', 'קובץ.log', [text('קובץ.log')]],
     ['neighbours of the ranges are no controls', '\u200D\u2029\u2065\u206A', [text('\u200D\u2029\u2065\u206A')]],

@@ -43,7 +43,9 @@ describe('listen', () => {
     ['after', false],
   ])('stopped %s the listen call answers: one unregister, one unlisten with the answered id', async (_when, early) => {
     const listenAnswer = deferred<unknown>();
-    const recorded = installBridge((cmd) => (cmd === 'plugin:event|listen' ? listenAnswer.promise : Promise.resolve(null)));
+    const recorded = installBridge((cmd) =>
+      cmd === 'plugin:event|listen' ? listenAnswer.promise : Promise.resolve(null),
+    );
     const payloads: unknown[] = [];
     const stop = shell.listen('health://changed', (payload) => payloads.push(payload));
     const [, listenArgs] = recorded.invokes[0]!;
@@ -63,7 +65,9 @@ describe('listen', () => {
   });
 
   it('drops a refused listen: the handler is unregistered once and nothing is unlistened', async () => {
-    const recorded = installBridge((cmd) => (cmd === 'plugin:event|listen' ? Promise.reject('refused') : Promise.resolve(null)));
+    const recorded = installBridge((cmd) =>
+      cmd === 'plugin:event|listen' ? Promise.reject('refused') : Promise.resolve(null),
+    );
     const stop = shell.listen('logs://entry', () => {});
     await settle();
     stop();
@@ -124,6 +128,8 @@ describe('command wrappers', () => {
 
   it('shows its own text for a shell failure, the message for an error object', () => {
     expect(shell.failureText('Gemini rate limit hit', 'Gemini lookup failed')).toBe('Gemini lookup failed');
-    expect(shell.failureText(new Error('Gemini requires the Quorvex app'), 'x')).toBe('Gemini requires the Quorvex app');
+    expect(shell.failureText(new Error('Gemini requires the Quorvex app'), 'x')).toBe(
+      'Gemini requires the Quorvex app',
+    );
   });
 });

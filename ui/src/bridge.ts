@@ -91,15 +91,13 @@ export function listen<T>(event: string, handler: (payload: T) => void): () => v
     active = false;
     bridge.unregisterCallback(handlerId);
   };
-  const listening = bridge
-    .invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: handlerId })
-    .then(
-      (eventId) => eventId,
-      () => {
-        stopHandler();
-        return undefined;
-      },
-    );
+  const listening = bridge.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: handlerId }).then(
+    (eventId) => eventId,
+    () => {
+      stopHandler();
+      return undefined;
+    },
+  );
   let stopped = false;
   return () => {
     if (stopped) return;

@@ -22,7 +22,7 @@ function isoAgo(ms: number): string {
 }
 
 function browserPlatform(): string {
-  return typeof navigator === 'undefined' ? '' : navigator.platform ?? '';
+  return typeof navigator === 'undefined' ? '' : (navigator.platform ?? '');
 }
 
 function onMac(): boolean {

@@ -21,7 +21,11 @@ export interface DrawnSection {
  * opened issue's, then those that stood after it and before it). Sections
  * past the end of the array are not drawn yet.
  */
-export function firstDrawing(sections: readonly DrawnSection[], budget: number, anchorIds: readonly string[]): number[] {
+export function firstDrawing(
+  sections: readonly DrawnSection[],
+  budget: number,
+  anchorIds: readonly string[],
+): number[] {
   const anchorAt = firstListed(sections, anchorIds);
   let left = Math.max(budget, anchorAt + 1 + (anchorAt >= 0 ? budget >> 1 : 0));
   const counts: number[] = [];

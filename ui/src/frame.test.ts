@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  ambientClass,
-  callsLeftToday,
-  scoreLabel,
-  scoreTone,
-  systemMonitorLabel,
-} from './frame';
+import { ambientClass, callsLeftToday, scoreLabel, scoreTone, systemMonitorLabel } from './frame';
 
 describe('score tone', () => {
   it.each([
@@ -34,10 +28,26 @@ describe('callsLeftToday', () => {
     ['no cap and no day', { gemini_daily_cap: null }, 200],
     ['cap absent from the record', {}, 200],
     ['cap 0 as the agent reads it', { gemini_daily_cap: 0 }, 5],
-    ['cap 0 with two used today', { gemini_daily_cap: 0, gemini_auto_triage_day: '2026-03-10', gemini_auto_triage_count: 2 }, 3],
-    ['cap 50, 60 used today', { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-10', gemini_auto_triage_count: 60 }, 0],
-    ['cap 50, 10 used today', { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-10', gemini_auto_triage_count: 10 }, 40],
-    ['count from the local date, not the UTC day', { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-09', gemini_auto_triage_count: 10 }, 50],
+    [
+      'cap 0 with two used today',
+      { gemini_daily_cap: 0, gemini_auto_triage_day: '2026-03-10', gemini_auto_triage_count: 2 },
+      3,
+    ],
+    [
+      'cap 50, 60 used today',
+      { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-10', gemini_auto_triage_count: 60 },
+      0,
+    ],
+    [
+      'cap 50, 10 used today',
+      { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-10', gemini_auto_triage_count: 10 },
+      40,
+    ],
+    [
+      'count from the local date, not the UTC day',
+      { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-09', gemini_auto_triage_count: 10 },
+      50,
+    ],
     ['today without a count', { gemini_daily_cap: 50, gemini_auto_triage_day: '2026-03-10' }, 50],
   ])('%s', (_name, settings, left) => {
     expect(callsLeftToday(settings, nineInTheEveningNewYork)).toBe(left);

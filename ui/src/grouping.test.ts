@@ -71,18 +71,29 @@ describe('evidence times in New York', () => {
     ['Path: /x.log\nLogTime: none\n2026-01-15 08:00:00 local', '2026-01-15T13:00:00.000Z', '2026-01-15T13:00:00.000Z'],
     ['2026-01-15 08:00:00Z utc', '2026-01-15T08:00:00.000Z', '2026-01-15T08:00:00.000Z'],
     ['  \r\n   2026-01-15T08:00:00+01:00 x\r\n', '2026-01-15T07:00:00.000Z', '2026-01-15T07:00:00.000Z'],
-    ['2026-03-08 02:30:00 in the skipped hour\n2026-03-08 03:30:00 after it', '2026-03-08T07:30:00.000Z', '2026-03-08T07:30:00.000Z'],
+    [
+      '2026-03-08 02:30:00 in the skipped hour\n2026-03-08 03:30:00 after it',
+      '2026-03-08T07:30:00.000Z',
+      '2026-03-08T07:30:00.000Z',
+    ],
     ['LOCATION: 2026-01-15 08:00:00\n2026-01-16 08:00:00', '2026-01-16T13:00:00.000Z', '2026-01-16T13:00:00.000Z'],
-    ['LogTime: garbage\n2026-02-30 10:00:00\nFeb 28, 2026 10:00:00', '2026-02-28T15:00:00.000Z', '2026-02-28T15:00:00.000Z'],
+    [
+      'LogTime: garbage\n2026-02-30 10:00:00\nFeb 28, 2026 10:00:00',
+      '2026-02-28T15:00:00.000Z',
+      '2026-02-28T15:00:00.000Z',
+    ],
   ])('%j', (evidence, instant, timestamp) => {
     expect(new Date(evidenceTime(evidence)!).toISOString()).toBe(instant);
     expect(evidenceTimestamp(evidence)).toBe(timestamp);
   });
 
-  it.each([[null], ['LogTime: none'], ['no dates here\nat all'], ['x 2026-01-15 08:00:00']])('%j has no time', (evidence) => {
-    expect(evidenceTime(evidence)).toBeNull();
-    expect(evidenceTimestamp(evidence)).toBeNull();
-  });
+  it.each([[null], ['LogTime: none'], ['no dates here\nat all'], ['x 2026-01-15 08:00:00']])(
+    '%j has no time',
+    (evidence) => {
+      expect(evidenceTime(evidence)).toBeNull();
+      expect(evidenceTimestamp(evidence)).toBeNull();
+    },
+  );
 
   it.each([
     [{ evidence: 'LogTime: none', last_seen: '2026-03-10T12:00:00+00:00' }, utc('2026-03-10T12:00:00Z')],
@@ -119,7 +130,12 @@ describe('ordering', () => {
   const criticalRare = makeIssue({ id: 'crit-1', severity: 'critical', occurrence_count: 1 });
   const criticalOften = makeIssue({ id: 'crit-5', severity: 'critical', occurrence_count: 5 });
   const warning = makeIssue({ id: 'warn-7', severity: 'warning', occurrence_count: 7 });
-  const dismissedWarning = makeIssue({ id: 'dismissed', severity: 'warning', triage_status: 'dismiss', occurrence_count: 2 });
+  const dismissedWarning = makeIssue({
+    id: 'dismissed',
+    severity: 'warning',
+    triage_status: 'dismiss',
+    occurrence_count: 2,
+  });
   const undated = makeIssue({ id: 'undated', last_seen: 'never', occurrence_count: 3 });
   const received = [warning, criticalRare, older, criticalOften, dismissedWarning, undated];
   const ids = (issues: { id: string }[]) => issues.map((issue) => issue.id);
@@ -244,7 +260,12 @@ describe('stored choices', () => {
     [{}, 'service', 'newest', {}],
     [{ 'quorvex.issues.groupBy': 'gemini', 'quorvex.issues.sortWithin': 'oldest' }, 'gemini', 'oldest', {}],
     [{ 'quorvex.issues.groupBy': 'Gemini', 'quorvex.issues.sortWithin': 'NEWEST' }, 'service', 'newest', {}],
-    [{ 'quorvex.issues.collapsed': '{"gemini:nonissue":false,"x":"yes"}' }, 'service', 'newest', { 'gemini:nonissue': false }],
+    [
+      { 'quorvex.issues.collapsed': '{"gemini:nonissue":false,"x":"yes"}' },
+      'service',
+      'newest',
+      { 'gemini:nonissue': false },
+    ],
     [{ 'quorvex.issues.collapsed': '[true]' }, 'service', 'newest', {}],
     [{ 'quorvex.issues.collapsed': 'not json' }, 'service', 'newest', {}],
   ])('%j', (values, groupBy, sortWithin, collapsedSections) => {
@@ -252,7 +273,11 @@ describe('stored choices', () => {
   });
 
   it('gives the defaults when storage throws', () => {
-    const broken = { getItem: () => { throw new Error('denied'); } };
+    const broken = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+    };
     expect(readIssuePreferences(broken).groupBy).toBe('service');
   });
 

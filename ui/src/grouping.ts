@@ -13,7 +13,6 @@ import type {
   SortWithinMode,
 } from './types';
 
-
 export const groupByOptions: ReadonlyArray<{ value: GroupByMode; label: string }> = [
   { value: 'service', label: 'Service' },
   { value: 'latest', label: 'Latest' },
@@ -288,10 +287,38 @@ export function latestBuckets(now: number): BucketDefinition[] {
 }
 
 export const severityBuckets: readonly BucketDefinition[] = [
-  { key: 'severity:critical', label: 'Critical', caption: null, tone: 'critical', icon: 'dot', match: (i) => issueTone(i) === 'critical' },
-  { key: 'severity:warning', label: 'Warning', caption: null, tone: 'warning', icon: 'dot', match: (i) => issueTone(i) === 'warning' },
-  { key: 'severity:review', label: 'Needs review', caption: null, tone: 'review', icon: 'dot', match: (i) => issueTone(i) === 'info' },
-  { key: 'severity:nonissue', label: 'Non-issue', caption: null, tone: 'nonissue', icon: 'check', match: (i) => issueTone(i) === 'ok' },
+  {
+    key: 'severity:critical',
+    label: 'Critical',
+    caption: null,
+    tone: 'critical',
+    icon: 'dot',
+    match: (i) => issueTone(i) === 'critical',
+  },
+  {
+    key: 'severity:warning',
+    label: 'Warning',
+    caption: null,
+    tone: 'warning',
+    icon: 'dot',
+    match: (i) => issueTone(i) === 'warning',
+  },
+  {
+    key: 'severity:review',
+    label: 'Needs review',
+    caption: null,
+    tone: 'review',
+    icon: 'dot',
+    match: (i) => issueTone(i) === 'info',
+  },
+  {
+    key: 'severity:nonissue',
+    label: 'Non-issue',
+    caption: null,
+    tone: 'nonissue',
+    icon: 'check',
+    match: (i) => issueTone(i) === 'ok',
+  },
 ];
 
 export const geminiBuckets: readonly BucketDefinition[] = [

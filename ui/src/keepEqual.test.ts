@@ -19,7 +19,17 @@ describe('keepEqual', () => {
     ['a field more', { a: 1 }, { a: 1, b: undefined }],
     ['a field less', { a: 1, b: 2 }, { a: 1 }],
     ['a longer list', [1, 2], [1, 2, 3]],
-    ['another order of map keys', new Map([['a', 1], ['b', 2]]), new Map([['b', 2], ['a', 1]])],
+    [
+      'another order of map keys',
+      new Map([
+        ['a', 1],
+        ['b', 2],
+      ]),
+      new Map([
+        ['b', 2],
+        ['a', 1],
+      ]),
+    ],
     ['another kind', [1], { 0: 1 }],
   ])('%s gives an equal new value', (_case, previous, next) => {
     const kept = keepEqual(previous, next);
@@ -48,8 +58,17 @@ describe('keepEqual', () => {
 
   it('keeps the unchanged entries of a changed map', () => {
     const kept = { summary: 'same' };
-    const previous = new Map([['a', kept], ['b', { summary: 'old' }]]);
-    const next = keepEqual(previous, new Map([['a', { summary: 'same' }], ['b', { summary: 'new' }]]));
+    const previous = new Map([
+      ['a', kept],
+      ['b', { summary: 'old' }],
+    ]);
+    const next = keepEqual(
+      previous,
+      new Map([
+        ['a', { summary: 'same' }],
+        ['b', { summary: 'new' }],
+      ]),
+    );
     expect(next).not.toBe(previous);
     expect(next.get('a')).toBe(kept);
     expect(next.get('b')).toEqual({ summary: 'new' });

@@ -25,7 +25,14 @@ describe('filterLogEntries', () => {
     message: `entry ${id}`,
     fields: null,
   });
-  const entries = [entry(1, 'ERROR'), entry(2, 'WARN'), entry(3, 'INFO'), entry(4, 'DEBUG'), entry(5, 'TRACE'), entry(6, 'warn')];
+  const entries = [
+    entry(1, 'ERROR'),
+    entry(2, 'WARN'),
+    entry(3, 'INFO'),
+    entry(4, 'DEBUG'),
+    entry(5, 'TRACE'),
+    entry(6, 'warn'),
+  ];
 
   it.each([
     ['all', [1, 2, 3, 4, 5, 6]],
@@ -53,15 +60,45 @@ describe('appendLogEntry', () => {
 
 describe('logBlocks', () => {
   const entries = (ids: number[]): LogEntry[] =>
-    ids.map((id) => ({ id, ts: '2026-12-16T10:00:00+00:00', level: 'INFO', target: 'quorvex_lib', message: `entry ${id}`, fields: null }));
+    ids.map((id) => ({
+      id,
+      ts: '2026-12-16T10:00:00+00:00',
+      level: 'INFO',
+      target: 'quorvex_lib',
+      message: `entry ${id}`,
+      fields: null,
+    }));
   const shape = (ids: number[]) => logBlocks(entries(ids)).map((block) => [block.key, block.entries.map((e) => e.id)]);
 
   it.each([
     ['no entries', [], []],
     ['one block', [1, 2, 63], [['0', [1, 2, 63]]]],
-    ['at the block edge', [63, 64, 127, 128], [['0', [63]], ['1', [64, 127]], ['2', [128]]]],
-    ['with gaps from a filter', [3, 200, 201], [['0', [3]], ['3', [200, 201]]]],
-    ['ids that went back', [64, 1, 65], [['1', [64]], ['0', [1]], ['1.1', [65]]]],
+    [
+      'at the block edge',
+      [63, 64, 127, 128],
+      [
+        ['0', [63]],
+        ['1', [64, 127]],
+        ['2', [128]],
+      ],
+    ],
+    [
+      'with gaps from a filter',
+      [3, 200, 201],
+      [
+        ['0', [3]],
+        ['3', [200, 201]],
+      ],
+    ],
+    [
+      'ids that went back',
+      [64, 1, 65],
+      [
+        ['1', [64]],
+        ['0', [1]],
+        ['1.1', [65]],
+      ],
+    ],
   ] as const)('%s', (_case, ids, expected) => {
     expect(shape([...ids])).toEqual(expected);
   });

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from './targets';
+import {
+  defaultTargetLabel,
+  normalizeTargetUrl,
+  removeLatencyTarget,
+  renameLatencyTarget,
+  upsertLatencyTarget,
+} from './targets';
 
 describe('normalizeTargetUrl', () => {
   it.each([
@@ -89,7 +95,10 @@ describe('upsertLatencyTarget', () => {
   });
 
   it('renames every target of the URL and falls back to the default label', () => {
-    const doubled = [{ url: 'https://www.google.com', label: 'G' }, { url: 'https://WWW.GOOGLE.COM', label: 'G2' }];
+    const doubled = [
+      { url: 'https://www.google.com', label: 'G' },
+      { url: 'https://WWW.GOOGLE.COM', label: 'G2' },
+    ];
     expect(renameLatencyTarget(doubled, 'https://www.google.com', ' ')).toEqual([
       { url: 'https://www.google.com', label: 'Google' },
       { url: 'https://WWW.GOOGLE.COM', label: 'Google' },

@@ -72,7 +72,9 @@ export function upsertLatencyTarget(targets: LatencyTarget[], url: string, label
 export function renameLatencyTarget(targets: LatencyTarget[], url: string, text: string): LatencyTarget[] {
   const label = text.trim();
   return targets.map((target) =>
-    sameUrl(target.url, url) ? { url: target.url, label: label === '' ? defaultTargetLabel(target.url) : label } : target,
+    sameUrl(target.url, url)
+      ? { url: target.url, label: label === '' ? defaultTargetLabel(target.url) : label }
+      : target,
   );
 }
 

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import lineTimes from '../../tests/fixtures/log_line_times.json';
-import { formatDateTime, logTime, readIsoStart, readLineStart, readMonthNameStart, readRfc3339, utcDayKey } from './time';
+import {
+  formatDateTime,
+  logTime,
+  readIsoStart,
+  readLineStart,
+  readMonthNameStart,
+  readRfc3339,
+  utcDayKey,
+} from './time';
 
 const utc = (text: string) => new Date(text).getTime();
 
@@ -95,7 +103,7 @@ describe('readMonthNameStart in New York', () => {
 });
 
 describe('log-line starts on the 12-hour clock (table shared with the library)', () => {
-  it('runs in the table\'s zone', () => {
+  it("runs in the table's zone", () => {
     expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe(lineTimes.zone);
   });
 

@@ -131,25 +131,48 @@ describe('placeTicks', () => {
   it.each([
     ['no tick', [], room(0, 0, 700), []],
     ['one bar: its tick at the left edge', labels([0], 47), room(1, 28, 700), [[0, 0]]],
-    ['two bars: the newest label moves past the first', labels([0, 1], 47), room(2, 58, 700), [[0, 0], [1, 55]]],
+    [
+      'two bars: the newest label moves past the first',
+      labels([0, 1], 47),
+      room(2, 58, 700),
+      [
+        [0, 0],
+        [1, 55],
+      ],
+    ],
     ['two bars without room for two labels: only the first', labels([0, 1], 47), room(2, 58, 90), [[0, 0]]],
     [
       'three bars: the middle label has no room',
       labels([0, 1, 2], 47),
       room(3, 88, 700),
-      [[0, 0], [2, 55]],
+      [
+        [0, 0],
+        [2, 55],
+      ],
     ],
     [
       'wide bars: every tick, the last by its right edge',
       labels([0, 9, 19, 28, 38, 47], 50),
       room(48, 705, 705),
-      [[0, 0], [9, 110], [19, 260], [28, 395], [38, 545], [47, 655]],
+      [
+        [0, 0],
+        [9, 110],
+        [19, 260],
+        [28, 395],
+        [38, 545],
+        [47, 655],
+      ],
     ],
     [
       'every second middle tick when not all fit',
       labels([0, 1, 2, 3, 4, 5, 6], 40),
       room(7, 300, 700),
-      [[0, 0], [2, 80], [4, 180], [6, 260]],
+      [
+        [0, 0],
+        [2, 80],
+        [4, 180],
+        [6, 260],
+      ],
     ],
   ])('%s', (_, ticks, area, expected) => {
     const placed = placeTicks(ticks, area).map(({ index, left }) => [index, Math.round(left)]);

@@ -28,7 +28,9 @@ export function useAppState(): { state: AppState; actions: AppActions } {
   const [state, dispatch] = useReducer(appReducer, undefined, startingState);
   const rendered = useRef(state);
   rendered.current = state;
-  const [actions] = useState(() => bindActions({ state: () => rendered.current, dispatch, ledger: new SettingsLedger() }));
+  const [actions] = useState(() =>
+    bindActions({ state: () => rendered.current, dispatch, ledger: new SettingsLedger() }),
+  );
   const { groupBy, sortWithin, collapsedSections } = state;
   useEffect(() => writeIssuePreference(localStorageOrUndefined(), storageKeys.groupBy, groupBy), [groupBy]);
   useEffect(() => writeIssuePreference(localStorageOrUndefined(), storageKeys.sortWithin, sortWithin), [sortWithin]);

@@ -101,7 +101,11 @@ function firstShown(rows: Map<string, HTMLElement>, ids: readonly string[]): HTM
 }
 
 /** The row to put back in place and the row to focus, for a return of `how`. */
-function returnRows(main: HTMLElement, opened: Opened, how: Return): { placed: HTMLElement | null; focused: HTMLElement | null } {
+function returnRows(
+  main: HTMLElement,
+  opened: Opened,
+  how: Return,
+): { placed: HTMLElement | null; focused: HTMLElement | null } {
   if (how === 'opened row') {
     const row = issueRow(main, opened.issueId);
     return { placed: row, focused: row };

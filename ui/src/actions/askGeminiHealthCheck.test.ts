@@ -14,11 +14,19 @@ describe('askGeminiHealthCheck', () => {
     answer.resolve(reply);
     await asking;
     expect(commands()).toEqual(['gemini_system_eval']);
-    expect(state()).toMatchObject({ systemEvalBusy: false, systemEvalReply: reply, toastText: 'Gemini evaluation ready' });
+    expect(state()).toMatchObject({
+      systemEvalBusy: false,
+      systemEvalReply: reply,
+      toastText: 'Gemini evaluation ready',
+    });
   });
 
   it.each([
-    ['a shell failure shows the fixed text', { gemini_system_eval: { fail: 'key rejected' } }, 'Gemini evaluation failed'],
+    [
+      'a shell failure shows the fixed text',
+      { gemini_system_eval: { fail: 'key rejected' } },
+      'Gemini evaluation failed',
+    ],
     ['a demo refusal shows its own words', null, 'Gemini requires the Quorvex app'],
   ])('%s', async (_case, answers, toast) => {
     const kept = geminiReply('Earlier reply.');

@@ -6,7 +6,12 @@ import type { ActionContext } from './context';
 export function askGeminiHealthCheck(ctx: ActionContext) {
   return askGemini(
     ctx,
-    { busy: 'systemEvalBusy', reply: 'systemEvalReply', ready: 'Gemini evaluation ready', failed: 'Gemini evaluation failed' },
+    {
+      busy: 'systemEvalBusy',
+      reply: 'systemEvalReply',
+      ready: 'Gemini evaluation ready',
+      failed: 'Gemini evaluation failed',
+    },
     shell.geminiSystemEval,
   );
 }

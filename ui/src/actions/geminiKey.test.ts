@@ -36,17 +36,29 @@ describe('the key test', () => {
     [`${MASKED}   `, null],
   ])('the field %j sends the key %j, busy while it runs', async (typed, apiKey) => {
     const answer = deferred<unknown>();
-    const { ctx, state, calls } = bench({ test_gemini_key: () => answer.promise }, { keyInput: typed, keyError: 'old' });
+    const { ctx, state, calls } = bench(
+      { test_gemini_key: () => answer.promise },
+      { keyInput: typed, keyError: 'old' },
+    );
     const testing = testGeminiKey(ctx);
     expect(state()).toMatchObject({ keyTesting: true, keyError: null });
     answer.resolve(verified);
     await testing;
     expect(calls).toEqual([['test_gemini_key', { apiKey }]]);
-    expect(state()).toMatchObject({ keyTesting: false, settings: verified, keyInput: MASKED, toastText: 'Gemini key verified' });
+    expect(state()).toMatchObject({
+      keyTesting: false,
+      settings: verified,
+      keyInput: MASKED,
+      toastText: 'Gemini key verified',
+    });
   });
 
   it.each([
-    ['the shell text', { test_gemini_key: { fail: 'API key not valid' }, get_settings: { ok: sampleSettings() } }, 'API key not valid'],
+    [
+      'the shell text',
+      { test_gemini_key: { fail: 'API key not valid' }, get_settings: { ok: sampleSettings() } },
+      'API key not valid',
+    ],
     ['a demo refusal', null, 'Gemini requires the Quorvex app'],
   ])('a failed test shows %s under the field, toasts and rereads', async (_case, answers, keyError) => {
     const { ctx, state, commands, errors } = bench(answers, { keyInput: 'AIza-bad' });
@@ -79,8 +91,15 @@ describe('removing the key', () => {
 
   it('a failure keeps everything and toasts', async () => {
     const reply = geminiReply('Earlier.');
-    const { ctx, state } = bench({ clear_gemini_key: { fail: 'keyring locked' } }, { keyInput: MASKED, systemEvalReply: reply });
+    const { ctx, state } = bench(
+      { clear_gemini_key: { fail: 'keyring locked' } },
+      { keyInput: MASKED, systemEvalReply: reply },
+    );
     await removeGeminiKey(ctx);
-    expect(state()).toMatchObject({ keyInput: MASKED, systemEvalReply: reply, toastText: 'Could not remove Gemini key' });
+    expect(state()).toMatchObject({
+      keyInput: MASKED,
+      systemEvalReply: reply,
+      toastText: 'Could not remove Gemini key',
+    });
   });
 });

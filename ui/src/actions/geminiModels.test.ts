@@ -24,7 +24,10 @@ describe('the model list', () => {
   });
 
   it('a failed load reaches the console only', async () => {
-    const { ctx, state, errors } = bench({ list_gemini_models: { fail: 'quota' } }, { view: 'settings', settings: verified });
+    const { ctx, state, errors } = bench(
+      { list_gemini_models: { fail: 'quota' } },
+      { view: 'settings', settings: verified },
+    );
     loadModels(ctx);
     await settle();
     expect(state()).toMatchObject({ modelsLoading: false, models: [], toastText: null });

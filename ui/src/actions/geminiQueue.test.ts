@@ -8,7 +8,11 @@ afterEach(() => vi.restoreAllMocks());
 
 const queue = { pending: [makeIssue({ id: 'waiting' })], recent: [] };
 const activity = { ...idleActivity(), processed_today: 3 };
-const answers: Record<string, Answer> = { ...refreshAnswers, gemini_activity: { ok: activity }, gemini_queue: { ok: queue } };
+const answers: Record<string, Answer> = {
+  ...refreshAnswers,
+  gemini_activity: { ok: activity },
+  gemini_queue: { ok: queue },
+};
 
 describe('the Gemini view data', () => {
   it.each([
@@ -26,7 +30,15 @@ describe('the Gemini view data', () => {
     [true, ['gemini_queue', 'group_summaries']],
     [
       false,
-      ['gemini_queue', 'group_summaries', 'get_health_summary', 'list_issues', 'get_settings', 'gemini_activity', 'group_summaries'],
+      [
+        'gemini_queue',
+        'group_summaries',
+        'get_health_summary',
+        'list_issues',
+        'get_settings',
+        'gemini_activity',
+        'group_summaries',
+      ],
     ],
   ])('"gemini://activity" with running %s stores the payload and loads %j', async (running, commands) => {
     const payload = { ...idleActivity(), running, current_issue_id: 'waiting' };

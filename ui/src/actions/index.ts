@@ -12,7 +12,15 @@ import { fullRefresh, startUp } from './fullRefresh';
 import { editKeyInput, removeGeminiKey, syncKeyField, testGeminiKey } from './geminiKey';
 import { loadModels, refreshModels } from './geminiModels';
 import { geminiActivityArrived, refreshGemini } from './geminiQueue';
-import { excludeFolder, excludeLog, ignoreLog, ignoreSection, markGroupSeen, markLogSeen, toggleFavoriteGroup } from './issueActions';
+import {
+  excludeFolder,
+  excludeLog,
+  ignoreLog,
+  ignoreSection,
+  markGroupSeen,
+  markLogSeen,
+  toggleFavoriteGroup,
+} from './issueActions';
 import { focusGroup, setGroupBy, setSortWithin, toggleSection } from './issueArrangement';
 import {
   askGeminiAboutIssue,
@@ -23,7 +31,15 @@ import {
   openSystemMonitor,
 } from './issuePage';
 import { appendLiveEntry, clearLogs, refreshLogs, setLogLevelFilter, setLogsPaused } from './logs';
-import { backToIssues, followNavigation, navigate, openIssue, showIssues, showSettings, showViewFailure } from './navigation';
+import {
+  backToIssues,
+  followNavigation,
+  navigate,
+  openIssue,
+  showIssues,
+  showSettings,
+  showViewFailure,
+} from './navigation';
 import { pickPaths } from './pickPaths';
 import { saveSettings } from './saveSettings';
 import { setChannelInput, setLatencyLabelInput, setLatencyUrlInput } from './settingsInputs';
@@ -71,7 +87,13 @@ export function bindActions(ctx: ActionContext) {
       excludeLog,
     }),
     arrangement: bindAll(ctx, { setGroupBy, setSortWithin, toggleSection, focusGroup }),
-    issuePage: bindAll(ctx, { dismissIssue, askGeminiAboutIssue, openSystemMonitor, ignoreLogAndLeave, excludeLogAndLeave }),
+    issuePage: bindAll(ctx, {
+      dismissIssue,
+      askGeminiAboutIssue,
+      openSystemMonitor,
+      ignoreLogAndLeave,
+      excludeLogAndLeave,
+    }),
     timeline: bindAll(ctx, { setTimelineHours, setTimelineHover }),
     logs: bindAll(ctx, { setLogLevelFilter, setLogsPaused, refreshLogs, clearLogs }),
     geminiQueue: bindAll(ctx, { refreshGemini }),

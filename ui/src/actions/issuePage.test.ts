@@ -18,7 +18,10 @@ const reply = geminiReply('Worth a look.');
 describe('the issue page load', () => {
   it('clears the last lookup and loads the selected issue', async () => {
     const issue = makeIssue({ id: 'a' });
-    const { ctx, state, calls } = bench({ get_issue: { ok: issue } }, { view: 'detail', selectedIssueId: 'a', issueLookupReply: reply });
+    const { ctx, state, calls } = bench(
+      { get_issue: { ok: issue } },
+      { view: 'detail', selectedIssueId: 'a', issueLookupReply: reply },
+    );
     loadSelectedIssue(ctx);
     expect(state().issueLookupReply).toBeNull();
     await settle();
@@ -67,11 +70,19 @@ describe('the issue page actions', () => {
     answer.resolve(reply);
     await asking;
     expect(calls).toEqual([['gemini_issue_lookup', { id: 'a' }]]);
-    expect(state()).toMatchObject({ issueLookupBusy: false, issueLookupReply: reply, toastText: 'Gemini lookup ready' });
+    expect(state()).toMatchObject({
+      issueLookupBusy: false,
+      issueLookupReply: reply,
+      toastText: 'Gemini lookup ready',
+    });
   });
 
   it.each([
-    ['a shell failure shows the fixed text', { gemini_issue_lookup: { fail: 'quota exceeded' } }, 'Gemini lookup failed'],
+    [
+      'a shell failure shows the fixed text',
+      { gemini_issue_lookup: { fail: 'quota exceeded' } },
+      'Gemini lookup failed',
+    ],
     ['a demo refusal shows its own words', null, 'Gemini requires the Quorvex app'],
   ])('lookup: %s', async (_case, answers, toast) => {
     const { ctx, state, errors } = bench(answers);
@@ -93,13 +104,16 @@ describe('the issue page actions', () => {
   it.each([
     ['Ignore this log', ignoreLogAndLeave, 'ignore_log_path', 'Log file ignored'],
     ['Exclude this log', excludeLogAndLeave, 'exclude_log_path', 'Log file excluded from scans'],
-  ])('%s runs the issues view action, then shows the issues, also after a failure', async (_name, action, cmd, toast) => {
-    const { ctx, state } = bench({ ...refreshAnswers, [cmd]: { ok: sampleSettings() } }, { view: 'detail' });
-    await action(ctx, '/var/log/app.log');
-    expect(state()).toMatchObject({ view: 'issues', toastText: toast });
+  ])(
+    '%s runs the issues view action, then shows the issues, also after a failure',
+    async (_name, action, cmd, toast) => {
+      const { ctx, state } = bench({ ...refreshAnswers, [cmd]: { ok: sampleSettings() } }, { view: 'detail' });
+      await action(ctx, '/var/log/app.log');
+      expect(state()).toMatchObject({ view: 'issues', toastText: toast });
 
-    const failing = bench({ [cmd]: { fail: 'refused' } }, { view: 'detail' });
-    await action(failing.ctx, '/var/log/app.log');
-    expect(failing.state().view).toBe('issues');
-  });
+      const failing = bench({ [cmd]: { fail: 'refused' } }, { view: 'detail' });
+      await action(failing.ctx, '/var/log/app.log');
+      expect(failing.state().view).toBe('issues');
+    },
+  );
 });

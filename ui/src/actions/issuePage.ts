@@ -34,7 +34,12 @@ export async function dismissIssue(ctx: ActionContext, id: string) {
 export function askGeminiAboutIssue(ctx: ActionContext, id: string) {
   return askGemini(
     ctx,
-    { busy: 'issueLookupBusy', reply: 'issueLookupReply', ready: 'Gemini lookup ready', failed: 'Gemini lookup failed' },
+    {
+      busy: 'issueLookupBusy',
+      reply: 'issueLookupReply',
+      ready: 'Gemini lookup ready',
+      failed: 'Gemini lookup failed',
+    },
     () => shell.geminiIssueLookup(id),
   );
 }

@@ -48,8 +48,8 @@ function KeyField(props: GeminiSettingsCardProps) {
         <strong>API key</strong>
       </label>
       <p className="field-hint">
-        Create a key in Google AI Studio. Prompts include open issues, metrics, and recent log excerpts — nothing is sent
-        to a Quorvex server.
+        Create a key in Google AI Studio. Prompts include open issues, metrics, and recent log excerpts — nothing is
+        sent to a Quorvex server.
       </p>
       <div className="inline-add">
         <input
@@ -123,7 +123,12 @@ function ModelField(props: GeminiSettingsCardProps) {
             </option>
           ))}
         </select>
-        <button type="button" className="btn btn-ghost" disabled={disabled} onClick={() => void props.onRefreshModels()}>
+        <button
+          type="button"
+          className="btn btn-ghost"
+          disabled={disabled}
+          onClick={() => void props.onRefreshModels()}
+        >
           {props.modelsLoading ? 'Loading…' : 'Refresh models'}
         </button>
       </div>

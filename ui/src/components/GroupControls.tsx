@@ -152,7 +152,9 @@ export function SortWithinMenu({ value, onChange, ariaLabel }: SelectorProps<Sor
               role="option"
               aria-selected={isCurrent(option.value)}
               className={
-                'sort-option' + (isCurrent(option.value) ? ' is-selected' : '') + (index === highlight ? ' is-active' : '')
+                'sort-option' +
+                (isCurrent(option.value) ? ' is-selected' : '') +
+                (index === highlight ? ' is-active' : '')
               }
               onMouseEnter={() => setHighlight(index)}
               onClick={() => choose(index)}

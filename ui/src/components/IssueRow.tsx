@@ -96,7 +96,11 @@ export const IssueRow = memo(function IssueRow(props: {
             title="Hide this log file from Issues until removed in Settings"
             onClick={() => void actions.ignoreLog(path)}
           />
-          <TinyButton label="Exclude log" title="Stop scanning this log file" onClick={() => void actions.excludeLog(path)} />
+          <TinyButton
+            label="Exclude log"
+            title="Stop scanning this log file"
+            onClick={() => void actions.excludeLog(path)}
+          />
         </div>
       )}
     </div>

@@ -22,7 +22,12 @@ describe('MachineText', () => {
 
 describe('CutMachineText', () => {
   it.each([
-    ['takes the direction of its text', 'שרת הגיבוי', undefined, '<span class="machine-text" dir="auto">שרת הגיבוי</span>'],
+    [
+      'takes the direction of its text',
+      'שרת הגיבוי',
+      undefined,
+      '<span class="machine-text" dir="auto">שרת הגיבוי</span>',
+    ],
     [
       'keeps its own class and boxes each control',
       'agent\u202Etxt',

@@ -27,9 +27,7 @@ export function DirectionalMarks({ text }: { text: string }) {
 export function MachineText({ text }: { text: string }) {
   // Text without a control is the element's lone text, which React sets
   // directly: nothing more to make, or to take down when a long list goes.
-  return (
-    <bdi className="machine-text">{hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text}</bdi>
-  );
+  return <bdi className="machine-text">{hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text}</bdi>;
 }
 
 /**

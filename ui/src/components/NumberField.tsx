@@ -5,7 +5,8 @@ import { useId, useState } from 'react';
 import { defaultGeminiDailyCap, defaultGeminiScanLimit, defaultRetriageCooldownHours } from '../defaults';
 import type { AppSettings, SettingsChange } from '../types';
 
-export type NumberFieldKey = 'retention_days' | 'gemini_daily_cap' | 'gemini_scan_limit' | 'gemini_retriage_cooldown_hours';
+export type NumberFieldKey =
+  'retention_days' | 'gemini_daily_cap' | 'gemini_scan_limit' | 'gemini_retriage_cooldown_hours';
 
 interface NumberFieldRule {
   label: string;
@@ -18,9 +19,27 @@ interface NumberFieldRule {
 }
 
 export const numberFieldRules: Record<NumberFieldKey, NumberFieldRule> = {
-  retention_days: { label: 'History retention (days)', min: 7, max: 365, absent: '', convert: (n) => (n === 0 ? 30 : n) },
-  gemini_daily_cap: { label: 'Daily Gemini call cap', min: 1, max: 5000, absent: String(defaultGeminiDailyCap), convert: (n) => Math.max(1, n) },
-  gemini_scan_limit: { label: 'Issues assessed per scan', min: 1, max: 100, absent: String(defaultGeminiScanLimit), convert: (n) => Math.max(1, n) },
+  retention_days: {
+    label: 'History retention (days)',
+    min: 7,
+    max: 365,
+    absent: '',
+    convert: (n) => (n === 0 ? 30 : n),
+  },
+  gemini_daily_cap: {
+    label: 'Daily Gemini call cap',
+    min: 1,
+    max: 5000,
+    absent: String(defaultGeminiDailyCap),
+    convert: (n) => Math.max(1, n),
+  },
+  gemini_scan_limit: {
+    label: 'Issues assessed per scan',
+    min: 1,
+    max: 100,
+    absent: String(defaultGeminiScanLimit),
+    convert: (n) => Math.max(1, n),
+  },
   gemini_retriage_cooldown_hours: {
     label: 'Re-triage cooldown (hours)',
     min: 0,

@@ -4,7 +4,8 @@ import type { GeminiUsage } from '../types';
 import { inlineMarkup, labelledItems, replyChunks, ReplyText, UsageLine } from './ReplyText';
 
 const html = (text: string) => renderToStaticMarkup(<ReplyText text={text} label="Gemini reply" />);
-const inside = (body: string) => `<div class="gemini-result" role="region" aria-label="Gemini reply" tabindex="0">${body}</div>`;
+const inside = (body: string) =>
+  `<div class="gemini-result" role="region" aria-label="Gemini reply" tabindex="0">${body}</div>`;
 
 describe('ReplyText', () => {
   it.each([
@@ -82,8 +83,14 @@ describe('ReplyText', () => {
 
 describe('reply pieces', () => {
   it.each([
-    [['a', ' b ', '', 'c', '- d', 'e'], ['a b', 'c', '- d', 'e']],
-    [['## h', '  1) x  ', '**L**: v', 'tail'], ['## h', '1) x', '**L**: v', 'tail']],
+    [
+      ['a', ' b ', '', 'c', '- d', 'e'],
+      ['a b', 'c', '- d', 'e'],
+    ],
+    [
+      ['## h', '  1) x  ', '**L**: v', 'tail'],
+      ['## h', '1) x', '**L**: v', 'tail'],
+    ],
   ])('replyChunks(%j)', (lines, chunks) => {
     expect(replyChunks(lines)).toEqual(chunks);
   });
@@ -99,7 +106,16 @@ describe('reply pieces', () => {
   });
 
   it.each([
-    ['a **b** `c` d', [['plain', 'a '], ['bold', 'b'], ['plain', ' '], ['code', 'c'], ['plain', ' d']]],
+    [
+      'a **b** `c` d',
+      [
+        ['plain', 'a '],
+        ['bold', 'b'],
+        ['plain', ' '],
+        ['code', 'c'],
+        ['plain', ' d'],
+      ],
+    ],
     ['*single* _under_ [link](x)', [['plain', '*single* _under_ [link](x)']]],
     ['**unclosed and `tick', [['plain', '**unclosed and `tick']]],
   ])('inlineMarkup(%j)', (text, spans) => {

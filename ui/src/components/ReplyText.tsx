@@ -98,7 +98,12 @@ function inline(text: string): ReactNode {
   if (spans.length === 1 && spans[0]!.kind === 'plain') return spanText(spans[0]!.text);
   return spans.map((span, index) => {
     if (span.kind === 'bold') return <strong key={index}>{spanText(span.text)}</strong>;
-    if (span.kind === 'code') return <code key={index} className="gemini-code">{spanText(span.text)}</code>;
+    if (span.kind === 'code')
+      return (
+        <code key={index} className="gemini-code">
+          {spanText(span.text)}
+        </code>
+      );
     return spanText(span.text, index);
   });
 }

@@ -42,7 +42,8 @@ function ActivityPanel({ activity }: { activity: GeminiActivity | null }) {
           <p>
             {running && title !== '' ? (
               <>
-                Gemini is reviewing “<MachineText text={title} />”.
+                Gemini is reviewing “<MachineText text={title} />
+                ”.
               </>
             ) : (
               'Idle — nothing is being reviewed right now.'
@@ -94,10 +95,17 @@ function PendingRow({ issue, props }: { issue: Issue; props: GeminiViewProps }) 
 }
 
 function ReviewedRow({ issue, onOpenIssue }: { issue: Issue; onOpenIssue: (id: string) => void }) {
-  const verdict = issue.triage_summary != null && issue.triage_summary !== '' ? `Gemini: ${issue.triage_summary}` : null;
+  const verdict =
+    issue.triage_summary != null && issue.triage_summary !== '' ? `Gemini: ${issue.triage_summary}` : null;
   return (
     <div className="issue-row-wrap">
-      <IssueRowButton issue={issue} onOpenIssue={onOpenIssue} line={verdict} withFileLabel={false} withCountBadge={false}>
+      <IssueRowButton
+        issue={issue}
+        onOpenIssue={onOpenIssue}
+        line={verdict}
+        withFileLabel={false}
+        withCountBadge={false}
+      >
         <span className="chip triage-done">{decisionLabel(issue.triage_status ?? null)}</span>
         {issue.triaged_at != null && <span className="chip">{relativeTime(issue.triaged_at)}</span>}
         {issue.triage_cost_usd != null && <span className="chip">est. {costText(issue.triage_cost_usd)}</span>}

@@ -66,8 +66,8 @@ function AssessmentPanel({ issue }: { issue: Issue }) {
       </div>
       {assessmentIsStale(issue) && (
         <p className="triage-note">
-          This assessment predates the latest occurrence (last seen {formatDateTime(issue.last_seen)}); it is queued
-          for re-review.
+          This assessment predates the latest occurrence (last seen {formatDateTime(issue.last_seen)}); it is queued for
+          re-review.
         </p>
       )}
       <ReplyText text={issue.triage_detail} label="Gemini assessment" />

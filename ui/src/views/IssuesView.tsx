@@ -6,14 +6,7 @@ import { buildBuckets, buildServiceGroups, groupFolderPath, isCollapsed, type Co
 import { drawsEverything, firstDrawing, FIRST_ROWS, type DrawnSection } from '../firstRows';
 import { formatDateTime } from '../time';
 import { asciiLower } from '../text';
-import type {
-  GroupByMode,
-  GroupSummary,
-  Issue,
-  IssueBucket,
-  ServiceGroup,
-  SortWithinMode,
-} from '../types';
+import type { GroupByMode, GroupSummary, Issue, IssueBucket, ServiceGroup, SortWithinMode } from '../types';
 import { BucketIcon, IssueRow } from '../components/IssueRow';
 import { ListLayers } from '../components/ListLayers';
 import { SectionHead, STARTING_TEXT, TinyButton } from '../components/ViewParts';
@@ -154,7 +147,11 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
           {summary !== undefined && (
             <p
               className="issue-group-summary"
-              title={summary.generated_at != null ? `Gemini summary · ${formatDateTime(summary.generated_at)}` : 'Gemini summary'}
+              title={
+                summary.generated_at != null
+                  ? `Gemini summary · ${formatDateTime(summary.generated_at)}`
+                  : 'Gemini summary'
+              }
             >
               <span className="issue-group-summary-tag">Gemini</span> <MachineText text={summary.summary} />
             </p>
@@ -193,7 +190,10 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
 /** The drawn sections of the arrangement, in order. */
 function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
   if (view.groupBy === 'service') return view.shownGroups.map((group) => ({ issues: group.issues, collapsed: false }));
-  return view.buckets.map((bucket) => ({ issues: bucket.issues, collapsed: isCollapsed(view.collapsedSections, bucket.key) }));
+  return view.buckets.map((bucket) => ({
+    issues: bucket.issues,
+    collapsed: isCollapsed(view.collapsedSections, bucket.key),
+  }));
 }
 
 // False for the first drawing after entering the view or changing what it

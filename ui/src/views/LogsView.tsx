@@ -37,7 +37,11 @@ const LogRow = memo(function LogRow({ entry }: { entry: LogEntry }) {
     <div className={`log-row tone-${level}`} role="listitem">
       <span className="log-time">{logTime(entry.ts)}</span>
       <span className={`log-level log-level-${level}`}>{entry.level}</span>
-      <CutMachineText className="log-target" title={markDirectionalControls(entry.target)} text={logTarget(entry.target)} />
+      <CutMachineText
+        className="log-target"
+        title={markDirectionalControls(entry.target)}
+        text={logTarget(entry.target)}
+      />
       <span className="log-message">
         <MachineText text={entry.message} />
         {entry.fields != null && entry.fields !== '' && (

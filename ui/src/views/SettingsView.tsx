@@ -4,7 +4,13 @@ import { NumberField } from '../components/NumberField';
 import { shortenHomePath } from '../grouping';
 import { defaultEventChannels } from '../defaults';
 import { mergePathList, removePath } from '../settingsEdits';
-import { defaultTargetLabel, normalizeTargetUrl, removeLatencyTarget, renameLatencyTarget, upsertLatencyTarget } from '../targets';
+import {
+  defaultTargetLabel,
+  normalizeTargetUrl,
+  removeLatencyTarget,
+  renameLatencyTarget,
+  upsertLatencyTarget,
+} from '../targets';
 import type { AppSettings, DiscoveredLocation, LatencyTarget, SettingsChange } from '../types';
 import { GeminiSettingsCard, type GeminiSettingsCardProps } from '../components/GeminiSettingsCard';
 import { PrefList, SettingsCard, SettingSwitch, type PrefRow } from '../components/SettingsControls';
@@ -83,7 +89,11 @@ const SWITCHES: {
     line: 'Adds a Logs item to the sidebar for Quorvex’s own activity feed. Off by default — most people only need Home and Issues.',
     ariaLabel: 'Toggle Logs page in sidebar',
   },
-  { field: 'notify_critical', title: 'Notify on critical issues', line: 'Desktop notification when something serious appears.' },
+  {
+    field: 'notify_critical',
+    title: 'Notify on critical issues',
+    line: 'Desktop notification when something serious appears.',
+  },
   { field: 'notify_warning', title: 'Notify on warnings', line: 'Optional — can be chatty on busy machines.' },
 ];
 
@@ -184,7 +194,13 @@ function pathRows(paths: string[], remove: (path: string) => Promise<unknown>): 
 type PathActions = Pick<SettingsActions, 'pickPaths' | 'showToast' | 'saveSettings'>;
 
 /** Picks paths with the dialog and adds them to a list; no path ends it silently. */
-async function addLocation(actions: PathActions, field: PathListField, directory: boolean, title: string, failure: string) {
+async function addLocation(
+  actions: PathActions,
+  field: PathListField,
+  directory: boolean,
+  title: string,
+  failure: string,
+) {
   let paths: string[];
   try {
     paths = await actions.pickPaths(directory, title);
@@ -279,10 +295,7 @@ function ExcludedField(props: {
           Exclude log file…
         </button>
       </div>
-      <PrefList
-        emptyText="Nothing excluded."
-        rows={pathRows(props.paths, actions.removeExcludedLocation)}
-      />
+      <PrefList emptyText="Nothing excluded." rows={pathRows(props.paths, actions.removeExcludedLocation)} />
     </div>
   );
 }
@@ -326,7 +339,12 @@ function LogWatchingCard(props: {
   const { settings, actions } = props;
   return (
     <SettingsCard title="Log watching" line="Folders and files Quorvex scans for problems.">
-      <WatchedField paths={settings.file_log_paths} platform={props.platform} discovery={props.discovery} actions={actions} />
+      <WatchedField
+        paths={settings.file_log_paths}
+        platform={props.platform}
+        discovery={props.discovery}
+        actions={actions}
+      />
       <ExcludedField paths={settings.excluded_log_paths} actions={actions} />
       <IgnoredField groupKeys={settings.ignored_group_keys} logPaths={settings.ignored_log_paths} actions={actions} />
     </SettingsCard>
@@ -343,13 +361,18 @@ function EventViewerCard(props: {
   const addChannel = async () => {
     const channel = props.channelInput.trim();
     if (channel === '') return;
-    const saved = await props.saveSettings((base) => ({ ...base, event_channels: mergePathList(base.event_channels, [channel]) }));
+    const saved = await props.saveSettings((base) => ({
+      ...base,
+      event_channels: mergePathList(base.event_channels, [channel]),
+    }));
     if (saved) props.setChannelInput('');
   };
   const restore = () => void props.saveSettings((base) => ({ ...base, event_channels: [...defaultEventChannels] }));
   return (
     <SettingsCard title="Windows Event Viewer" line="Channels Quorvex watches for problems.">
-      <p className="field-hint">Defaults: System, Application, Windows Update, and Defender. Add any channel name from Event Viewer.</p>
+      <p className="field-hint">
+        Defaults: System, Application, Windows Update, and Defender. Add any channel name from Event Viewer.
+      </p>
       <div className="inline-add">
         <input
           type="text"
@@ -372,7 +395,10 @@ function EventViewerCard(props: {
             text: channel,
             tooltip: channel,
             onRemove: () =>
-              void props.saveSettings((base) => ({ ...base, event_channels: removePath(base.event_channels, channel) })),
+              void props.saveSettings((base) => ({
+                ...base,
+                event_channels: removePath(base.event_channels, channel),
+              })),
           }))}
         />
       )}
@@ -387,7 +413,10 @@ function TargetRow({ target, saveSettings }: { target: LatencyTarget; saveSettin
   const filled = target.label !== '' ? target.label : defaultTargetLabel(target.url);
   const rename = (text: string) => {
     if (text.trim() === filled) return;
-    void saveSettings((base) => ({ ...base, latency_targets: renameLatencyTarget(base.latency_targets, target.url, text) }));
+    void saveSettings((base) => ({
+      ...base,
+      latency_targets: renameLatencyTarget(base.latency_targets, target.url, text),
+    }));
   };
   return (
     <li className="latency-pref-item" title={target.url}>
@@ -408,7 +437,10 @@ function TargetRow({ target, saveSettings }: { target: LatencyTarget; saveSettin
         type="button"
         className="btn btn-ghost btn-tiny"
         onClick={() =>
-          void saveSettings((base) => ({ ...base, latency_targets: removeLatencyTarget(base.latency_targets, target.url) }))
+          void saveSettings((base) => ({
+            ...base,
+            latency_targets: removeLatencyTarget(base.latency_targets, target.url),
+          }))
         }
       >
         Remove

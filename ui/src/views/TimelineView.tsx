@@ -1,7 +1,14 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { formatDateTime } from '../time';
 import { scoreLabel, scoreTone } from '../frame';
-import { barHeight, bucketTimeline, placeTicks, timelineTicks, type TickPlacement, type TimelineTick } from '../timeline';
+import {
+  barHeight,
+  bucketTimeline,
+  placeTicks,
+  timelineTicks,
+  type TickPlacement,
+  type TimelineTick,
+} from '../timeline';
 import type { TimelineHours, TimelineHover, TimelinePoint } from '../types';
 import { SectionHead } from '../components/ViewParts';
 
@@ -202,35 +209,35 @@ export function TimelineView(props: TimelineViewProps) {
             </div>
             <div className="timeline-plot-main">
               <div className="timeline-area">
-              <div className="timeline-guides" aria-hidden="true">
-                <span className="timeline-guide guide-good" />
-                <span className="timeline-guide guide-fair" />
-              </div>
-              <div
-                className="timeline-chart"
-                ref={chartRef}
-                role="group"
-                aria-label={`Health timeline for the last ${hours === 24 ? '24 hours' : '7 days'}`}
-              >
-                {bars.map((bar, index) => {
-                  const tone = scoreTone(bar.score);
-                  const hasIssue = bar.critical_count + bar.warning_count > 0;
-                  const active = hover?.index === index;
-                  const height = barHeight(bar.score) * (active ? 1.02 : 1);
-                  return (
-                    <button
-                      key={`${index}:${bar.timestamp}`}
-                      type="button"
-                      className={`bar ${tone}${hasIssue ? ' has-issue' : ''}${active ? ' is-active' : ''}`}
-                      style={{ height: `${Math.min(100, height)}%` }}
-                      aria-label={`${formatDateTime(bar.timestamp)}, ${scoreLabel(tone)}, score ${bar.score}`}
-                      onMouseEnter={() => select(bar, index)}
-                      onFocus={() => select(bar, index)}
-                      onClick={() => select(bar, index)}
-                    />
-                  );
-                })}
-              </div>
+                <div className="timeline-guides" aria-hidden="true">
+                  <span className="timeline-guide guide-good" />
+                  <span className="timeline-guide guide-fair" />
+                </div>
+                <div
+                  className="timeline-chart"
+                  ref={chartRef}
+                  role="group"
+                  aria-label={`Health timeline for the last ${hours === 24 ? '24 hours' : '7 days'}`}
+                >
+                  {bars.map((bar, index) => {
+                    const tone = scoreTone(bar.score);
+                    const hasIssue = bar.critical_count + bar.warning_count > 0;
+                    const active = hover?.index === index;
+                    const height = barHeight(bar.score) * (active ? 1.02 : 1);
+                    return (
+                      <button
+                        key={`${index}:${bar.timestamp}`}
+                        type="button"
+                        className={`bar ${tone}${hasIssue ? ' has-issue' : ''}${active ? ' is-active' : ''}`}
+                        style={{ height: `${Math.min(100, height)}%` }}
+                        aria-label={`${formatDateTime(bar.timestamp)}, ${scoreLabel(tone)}, score ${bar.score}`}
+                        onMouseEnter={() => select(bar, index)}
+                        onFocus={() => select(bar, index)}
+                        onClick={() => select(bar, index)}
+                      />
+                    );
+                  })}
+                </div>
               </div>
               <TimeAxis ticks={ticks} placement={placement} axisRef={axisRef} />
             </div>
