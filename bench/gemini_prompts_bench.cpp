@@ -50,7 +50,6 @@ void BM_ReadLogTail(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLogTail)->Arg(1)->Arg(256);
 
-
 void BM_SystemEvalPrompt(benchmark::State& state) {
   std::vector<models::Issue> issues;
   for (int i = 0; i < 40; ++i) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,9 +25,11 @@ class LogCorpus {
     out.reserve(bytes + 128);
     while (out.size() < bytes) {
       const auto roll = next() % 100;
-      const std::span<const std::string_view> pool = roll < 5   ? std::span<const std::string_view>(kConcerning).first(std::min(concerning_forms, kConcerning.size()))
-                                                     : roll < 7 ? std::span<const std::string_view>(kVetoed)
-                                                                : std::span<const std::string_view>(kOrdinary);
+      const std::span<const std::string_view> pool =
+          roll < 5
+              ? std::span<const std::string_view>(kConcerning).first(std::min(concerning_forms, kConcerning.size()))
+          : roll < 7 ? std::span<const std::string_view>(kVetoed)
+                     : std::span<const std::string_view>(kOrdinary);
       append_line(out, pool[next() % pool.size()]);
     }
     out.resize(bytes);
@@ -56,23 +58,17 @@ class LogCorpus {
 
  private:
   static constexpr std::array<std::string_view, 12> kConcerning = {
-      "Error: disk full on /dev/sda1 while writing journal",
-      "failed to open socket: error 0x80070005 from provider",
-      "FATAL: out of memory in worker 3, aborting request",
-      "database index corrupt: rebuilding table items",
-      "level=error msg=\"request failed\" path=/api/v1/items",
-      "kernel: CRITICAL temperature above threshold on cpu0",
-      "[ERROR] upstream closed connection unexpectedly",
-      "update returned 0x80240022 hresult, will retry later",
-      "ERR: cannot resolve host mirror.example.test",
-      "payment service fatal exception in handler",
-      "volume check reports corruption in block group 17",
-      "{\"level\":\"error\",\"msg\":\"queue overflow\"}",
+      "Error: disk full on /dev/sda1 while writing journal",   "failed to open socket: error 0x80070005 from provider",
+      "FATAL: out of memory in worker 3, aborting request",    "database index corrupt: rebuilding table items",
+      "level=error msg=\"request failed\" path=/api/v1/items", "kernel: CRITICAL temperature above threshold on cpu0",
+      "[ERROR] upstream closed connection unexpectedly",       "update returned 0x80240022 hresult, will retry later",
+      "ERR: cannot resolve host mirror.example.test",          "payment service fatal exception in handler",
+      "volume check reports corruption in block group 17",     "{\"level\":\"error\",\"msg\":\"queue overflow\"}",
   };
   static constexpr std::array<std::string_view, 6> kVetoed = {
-      "backup completed without error in 35 seconds",   "Fatal error after 3 retries, recovered",
-      "debug: error counter reset to zero",             "scan finished, errors: 0, warnings: 2",
-      "worker restarted successfully after error",      "ignore error from optional plugin",
+      "backup completed without error in 35 seconds", "Fatal error after 3 retries, recovered",
+      "debug: error counter reset to zero",           "scan finished, errors: 0, warnings: 2",
+      "worker restarted successfully after error",    "ignore error from optional plugin",
   };
   static constexpr std::array<std::string_view, 12> kOrdinary = {
       "connection accepted from 10.0.0.5 port 52344",

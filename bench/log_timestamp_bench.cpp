@@ -90,21 +90,11 @@ void run(benchmark::State& state, const std::vector<std::string>& lines) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-void BM_IsoWithOffset(benchmark::State& state) {
-  run(state, kIsoWithOffset);
-}
-void BM_IsoLocal(benchmark::State& state) {
-  run(state, kIsoLocal);
-}
-void BM_MixedLogLines(benchmark::State& state) {
-  run(state, kMixed);
-}
-void BM_LinesWithoutStamp(benchmark::State& state) {
-  run(state, kNoStamp);
-}
-void BM_ScatteredLocalTimes(benchmark::State& state) {
-  run(state, kScatteredLocal);
-}
+void BM_IsoWithOffset(benchmark::State& state) { run(state, kIsoWithOffset); }
+void BM_IsoLocal(benchmark::State& state) { run(state, kIsoLocal); }
+void BM_MixedLogLines(benchmark::State& state) { run(state, kMixed); }
+void BM_LinesWithoutStamp(benchmark::State& state) { run(state, kNoStamp); }
+void BM_ScatteredLocalTimes(benchmark::State& state) { run(state, kScatteredLocal); }
 
 }  // namespace
 

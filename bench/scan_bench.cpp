@@ -101,7 +101,8 @@ void BM_ScanWorstFileLogs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < kWatchedFiles; ++i) {
-      std::ofstream(fixture.logs / ("app" + std::to_string(i) + ".log"), std::ios::app) << corpus.worst(kWindowBytes, 12);
+      std::ofstream(fixture.logs / ("app" + std::to_string(i) + ".log"), std::ios::app)
+          << corpus.worst(kWindowBytes, 12);
     }
     state.ResumeTiming();
     auto result = fixture.agent->run_scan();

@@ -64,11 +64,11 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.scheme = value;
       continue;
     }
-    std::size_t* target = name == "--issues" ? &options.issues
-                          : name == "--files" ? &options.files
+    std::size_t* target = name == "--issues"      ? &options.issues
+                          : name == "--files"     ? &options.files
                           : name == "--new-bytes" ? &options.new_bytes
-                          : name == "--targets" ? &options.targets
-                                                : nullptr;
+                          : name == "--targets"   ? &options.targets
+                                                  : nullptr;
     if (target == nullptr || !parse_count(value, *target)) return false;
   }
   return argc % 2 == 0;

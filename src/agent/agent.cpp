@@ -112,9 +112,7 @@ Result<models::ExportBundle> AgentState::export_bundle() {
   return bundle;
 }
 
-Result<models::AppSettings> AgentState::get_settings() {
-  return masked_for_display(TRY(store_->get_settings()));
-}
+Result<models::AppSettings> AgentState::get_settings() { return masked_for_display(TRY(store_->get_settings())); }
 
 Result<void> AgentState::update_settings(const models::AppSettings& incoming) {
   if (incoming.poll_seconds > models::kMaxPollSeconds) {

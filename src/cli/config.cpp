@@ -27,10 +27,14 @@ struct KeyAlias {
 };
 
 constexpr std::array kSettableKeys{
-    KeyAlias{"start_with_windows", Field::start_with_windows}, KeyAlias{"startup", Field::start_with_windows},
-    KeyAlias{"notify_critical", Field::notify_critical},       KeyAlias{"notify_warning", Field::notify_warning},
-    KeyAlias{"retention_days", Field::retention_days},         KeyAlias{"retention", Field::retention_days},
-    KeyAlias{"poll_seconds", Field::poll_seconds},             KeyAlias{"poll", Field::poll_seconds},
+    KeyAlias{"start_with_windows", Field::start_with_windows},
+    KeyAlias{"startup", Field::start_with_windows},
+    KeyAlias{"notify_critical", Field::notify_critical},
+    KeyAlias{"notify_warning", Field::notify_warning},
+    KeyAlias{"retention_days", Field::retention_days},
+    KeyAlias{"retention", Field::retention_days},
+    KeyAlias{"poll_seconds", Field::poll_seconds},
+    KeyAlias{"poll", Field::poll_seconds},
 };
 
 struct GetArgs {
@@ -54,7 +58,8 @@ struct NumberArgs {
 Result<std::uint64_t> read_number(std::string_view text, std::uint64_t max, std::string_view setting) {
   const auto number = parse_unsigned(text, max);
   if (number) return *number;
-  return fail(Error(std::string(number_error_text(number.error()))).context(fmt::format("{} must be a number", setting)));
+  return fail(
+      Error(std::string(number_error_text(number.error()))).context(fmt::format("{} must be a number", setting)));
 }
 
 Error poll_too_large() {
@@ -95,21 +100,13 @@ Result<void> get(const GetArgs& args) {
 
 Result<void> apply_value(models::AppSettings& settings, Field field, std::string_view value) {
   switch (field) {
-    case Field::start_with_windows:
-      settings.start_with_windows = TRY(parse_bool(value));
-      return {};
-    case Field::notify_critical:
-      settings.notify_critical = TRY(parse_bool(value));
-      return {};
-    case Field::notify_warning:
-      settings.notify_warning = TRY(parse_bool(value));
-      return {};
+    case Field::start_with_windows: settings.start_with_windows = TRY(parse_bool(value)); return {};
+    case Field::notify_critical: settings.notify_critical = TRY(parse_bool(value)); return {};
+    case Field::notify_warning: settings.notify_warning = TRY(parse_bool(value)); return {};
     case Field::retention_days:
       settings.retention_days = static_cast<std::uint32_t>(TRY(read_number(value, kMaxU32, "retention_days")));
       return {};
-    case Field::poll_seconds:
-      settings.poll_seconds = TRY(read_poll_seconds(value));
-      return {};
+    case Field::poll_seconds: settings.poll_seconds = TRY(read_poll_seconds(value)); return {};
   }
   return {};
 }
@@ -185,7 +182,8 @@ void add_config_command(Grammar& grammar) {
     const std::uint64_t days = retention_args->value;
     auto agent = TRY(agent::AgentState::init());
     if (days > kMaxU32) {
-      return fail(Error(std::string(number_error_text(NumberError::too_large))).context("retention_days must be a number"));
+      return fail(
+          Error(std::string(number_error_text(NumberError::too_large))).context("retention_days must be a number"));
     }
     TRY(edit_settings(*agent, [days](models::AppSettings& s) -> Result<bool> {
       s.retention_days = static_cast<std::uint32_t>(days);

@@ -168,8 +168,8 @@ std::optional<ParseOutcome> Grammar::check_words(const std::vector<std::string>&
     if (!value_options_.contains(words[index])) continue;
     const std::string& next = words[index + 1];
     if (next.size() > 1 && next.front() == '-') {
-      return usage_error(fmt::format("{0} needs a value; a value beginning with '-' must be attached as {0}=VALUE.",
-                                     words[index]));
+      return usage_error(
+          fmt::format("{0} needs a value; a value beginning with '-' must be attached as {0}=VALUE.", words[index]));
     }
     ++index;
   }

@@ -53,8 +53,8 @@ class Grammar {
   CLI::Option* unsigned_positional(CLI::App& command, const std::string& value_name, std::uint64_t& target);
   CLI::Option* text_positional(CLI::App& command, const std::string& value_name, std::string& target,
                                const std::string& help = "");
-  CLI::Option* optional_positional(CLI::App& command, const std::string& value_name,
-                                   std::optional<std::string>& target, const std::string& help = "");
+  CLI::Option* optional_positional(CLI::App& command, const std::string& value_name, std::optional<std::string>& target,
+                                   const std::string& help = "");
   // One of `choices`, compared exactly.
   CLI::Option* choice_positional(CLI::App& command, const std::string& value_name, std::string& target,
                                  const std::vector<std::string>& choices);

@@ -115,7 +115,8 @@ void add_groups_command(Grammar& grammar) {
   CLI::App& list = grammar.command(groups, "list", "List open issue groups and their keys");
   grammar.json_flag(list, list_args->json, "Emit machine-readable JSON");
   grammar.on_run(list, [list_args] { return list_groups(*list_args); });
-  add_key_command(grammar, groups, "star", "Pin a group to the top", [](const KeyArgs& a) { return set_star(a, true); });
+  add_key_command(grammar, groups, "star", "Pin a group to the top",
+                  [](const KeyArgs& a) { return set_star(a, true); });
   add_key_command(grammar, groups, "unstar", "Unpin a group", [](const KeyArgs& a) { return set_star(a, false); });
   add_key_command(grammar, groups, "ignore", "Hide a group from Issues",
                   [](const KeyArgs& a) { return ignore_group(a, true); });

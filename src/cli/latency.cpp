@@ -95,8 +95,7 @@ Result<void> remove_target(const TargetArgs& args) {
 }  // namespace
 
 void add_latency_command(Grammar& grammar) {
-  CLI::App& latency =
-      grammar.command(grammar.root(), "latency", "Manage internet-reachability (latency) targets");
+  CLI::App& latency = grammar.command(grammar.root(), "latency", "Manage internet-reachability (latency) targets");
 
   auto list_args = std::make_shared<JsonArgs>();
   CLI::App& list = grammar.command(latency, "list", "");

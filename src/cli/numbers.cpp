@@ -12,7 +12,8 @@ namespace quorvex_lib::cli {
 namespace {
 
 // Reads the digits after an optional sign; `limit` is the largest magnitude.
-std::expected<std::uint64_t, NumberError> read_digits(std::string_view digits, std::uint64_t limit, NumberError overflow) {
+std::expected<std::uint64_t, NumberError> read_digits(std::string_view digits, std::uint64_t limit,
+                                                      NumberError overflow) {
   if (digits.empty()) return std::unexpected(NumberError::invalid_digit);
   std::uint64_t value = 0;
   bool overflowed = false;
@@ -31,14 +32,10 @@ std::expected<std::uint64_t, NumberError> read_digits(std::string_view digits, s
 
 std::string_view number_error_text(NumberError error) {
   switch (error) {
-    case NumberError::empty:
-      return "cannot parse integer from empty string";
-    case NumberError::invalid_digit:
-      return "invalid digit found in string";
-    case NumberError::too_large:
-      return "number too large to fit in target type";
-    case NumberError::too_small:
-      return "number too small to fit in target type";
+    case NumberError::empty: return "cannot parse integer from empty string";
+    case NumberError::invalid_digit: return "invalid digit found in string";
+    case NumberError::too_large: return "number too large to fit in target type";
+    case NumberError::too_small: return "number too small to fit in target type";
   }
   return "invalid number";
 }

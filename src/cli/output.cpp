@@ -67,9 +67,7 @@ std::string indent_json_element(std::string_view text, bool more_follow) {
   return out;
 }
 
-JsonArrayStream::JsonArrayStream() {
-  block_.reserve(kBlockBytes + kBlockBytes / 4);
-}
+JsonArrayStream::JsonArrayStream() { block_.reserve(kBlockBytes + kBlockBytes / 4); }
 
 json::PrettyWriter& JsonArrayStream::next_element() {
   if (block_.size() >= kBlockBytes) {

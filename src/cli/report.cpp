@@ -75,8 +75,7 @@ Result<void> export_bundle(const ExportArgs& args) {
 void add_timeline_command(Grammar& grammar) {
   auto args = std::make_shared<TimelineArgs>();
   CLI::App& command = grammar.command(grammar.root(), "timeline", "Print the health-score timeline");
-  grammar.signed_option(command, "--hours", "HOURS", args->hours, "Hours of history to include")
-      ->default_str("24");
+  grammar.signed_option(command, "--hours", "HOURS", args->hours, "Hours of history to include")->default_str("24");
   grammar.json_flag(command, args->json);
   grammar.on_run(command, [args] { return print_timeline(*args); });
 }

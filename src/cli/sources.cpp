@@ -89,9 +89,8 @@ Result<bool> add_to_list(std::vector<std::string> models::AppSettings::*list, co
 
 Result<bool> remove_from_list(std::vector<std::string> models::AppSettings::*list, const std::string& value) {
   auto agent = TRY(agent::AgentState::init());
-  return edit_settings(*agent, [&](models::AppSettings& settings) -> Result<bool> {
-    return remove_matching(settings.*list, value);
-  });
+  return edit_settings(
+      *agent, [&](models::AppSettings& settings) -> Result<bool> { return remove_matching(settings.*list, value); });
 }
 
 using StoreEdit = Result<models::AppSettings> (store::Store::*)(std::string_view);

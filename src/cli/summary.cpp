@@ -25,8 +25,8 @@ void print_summary(const models::HealthSummary& summary) {
   const unsigned score = summary.score;
   say("Health: {} ({}/100)\n", score_label(score), score);
   say("{}\n", summary.status_line);
-  say("CPU {}%  Memory {}%  Disk used {}%  Wi-Fi {}\n", fixed(metrics.cpu_percent, 0),
-      fixed(metrics.memory_percent, 0), fixed(disk_used_percent(metrics), 0), wifi_label(metrics));
+  say("CPU {}%  Memory {}%  Disk used {}%  Wi-Fi {}\n", fixed(metrics.cpu_percent, 0), fixed(metrics.memory_percent, 0),
+      fixed(disk_used_percent(metrics), 0), wifi_label(metrics));
   say("Open issues: {} critical, {} warning, {} info\n", summary.open_critical, summary.open_warning,
       summary.open_info);
   say("Last checked: {}\n", summary.last_scan);

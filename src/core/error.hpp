@@ -49,9 +49,7 @@ template <typename T>
 using Result = std::expected<T, Error>;
 
 // `return fail("bad thing");` from a function returning Result<T>.
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 // Wraps a failed result's error in one more context message.
@@ -66,14 +64,14 @@ Result<T> with_context(Result<T>&& result, std::string_view message) {
 // Unwraps a Result or returns its error from the enclosing function.
 //   auto value = TRY(read_thing());
 //   auto value = TRY_CONTEXT(read_thing(), "read thing");
-#define QUORVEX_TRY_IMPL(expression, ...)                                             \
-  __extension__({                                                                     \
-    auto quorvex_try_result = (expression);                                           \
-    if (!quorvex_try_result) {                                                        \
-      return std::unexpected<::quorvex_lib::Error>(                                   \
-          std::move(quorvex_try_result.error()) __VA_OPT__(.context(__VA_ARGS__)));   \
-    }                                                                                 \
-    std::move(quorvex_try_result).value();                                            \
+#define QUORVEX_TRY_IMPL(expression, ...)                                                  \
+  __extension__({                                                                          \
+    auto quorvex_try_result = (expression);                                                \
+    if (!quorvex_try_result) {                                                             \
+      return std::unexpected<::quorvex_lib::Error>(std::move(quorvex_try_result.error())   \
+                                                       __VA_OPT__(.context(__VA_ARGS__))); \
+    }                                                                                      \
+    std::move(quorvex_try_result).value();                                                 \
   })
 #define TRY(expression) QUORVEX_TRY_IMPL(expression)
 #define TRY_CONTEXT(expression, message) QUORVEX_TRY_IMPL(expression, std::string(message))

@@ -334,8 +334,7 @@ Value convert(const Document& document) {
       value.kind = Value::Kind::object;
       for (const auto& item : document.items()) value.members.push_back(Member{item.key(), 0, convert(item.value())});
       break;
-    default:
-      break;
+    default: break;
   }
   return value;
 }
@@ -346,8 +345,9 @@ std::string float_text(double number) { return dump(Json(number)); }
 ReadResult<std::uint64_t> read_unsigned(const Value& value, std::uint64_t max, std::string_view expected) {
   if (value.kind == Value::Kind::unsigned_integer && value.unsigned_integer <= max) return value.unsigned_integer;
   if (value.kind == Value::Kind::unsigned_integer || value.kind == Value::Kind::negative_integer) {
-    return std::unexpected(ReadError{"invalid value: " + describe_unexpected(value) + ", expected " + std::string(expected),
-                                     type_error_offset(value)});
+    return std::unexpected(
+        ReadError{"invalid value: " + describe_unexpected(value) + ", expected " + std::string(expected),
+                  type_error_offset(value)});
   }
   return std::unexpected(invalid_type(value, expected));
 }
@@ -396,7 +396,8 @@ std::string describe_unexpected(const Value& value) {
 }
 
 ReadError invalid_type(const Value& value, std::string_view expected) {
-  return {"invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected), type_error_offset(value)};
+  return {"invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected),
+          type_error_offset(value)};
 }
 
 ReadResult<bool> read_bool(const Value& value) {
@@ -421,8 +422,8 @@ ReadResult<std::int64_t> read_i64(const Value& value) {
     return static_cast<std::int64_t>(value.unsigned_integer);
   }
   if (value.kind == Value::Kind::unsigned_integer) {
-    return std::unexpected(ReadError{"invalid value: " + describe_unexpected(value) + ", expected i64",
-                                     type_error_offset(value)});
+    return std::unexpected(
+        ReadError{"invalid value: " + describe_unexpected(value) + ", expected i64", type_error_offset(value)});
   }
   return std::unexpected(invalid_type(value, "i64"));
 }

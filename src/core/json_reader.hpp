@@ -31,12 +31,12 @@ struct Value {
   std::int64_t negative_integer = 0;  // below zero
   double floating = 0;
   std::string string{};
-  std::vector<Value> items{};    // array elements in order
+  std::vector<Value> items{};  // array elements in order
 #if defined(__clang__)
   // clang with libstdc++ 12 would need Member complete for the "{}" below.
   std::vector<Member> members;  // object members in order, repeats kept
 #else
-  std::vector<Member> members{}; // object members in order, repeats kept
+  std::vector<Member> members{};  // object members in order, repeats kept
 #endif
   std::size_t begin = 0;
   std::size_t end = 0;

@@ -18,22 +18,14 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 // empty for a byte written as it is.
 std::string_view short_escape(unsigned char byte) {
   switch (byte) {
-    case '"':
-      return "\\\"";
-    case '\\':
-      return "\\\\";
-    case '\b':
-      return "\\b";
-    case '\t':
-      return "\\t";
-    case '\n':
-      return "\\n";
-    case '\f':
-      return "\\f";
-    case '\r':
-      return "\\r";
-    default:
-      return {};
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    default: return {};
   }
 }
 
@@ -137,18 +129,10 @@ void PrettyWriter::open(char bracket) {
   counts_.push_back(0);
 }
 
-void PrettyWriter::begin_object() {
-  open('{');
-}
-void PrettyWriter::end_object() {
-  close('}');
-}
-void PrettyWriter::begin_array() {
-  open('[');
-}
-void PrettyWriter::end_array() {
-  close(']');
-}
+void PrettyWriter::begin_object() { open('{'); }
+void PrettyWriter::end_object() { close('}'); }
+void PrettyWriter::begin_array() { open('['); }
+void PrettyWriter::end_array() { close(']'); }
 
 void PrettyWriter::key(std::string_view name) {
   constexpr std::string_view kAfterName = "\": ";

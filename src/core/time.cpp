@@ -173,8 +173,8 @@ std::optional<std::int64_t> read_rfc3339_offset(std::string_view zone) {
 
 std::optional<Instant> parse_timestamp(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+      text[16] != ':') {
     return std::nullopt;
   }
   auto civil = read_fixed_date_time(text);

@@ -43,9 +43,7 @@ std::uint64_t pack(std::int64_t hour, std::int64_t offset) {
 
 }  // namespace
 
-SystemZone::SystemZone() {
-  tzset();
-}
+SystemZone::SystemZone() { tzset(); }
 
 std::optional<std::int64_t> SystemZone::utc_offset(std::int64_t utc_seconds) const {
   const std::int64_t hour = floor_div(utc_seconds, kSecondsPerHour);

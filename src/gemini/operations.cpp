@@ -158,7 +158,8 @@ Result<bool> assess_issue(const PassContext& pass, const models::Issue& issue, s
   }
   const Assessment verdict = parse_assessment(reply->text);
   const auto cost = reply->usage.estimated_cost_usd;
-  const auto stored = TRY(pass.store.apply_gemini_triage(issue.id, verdict.decision, verdict.reason, reply->text, cost));
+  const auto stored =
+      TRY(pass.store.apply_gemini_triage(issue.id, verdict.decision, verdict.reason, reply->text, cost));
   if (!stored) {
     // Deleted while Gemini was thinking: nothing was assessed after all.
     pass.change(clear_current);
@@ -188,8 +189,8 @@ void summarize_group(const PassContext& pass, const std::string& group_key,
     LOG_WARN(kLogTarget, fmt::format("service summary failed for {}: {}", group_key, reply.error().to_string()));
   } else {
     // A lost summary write only leaves the group's earlier summary in place.
-    static_cast<void>(pass.store.upsert_group_summary(group_key, label, text::trim(reply->text),
-                                                      reply->usage.estimated_cost_usd));
+    static_cast<void>(
+        pass.store.upsert_group_summary(group_key, label, text::trim(reply->text), reply->usage.estimated_cost_usd));
   }
   pass.change([](GeminiActivity& activity) {
     activity.current_issue_title.reset();

@@ -11,18 +11,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <set>
 #include <span>
-#include <cerrno>
 
 namespace quorvex_lib::gemini {
 namespace {
 
 // The system texts go out byte for byte as written here, without a final
 // line break; replies are read by the section headings they ask for.
-constexpr std::string_view kAssessSystemText = R"txt(You assess a single laptop log issue for a non-expert user and explain it plainly.
+constexpr std::string_view kAssessSystemText =
+    R"txt(You assess a single laptop log issue for a non-expert user and explain it plainly.
 Use GitHub-flavored Markdown. Put a blank line before every ## heading. Keep it short and scannable.
 
 Reply with EXACTLY these sections (no code fence around the whole answer):
@@ -70,7 +71,8 @@ When to involve IT / support.
 Stay grounded in the provided evidence. Prefer practical steps over theory.
 Do not wrap the whole answer in a code fence.)txt";
 
-constexpr std::string_view kServiceSystemText = R"txt(You summarize the health of ONE app/service for a non-expert laptop user.
+constexpr std::string_view kServiceSystemText =
+    R"txt(You summarize the health of ONE app/service for a non-expert laptop user.
 You are given the open issues for this service (each already assessed by an AI) plus recent log excerpts.
 
 Write a SHORT plain-language summary (2-4 sentences, no headings, no code fence, no bullet list):
@@ -79,7 +81,8 @@ Write a SHORT plain-language summary (2-4 sentences, no headings, no code fence,
 - If everything is routine noise / non-issues, say it looks fine.
 Do not invent problems that are not in the provided issues.)txt";
 
-constexpr std::string_view kEvalSystemText = R"txt(You are Quorvex's device-health assistant for a non-expert laptop user.
+constexpr std::string_view kEvalSystemText =
+    R"txt(You are Quorvex's device-health assistant for a non-expert laptop user.
 You receive live metrics and Quorvex's OPEN ISSUES list (what the user already sees in the app).
 
 CRITICAL RULES:
@@ -140,7 +143,9 @@ constexpr std::string_view kWatchedLocation = "- **{}** \xE2\x80\x94 `{}`\n";
 constexpr std::string_view kLocationHeading = "### {}\nPath: `{}`\n";
 constexpr std::string_view kIssueBrief =
     "{}. **{}** [{}{}]\n{}\nSource: {}\nSeen {}\xC3\x97 \xC2\xB7 last {}\nEvidence excerpt:\n{}\n\n";
-constexpr std::string_view kIssueOverflow = "\xE2\x80\xA6" "and {} more open issues omitted for size.\n";
+constexpr std::string_view kIssueOverflow =
+    "\xE2\x80\xA6"
+    "and {} more open issues omitted for size.\n";
 
 constexpr std::string_view kLogTailHeading = "\n## Recent log tail\n";
 constexpr std::string_view kNoWatchedLocations = "No file-log locations configured.\n";
@@ -148,7 +153,9 @@ constexpr std::string_view kNoOpenIssues = "None open.\n";
 constexpr std::string_view kCalmLocation = "No open issues from this location.\n\n";
 constexpr std::string_view kOtherGroup = "Other / system";
 constexpr std::string_view kNoFileLogIssues = "No open file-log issues \xE2\x80\x94 no supporting excerpts.\n";
-constexpr std::string_view kExcerptsOmitted = "\xE2\x80\xA6" "additional excerpts omitted (size budget).\n";
+constexpr std::string_view kExcerptsOmitted =
+    "\xE2\x80\xA6"
+    "additional excerpts omitted (size budget).\n";
 constexpr std::string_view kNoReadableTails = "Open issues exist but no readable log tails were available.\n";
 
 constexpr std::string_view kFileLogPrefix = "filelog:";

@@ -23,11 +23,11 @@ constexpr std::string_view kClaimInfix = ".taken.";
 constexpr std::string_view kReadContext = "read control command";
 
 // Unwraps a ReadResult or returns its error from the enclosing reader.
-#define TRY_READ(expression)                                                     \
-  __extension__({                                                                \
-    auto read_result = (expression);                                             \
-    if (!read_result) return std::unexpected(std::move(read_result.error()));   \
-    std::move(read_result).value();                                              \
+#define TRY_READ(expression)                                                  \
+  __extension__({                                                             \
+    auto read_result = (expression);                                          \
+    if (!read_result) return std::unexpected(std::move(read_result.error())); \
+    std::move(read_result).value();                                           \
   })
 
 using json::ReadError;

@@ -144,8 +144,8 @@ LogBus::~LogBus() {
 
 void LogBus::record(std::string_view level, std::string_view target, std::string_view message,
                     const std::optional<std::string>& fields) {
-  LogEntry entry{0, time::format_timestamp(clock_.now()), std::string(level), std::string(target),
-                 std::string(message), fields};
+  LogEntry entry{
+      0, time::format_timestamp(clock_.now()), std::string(level), std::string(target), std::string(message), fields};
   entry.id = store_row(entry);
   if (level == "WARN" || level == "ERROR") append_text_line(text_log_line(entry));
   push_ring(entry);
@@ -225,8 +225,7 @@ std::vector<LogEntry> LogBus::query(std::optional<std::uint64_t> limit, std::opt
   return query_ring(effective_limit, since_id, level_filter);
 }
 
-std::optional<std::vector<LogEntry>> LogBus::query_database(std::uint64_t limit,
-                                                            std::optional<std::int64_t> since_id,
+std::optional<std::vector<LogEntry>> LogBus::query_database(std::uint64_t limit, std::optional<std::int64_t> since_id,
                                                             const std::string& level) {
   std::string sql = "SELECT id, ts, level, target, message, fields FROM activity_log WHERE 1=1";
   if (since_id) sql += " AND id > :since";
@@ -240,7 +239,8 @@ std::optional<std::vector<LogEntry>> LogBus::query_database(std::uint64_t limit,
     sqlite3_finalize(statement);
     return std::nullopt;
   }
-  const auto capped = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
+  const auto capped =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
   bool bound = sqlite3_bind_int64(statement, sqlite3_bind_parameter_index(statement, ":limit"), capped) == SQLITE_OK;
   if (since_id) {
     bound = bound &&

@@ -86,8 +86,7 @@ class LogBus {
   void push_ring(const LogEntry& entry);
   std::optional<std::vector<LogEntry>> query_database(std::uint64_t limit, std::optional<std::int64_t> since_id,
                                                       const std::string& level);
-  std::vector<LogEntry> query_ring(std::uint64_t limit, std::optional<std::int64_t> since_id,
-                                   const std::string& level);
+  std::vector<LogEntry> query_ring(std::uint64_t limit, std::optional<std::int64_t> since_id, const std::string& level);
 
   const time::Clock& clock_;
   std::filesystem::path text_log_path_;

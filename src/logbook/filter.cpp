@@ -39,9 +39,7 @@ bool is_target_char(char c) {
   return alnum || c == '_' || c == ':' || c == '-' || c == '.';
 }
 
-bool is_target(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), is_target_char);
-}
+bool is_target(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_target_char); }
 
 struct Parsed {
   std::string target;  // empty: the default level

@@ -42,8 +42,9 @@ struct Field {
 
   Field(std::string_view field_name, bool flag) : name(field_name), value(flag) {}
   template <typename Integer>
-    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool> && !std::is_same_v<Integer, char>)
-  Field(std::string_view field_name, Integer number) : name(field_name) {
+  requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool> && !std::is_same_v<Integer, char>)
+      Field(std::string_view field_name, Integer number)
+      : name(field_name) {
     if constexpr (std::is_signed_v<Integer>) {
       value = static_cast<std::int64_t>(number);
     } else {
@@ -51,8 +52,7 @@ struct Field {
     }
   }
   template <typename Floating>
-    requires std::is_floating_point_v<Floating>
-  Field(std::string_view field_name, Floating number) : name(field_name) {
+  requires std::is_floating_point_v<Floating> Field(std::string_view field_name, Floating number) : name(field_name) {
     if constexpr (std::is_same_v<Floating, float>) {
       value = shortest_float_text(number);
     } else {
@@ -88,11 +88,11 @@ void emit(Level level, std::string_view target, std::string_view message, std::i
 
 }  // namespace quorvex_lib::logbook
 
-#define QUORVEX_LOG(level, target, message, ...)                                          \
-  do {                                                                                    \
-    if (::quorvex_lib::logbook::enabled((level), (target))) {                             \
-      ::quorvex_lib::logbook::emit((level), (target), (message), {__VA_ARGS__});          \
-    }                                                                                     \
+#define QUORVEX_LOG(level, target, message, ...)                                 \
+  do {                                                                           \
+    if (::quorvex_lib::logbook::enabled((level), (target))) {                    \
+      ::quorvex_lib::logbook::emit((level), (target), (message), {__VA_ARGS__}); \
+    }                                                                            \
   } while (0)
 #define LOG_TRACE(target, message, ...) \
   QUORVEX_LOG(::quorvex_lib::logbook::Level::trace, target, message __VA_OPT__(, ) __VA_ARGS__)

@@ -86,8 +86,8 @@ std::string console_text(std::string_view text) {
   return text::escape_controls(escape_line_breaks(text::decode_lossy(text)));
 }
 
-std::string console_line(Level level, std::string_view message, std::span<const Field> fields,
-                         time::Instant at, bool color) {
+std::string console_line(Level level, std::string_view message, std::span<const Field> fields, time::Instant at,
+                         bool color) {
   const std::string stamp = time::format_timestamp(at);
   std::string line;
   if (color) {

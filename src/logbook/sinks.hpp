@@ -36,7 +36,7 @@ std::string console_text(std::string_view text);
 // One console line, ending in "\n": time stamp, level, message, then each
 // field as name=value, all shown as console_text shows them. Colour codes
 // only when `color` is on.
-std::string console_line(Level level, std::string_view message, std::span<const Field> fields,
-                         time::Instant at, bool color);
+std::string console_line(Level level, std::string_view message, std::span<const Field> fields, time::Instant at,
+                         bool color);
 
 }  // namespace quorvex_lib::logbook

@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kFileLogPrefix = "filelog:";
 
 // Model names that the Gemini service no longer serves.
-constexpr std::array<std::string_view, 4> kRetiredModels{
-    "gemini-2.0-flash", "gemini-1.5-flash", "gemini-2.0-flash-001", "gemini-1.5-flash-latest"};
+constexpr std::array<std::string_view, 4> kRetiredModels{"gemini-2.0-flash", "gemini-1.5-flash", "gemini-2.0-flash-001",
+                                                         "gemini-1.5-flash-latest"};
 
 // Event channels only a Windows machine has; one of them in the list means
 // the list came from there.
@@ -28,7 +28,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 bool is_windows_like_path(std::string_view entry) {
   const std::string_view path = text::trim(entry);
-  const bool drive_path = path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+  const bool drive_path =
+      path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
   if (drive_path || path.starts_with("\\\\")) return true;
   return std::any_of(kWindowsFolderVariables.begin(), kWindowsFolderVariables.end(),
                      [&](std::string_view variable) { return path.find(variable) != std::string_view::npos; });
@@ -79,9 +80,8 @@ std::string ignored_path_form(std::string_view path) {
 
 bool any_equal_ignoring_case(const std::vector<std::string>& entries, std::string_view value,
                              std::string (*normalise)(std::string_view)) {
-  return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-    return text::equals_ignore_ascii_case(normalise(entry), value);
-  });
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const std::string& entry) { return text::equals_ignore_ascii_case(normalise(entry), value); });
 }
 
 std::string as_is(std::string_view text) { return std::string(text); }

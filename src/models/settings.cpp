@@ -50,7 +50,8 @@ void push_self_log_path(std::vector<std::string>& paths) {
 
 std::vector<LatencyTarget> default_latency_targets() {
   std::vector<LatencyTarget> targets;
-  for (const auto& target : kDefaultLatencyTargets) targets.push_back(LatencyTarget::make(std::string(target.url), target.label));
+  for (const auto& target : kDefaultLatencyTargets)
+    targets.push_back(LatencyTarget::make(std::string(target.url), target.label));
   return targets;
 }
 

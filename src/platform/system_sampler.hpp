@@ -31,8 +31,8 @@ struct MemoryReading {
 struct ProcessReading {
   std::int64_t pid = 0;
   std::uint64_t start_time = 0;
-  std::string name;              // valid UTF-8, possibly empty
-  std::uint64_t cpu_ticks = 0;   // user + system time so far
+  std::string name;             // valid UTF-8, possibly empty
+  std::uint64_t cpu_ticks = 0;  // user + system time so far
   std::uint64_t memory_bytes = 0;
 
   friend bool operator==(const ProcessReading&, const ProcessReading&) = default;

@@ -69,8 +69,8 @@ Result<ScanResult> RuleEngine::run_scan(store::Store& store) {
   collectors::perf::SystemSample sample = perf_.sample();
   collectors::perf::apply_wifi(sample.metrics, collectors::perf::read_wifi(*wifi_));
   models::HealthMetrics& metrics = sample.metrics;
-  LOG_DEBUG(kLogTarget, "scan: perf sample collected", {"cpu", metrics.cpu_percent},
-            {"memory", metrics.memory_percent}, {"disk_free", metrics.disk_free_percent});
+  LOG_DEBUG(kLogTarget, "scan: perf sample collected", {"cpu", metrics.cpu_percent}, {"memory", metrics.memory_percent},
+            {"disk_free", metrics.disk_free_percent});
 
   LOG_DEBUG(kLogTarget, "scan: probing latency", {"targets", settings.latency_targets.size()});
   metrics.latency = TRY(collectors::latency::probe_targets(settings.latency_targets));
@@ -84,8 +84,7 @@ Result<ScanResult> RuleEngine::run_scan(store::Store& store) {
   };
 
   const AlertState before = alerts_;
-  const std::vector<ThresholdIssue> raised =
-      evaluate_thresholds(alerts_, {metrics, sample.disk_known}, clock_->now());
+  const std::vector<ThresholdIssue> raised = evaluate_thresholds(alerts_, {metrics, sample.disk_known}, clock_->now());
   if (!raised.empty()) LOG_INFO(kLogTarget, "scan: threshold issues raised", {"count", raised.size()});
   for (std::size_t i = 0; i < raised.size(); ++i) {
     auto stored = store.upsert_issue(upsert_of(raised[i]));

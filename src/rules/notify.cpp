@@ -20,8 +20,7 @@ bool due(const models::Issue& issue, bool is_new, const NotifyPreferences& prefe
   switch (issue.severity) {
     case models::Severity::critical:
       return preferences.notify_critical && (is_new || repeats_at(kCriticalRepeats, count));
-    case models::Severity::warning:
-      return preferences.notify_warning && (is_new || repeats_at(kWarningRepeats, count));
+    case models::Severity::warning: return preferences.notify_warning && (is_new || repeats_at(kWarningRepeats, count));
     case models::Severity::info: return false;
   }
   return false;

@@ -14,9 +14,9 @@ struct Step {
 };
 constexpr Step kCpuBase[] = {{90, 78}, {80, 90}, {70, 96}};
 constexpr Step kMemoryPenalty[] = {{94, 22}, {88, 10}, {80, 4}};
-constexpr Step kDiskPenalty[] = {{5, 28}, {10, 14}, {15, 6}};    // below the level
-constexpr Step kWifiPenalty[] = {{25, 10}, {45, 5}};             // below the level
-constexpr Step kSlowProbePenalty[] = {{2000, 4}, {1200, 2}};     // above the level, in ms
+constexpr Step kDiskPenalty[] = {{5, 28}, {10, 14}, {15, 6}};  // below the level
+constexpr Step kWifiPenalty[] = {{25, 10}, {45, 5}};           // below the level
+constexpr Step kSlowProbePenalty[] = {{2000, 4}, {1200, 2}};   // above the level, in ms
 
 template <std::size_t N>
 float above(const Step (&steps)[N], float reading, float otherwise) {

@@ -37,8 +37,7 @@ class Evaluation {
  public:
   // A null catalogue stands for the process-wide one, which is then loaded
   // only when a rule first raises.
-  Evaluation(AlertState& state, const ThresholdInput& input, nanoseconds now,
-             const playbooks::PlaybookCatalog* catalog)
+  Evaluation(AlertState& state, const ThresholdInput& input, nanoseconds now, const playbooks::PlaybookCatalog* catalog)
       : state_(state), metrics_(input.metrics), disk_known_(input.disk_known), now_(now), catalog_(catalog) {}
 
   std::vector<ThresholdIssue> run() {
@@ -53,7 +52,8 @@ class Evaluation {
 
  private:
   void raise(std::string_view fingerprint, Category category, std::optional<std::string> detail) {
-    raised_.push_back(threshold_issue(fingerprint, category, std::move(detail), catalog_ ? *catalog_ : *playbooks::CATALOG));
+    raised_.push_back(
+        threshold_issue(fingerprint, category, std::move(detail), catalog_ ? *catalog_ : *playbooks::CATALOG));
   }
 
   // A breach starts the timer; the issue is raised once the breach has lasted
@@ -214,7 +214,7 @@ std::vector<ThresholdIssue> evaluate_thresholds(AlertState& state, const Thresho
 void restore_latch(AlertState& state, const AlertState& before, std::string_view fingerprint) {
   struct Latch {
     std::string_view fingerprint;
-    bool AlertState::* flag;
+    bool AlertState::*flag;
   };
   static constexpr Latch kLatches[] = {
       {kCpuFingerprint, &AlertState::cpu_alerted},

@@ -6,9 +6,7 @@
 
 namespace quorvex_lib::shell {
 
-RgbaImage badge_image(std::size_t index) {
-  return detail::drawn_badges[std::min(index, badge_image_count - 1)];
-}
+RgbaImage badge_image(std::size_t index) { return detail::drawn_badges[std::min(index, badge_image_count - 1)]; }
 
 RgbaImage window_icon() { return detail::drawn_window_icon; }
 

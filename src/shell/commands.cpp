@@ -190,7 +190,8 @@ Answer get_logs(ShellCore&, const CommandArgs& args) {
   const auto limit = TRY(args.optional_u64("limit"));
   const auto since_id = TRY(args.optional_i64("sinceId"));
   const auto level = TRY(args.optional_string("level"));
-  const auto entries = logbook::bus().query(limit, since_id, level ? std::optional<std::string_view>(*level) : std::nullopt);
+  const auto entries =
+      logbook::bus().query(limit, since_id, level ? std::optional<std::string_view>(*level) : std::nullopt);
   json::Json out = json::Json::array();
   for (const auto& entry : entries) out.push_back(logbook::to_json(entry));
   return out;

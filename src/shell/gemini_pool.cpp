@@ -51,7 +51,9 @@ namespace {
 
 constexpr std::string_view kTaskFailed = "Gemini task failed: ";
 
-CommandReply task_failed(std::string_view reason) { return failure_reply(std::string(kTaskFailed) + std::string(reason)); }
+CommandReply task_failed(std::string_view reason) {
+  return failure_reply(std::string(kTaskFailed) + std::string(reason));
+}
 
 }  // namespace
 

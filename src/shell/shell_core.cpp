@@ -123,7 +123,8 @@ Result<void> ShellCore::setup(int argc, const char* const* argv) {
   }
   (void)ipc::write_pid();
 
-  if (!options_.start_thread(ThreadKind::control_watcher, [self = shared_from_this()] { self->run_control_watcher(); })) {
+  if (!options_.start_thread(ThreadKind::control_watcher,
+                             [self = shared_from_this()] { self->run_control_watcher(); })) {
     return fail(std::string(kSpawnFailed));
   }
   if (!options_.start_thread(ThreadKind::scan_loop, [self = shared_from_this()] { self->run_scan_loop(); })) {
@@ -214,7 +215,8 @@ void ShellCore::spawn_auto_triage(std::vector<std::string> candidates) {
   const auto settings = agent_->get_settings();
   if (!settings || !settings->gemini_auto_triage || !settings->gemini_key_verified) return;
   const bool started = options_.start_thread(
-      ThreadKind::triage_worker, [self = shared_from_this(), candidates = std::move(candidates)] { self->run_triage_worker(candidates); });
+      ThreadKind::triage_worker,
+      [self = shared_from_this(), candidates = std::move(candidates)] { self->run_triage_worker(candidates); });
   if (!started) LOG_WARN(kLogTarget, fmt::format("auto-triage worker: {}", kSpawnFailed));
 }
 

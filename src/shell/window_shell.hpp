@@ -136,8 +136,7 @@ class ShellHandlers {
 // Builds the toolkit side: the application, the window "main" (hidden) and
 // the tray icon "main". `argc` lives as long as run() does. A failure ends
 // the program with "error while running Quorvex: " and the error.
-using MakeShell =
-    std::function<Result<std::unique_ptr<WindowShell>>(int& argc, char** argv, ShellHandlers& handlers)>;
+using MakeShell = std::function<Result<std::unique_ptr<WindowShell>>(int& argc, char** argv, ShellHandlers& handlers)>;
 // Creates the one agent of the process (normally agent::AgentState::init).
 using MakeAgent = std::function<Result<std::shared_ptr<agent::AgentState>>()>;
 

@@ -17,7 +17,8 @@ constexpr std::string_view kFolderName = "Quorvex";
 std::filesystem::path data_dir() {
   if (const char* raw = std::getenv(kDataDirVariable)) {
     const std::string_view value(raw);
-    if (text::is_valid_utf8(value) && !text::is_blank(value)) return std::filesystem::path(std::string(text::trim(value)));
+    if (text::is_valid_utf8(value) && !text::is_blank(value))
+      return std::filesystem::path(std::string(text::trim(value)));
   }
   const auto base = platform::current_profile().app_data_dir;
   return base.value_or(std::filesystem::path(".")) / kFolderName;

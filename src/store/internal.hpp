@@ -32,8 +32,8 @@ namespace detail {
 Result<models::AppSettings> parse_settings(std::string_view text);
 
 // The issue columns every issue query selects, in this order.
-#define QUORVEX_ISSUE_COLUMNS                                                                             \
-  "id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen, "       \
+#define QUORVEX_ISSUE_COLUMNS                                                                               \
+  "id, fingerprint, title, summary, severity, category, occurrence_count, first_seen, last_seen, "          \
   "acknowledged, recommendations_json, evidence, source, COALESCE(triage_status, 'none'), triage_summary, " \
   "triaged_at, triage_cost_usd, triage_detail"
 

@@ -71,14 +71,10 @@ constexpr std::array<Stored, 18> kIssueColumnTypes{
 
 bool holds(Stored wanted, int type) {
   switch (wanted) {
-    case Stored::text:
-      return type == SQLITE_TEXT;
-    case Stored::integer:
-      return type == SQLITE_INTEGER;
-    case Stored::text_or_null:
-      return type == SQLITE_TEXT || type == SQLITE_NULL;
-    case Stored::anything:
-      return true;
+    case Stored::text: return type == SQLITE_TEXT;
+    case Stored::integer: return type == SQLITE_INTEGER;
+    case Stored::text_or_null: return type == SQLITE_TEXT || type == SQLITE_NULL;
+    case Stored::anything: return true;
   }
   return false;
 }
@@ -556,15 +552,9 @@ Result<OpenCounts> Store::count_open_by_severity() {
       continue;
     }
     switch (models::severity_from_str(TRY(detail::required_text(select, 0)))) {
-      case models::Severity::critical:
-        ++counts.critical;
-        break;
-      case models::Severity::warning:
-        ++counts.warning;
-        break;
-      case models::Severity::info:
-        ++counts.info;
-        break;
+      case models::Severity::critical: ++counts.critical; break;
+      case models::Severity::warning: ++counts.warning; break;
+      case models::Severity::info: ++counts.info; break;
     }
   }
   return counts;

@@ -12,9 +12,7 @@ namespace quorvex_lib::store::detail {
 namespace {
 
 // Raw control bytes are invalid inside a JSON string.
-bool is_string_byte(char c) {
-  return static_cast<unsigned char>(c) >= 0x20;
-}
+bool is_string_byte(char c) { return static_cast<unsigned char>(c) >= 0x20; }
 
 void skip_json_space(std::string_view text, std::size_t& pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r' || text[pos] == '\t')) {

@@ -168,9 +168,7 @@ std::string_view Statement::checked_text(int column) const {
   return std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
-std::int64_t Statement::checked_integer(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
+std::int64_t Statement::checked_integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::optional<std::int64_t> Statement::integer(int column) const {
   if (column_type(column) != SQLITE_INTEGER) return std::nullopt;

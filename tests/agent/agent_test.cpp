@@ -140,8 +140,7 @@ TEST_P(ClearKeyTest, ClearingTheKeyLeavesNoKeyAnywhere) {
   test_secret_store().set_available(keyring_reachable);
   const ScanSeams seams;
   auto agent = agent_with_key(seams, "k-sentinel-123");
-  const std::string row_key =
-      SqlProbe(db_path()).text("SELECT json_extract(json, '$.gemini_api_key') FROM settings");
+  const std::string row_key = SqlProbe(db_path()).text("SELECT json_extract(json, '$.gemini_api_key') FROM settings");
   EXPECT_EQ(row_key.empty(), keyring_reachable) << "the key lives in the keyring when one is reachable";
 
   const auto shown = agent->clear_gemini_key();

@@ -15,7 +15,8 @@ TEST(CliConfig, GetPrintsTheRecordWithKeysInByteOrder) {
   // A data directory that did not exist is created by the command.
   EXPECT_TRUE(std::filesystem::exists(env.data_dir() / "quorvex.db"));
   Seed seed(env);
-  const auto expected = nlohmann::json::parse(quorvex_lib::json::dump(quorvex_lib::models::to_json(seed.store().get_settings().value())));
+  const auto expected =
+      nlohmann::json::parse(quorvex_lib::json::dump(quorvex_lib::models::to_json(seed.store().get_settings().value())));
   EXPECT_EQ(run.out, expected.dump(2) + "\n");
   EXPECT_EQ(run.out.rfind("{\n  \"event_channels\": ", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\"start_with_windows\": true\n}\n"), std::string::npos) << run.out;

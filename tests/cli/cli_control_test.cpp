@@ -154,8 +154,9 @@ $ open --view gemini
 )");
   EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":"logs"})");
 
-  run_check_text(env_, "$ open --view timeline\n> Requested the Quorvex window.\n"
-                       "$ open --view issues\n> Requested the Quorvex window.\n");
+  run_check_text(env_,
+                 "$ open --view timeline\n> Requested the Quorvex window.\n"
+                 "$ open --view issues\n> Requested the Quorvex window.\n");
   EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":"issues"})");
 
   run_check_text(env_, "$ open\n> Requested the Quorvex window.\n");
@@ -218,7 +219,8 @@ TEST_F(CliControl, StartWhileRunningBringsTheWindowForward) {
 }
 
 TEST_F(CliControl, StartWithoutTheDesktopProgramFails) {
-  run_check_text(env_, "$ start\n! error: Could not find the Quorvex app binary at " + (bin_dir() / "quorvex").string() +
+  run_check_text(env_, "$ start\n! error: Could not find the Quorvex app binary at " +
+                           (bin_dir() / "quorvex").string() +
                            ". Launch the app manually, then use `quorvex-cli open`.\n? 1\n");
 }
 

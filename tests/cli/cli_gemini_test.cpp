@@ -22,8 +22,9 @@ namespace {
 using quorvex_test::Child;
 using quorvex_test::ChildOptions;
 
-constexpr const char* kMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-                              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+constexpr const char* kMask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 class CliGemini : public testing::Test {
  protected:
@@ -47,8 +48,9 @@ TEST_F(CliGemini, SetKeyFromStandardInputIsTrimmedStoredAndMasked) {
   EXPECT_EQ(run.err.find("key-from-pipe"), std::string::npos);
   ASSERT_FALSE(sent_keys().empty());
   EXPECT_EQ(sent_keys().back(), "key-from-pipe");
-  run_check_text(env_, std::string("$ config get gemini_api_key\n> \"") + kMask + "\"\n"
-                       "$ config get gemini_key_verified\n> true\n");
+  run_check_text(env_, std::string("$ config get gemini_api_key\n> \"") + kMask +
+                           "\"\n"
+                           "$ config get gemini_key_verified\n> true\n");
 
   // Scalar changes keep the key and its verification.
   run_check_text(env_, R"(
@@ -216,8 +218,12 @@ TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
   const Case cases[] = {
       {"colour and title sequences", refusal(503, "\x1b[31mdown\x1b[0m \x1b]0;owned\x07"),
        "error: Gemini error (503): \\x1B[31mdown\\x1B[0m \\x1B]0;owned\\x07\n"},
-      {"carriage return", refusal(503, "busy\rGemini key stored"), "error: Gemini error (503): busy\\x0DGemini key stored\n"},
-      {"C1 control sequence introducer", refusal(400, "bad\xC2\x9B" "2J"),
+      {"carriage return", refusal(503, "busy\rGemini key stored"),
+       "error: Gemini error (503): busy\\x0DGemini key stored\n"},
+      {"C1 control sequence introducer",
+       refusal(400,
+               "bad\xC2\x9B"
+               "2J"),
        "error: Gemini rejected the request (400): bad\\x9B2J\n"},
       {"a reply that is not UTF-8", raw_reply(200, "{\"candidates\":\"\xFF\xFE\"}"),
        "error: parse Gemini JSON: {{.*}}ill-formed UTF-8 byte; last read: '\"\xEF\xBF\xBD'\n"},
@@ -260,8 +266,9 @@ TEST_F(CliGemini, ARemovedKeyLeavesNoCopyBesideARunningWatch) {
   options.env = env_.env();
   Child watch(built_cli(), options);
   ASSERT_TRUE(wait_for_lines(watch, 2)) << watch.err();  // the banner and a first scan
-  run_check_text(env_, "$ gemini set-key " + key + "\n> Gemini key stored and verified.\n"
-                       "$ gemini auto-triage on\n> Gemini auto-triage: on\n");
+  run_check_text(env_, "$ gemini set-key " + key +
+                           "\n> Gemini key stored and verified.\n"
+                           "$ gemini auto-triage on\n> Gemini auto-triage: on\n");
   ASSERT_GT(copies_in_database_files(database, key), 0u);
   ASSERT_TRUE(wait_for_lines(watch, 3)) << watch.err();
 

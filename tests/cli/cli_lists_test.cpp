@@ -230,7 +230,9 @@ TEST(CliSources, DiscoverListsLocations) {
   ToolEnv env;
   const ToolRun text = env.run({"sources", "discover"});
   ASSERT_EQ(text.status, 0) << text.err;
-  EXPECT_TRUE(matches_golden(text.out, "{{No log locations discovered.\\n|((folder |file   ) .+  \\(\\d+ log file\\(s\\)(, watched)?(, excluded)?\\)\\n)+}}"))
+  EXPECT_TRUE(matches_golden(text.out,
+                             "{{No log locations discovered.\\n|((folder |file   ) .+  \\(\\d+ log file\\(s\\)(, "
+                             "watched)?(, excluded)?\\)\\n)+}}"))
       << text.out;
   const auto json = run_json(env, {"sources", "discover", "--json"});
   EXPECT_TRUE(json.is_array());

@@ -20,8 +20,7 @@ constexpr const char* kPlatform = "linux";
 
 TEST(CliParser, GoldenCases) {
   ToolEnv env;
-  run_check_text(env, read_check_file("parser.check"),
-                 {{"ROOT", env.root().path().string()}, {"PLATFORM", kPlatform}});
+  run_check_text(env, read_check_file("parser.check"), {{"ROOT", env.root().path().string()}, {"PLATFORM", kPlatform}});
 }
 
 TEST(CliParser, NoArgumentsPrintsHelpOnStandardError) {

@@ -168,8 +168,9 @@ TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
 TEST_F(CliScan, WatchPrintsOneLinePerScan) {
   const auto two_lines = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 3; };
   const ToolRun text = env_.run({"watch", "--interval", "0"}, "", {two_lines});
-  EXPECT_TRUE(matches_golden(text.out, "Watching device health every 2s (Ctrl-C to stop)\xE2\x80\xA6\n"
-                                       "{{(\\S+  score \\d+ \\((Poor|Fair|Good)\\)  \\d+c/\\d+w/\\d+i\\n)+}}"))
+  EXPECT_TRUE(matches_golden(text.out,
+                             "Watching device health every 2s (Ctrl-C to stop)\xE2\x80\xA6\n"
+                             "{{(\\S+  score \\d+ \\((Poor|Fair|Good)\\)  \\d+c/\\d+w/\\d+i\\n)+}}"))
       << text.out;
 
   const ToolRun json = env_.run({"watch", "--json", "--interval=1"}, "", {two_lines});
@@ -190,13 +191,15 @@ TEST_F(CliScan, WatchUsesThePollIntervalAndStopsWhenNobodyReads) {
   run_ok(env_, {"config", "poll", "30"});
   const auto header = [](const std::string& out) { return out.find('\n') != std::string::npos; };
   const ToolRun polled = env_.run({"watch"}, "", {header});
-  EXPECT_EQ(polled.out.substr(0, polled.out.find('\n')), "Watching device health every 30s (Ctrl-C to stop)\xE2\x80\xA6");
+  EXPECT_EQ(polled.out.substr(0, polled.out.find('\n')),
+            "Watching device health every 30s (Ctrl-C to stop)\xE2\x80\xA6");
 
   run_ok(env_, {"config", "poll", "0"});
   const auto first_scan = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 2; };
   const ToolRun closed = env_.run({"watch", "--interval", "2"}, "", {first_scan, true});
   EXPECT_EQ(closed.status, 1);
-  EXPECT_TRUE(matches_golden(without_log_lines(closed.err), "error: write standard output: Broken pipe\n")) << closed.err;
+  EXPECT_TRUE(matches_golden(without_log_lines(closed.err), "error: write standard output: Broken pipe\n"))
+      << closed.err;
 }
 
 }  // namespace

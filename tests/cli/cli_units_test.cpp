@@ -18,9 +18,17 @@ TEST(CliFormat, FixedRoundsExactTiesToEven) {
     const char* text;
   };
   const Case cases[] = {
-      {56.5, 0, "56"},      {57.5, 0, "58"},    {57.4, 0, "57"},        {0.5, 0, "0"},
-      {1.5, 0, "2"},        {99.99, 0, "100"},  {0.5, 6, "0.500000"},   {0.0000005, 6, "0.000000"},
-      {1234.5678, 6, "1234.567800"}, {std::nan(""), 0, "NaN"}, {-0.4, 0, "-0"},
+      {56.5, 0, "56"},
+      {57.5, 0, "58"},
+      {57.4, 0, "57"},
+      {0.5, 0, "0"},
+      {1.5, 0, "2"},
+      {99.99, 0, "100"},
+      {0.5, 6, "0.500000"},
+      {0.0000005, 6, "0.000000"},
+      {1234.5678, 6, "1234.567800"},
+      {std::nan(""), 0, "NaN"},
+      {-0.4, 0, "-0"},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.places), c.text) << c.value;
 }
@@ -78,11 +86,8 @@ TEST(CliFormat, WifiTextTakesTheFirstRuleThatApplies) {
     const char* text;
   };
   const Case cases[] = {
-      {false, true, 80.0f, "unavailable"},
-      {true, false, 80.0f, "off"},
-      {true, true, 57.4f, "57%"},
-      {true, true, 56.5f, "56%"},
-      {true, true, std::nullopt, "on"},
+      {false, true, 80.0f, "unavailable"}, {true, false, 80.0f, "off"},      {true, true, 57.4f, "57%"},
+      {true, true, 56.5f, "56%"},          {true, true, std::nullopt, "on"},
   };
   for (const auto& c : cases) {
     models::HealthMetrics metrics;
@@ -157,9 +162,20 @@ TEST(CliValues, BooleanReading) {
     std::optional<bool> value;
   };
   const Case cases[] = {
-      {"1", true},   {"y", true},    {"ON", true},    {" Yes \n", true}, {"\xE2\x80\x83true", true},
-      {"0", false},  {"n", false},   {"Off", false},  {"no", false},    {"FALSE", false},
-      {"", std::nullopt}, {"maybe", std::nullopt}, {"yes please", std::nullopt}, {"\xC3\x84", std::nullopt},
+      {"1", true},
+      {"y", true},
+      {"ON", true},
+      {" Yes \n", true},
+      {"\xE2\x80\x83true", true},
+      {"0", false},
+      {"n", false},
+      {"Off", false},
+      {"no", false},
+      {"FALSE", false},
+      {"", std::nullopt},
+      {"maybe", std::nullopt},
+      {"yes please", std::nullopt},
+      {"\xC3\x84", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = parse_bool(c.text);

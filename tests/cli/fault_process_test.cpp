@@ -139,7 +139,8 @@ TEST_F(FaultProcess, KillNineDuringScansLeavesTheStoreSound) {
   // kill moments.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(scan(), 0);
-  const auto scan_time = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto scan_time =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   std::uniform_int_distribution<std::int64_t> moment(0, scan_time.count() * 3 / 2);
 
   std::uint64_t next_text = 0;
@@ -160,8 +161,8 @@ TEST_F(FaultProcess, KillNineDuringScansLeavesTheStoreSound) {
     ASSERT_EQ(probe.text("PRAGMA integrity_check"), "ok");
     EXPECT_LE(probe.integer("SELECT coalesce(max(occurrence_count), 0) FROM issues WHERE source LIKE 'filelog:%'"), 1);
     for (const auto& file : files) {
-      const auto cursor = probe.integer("SELECT offset FROM file_log_cursors WHERE path = '" +
-                                        models::path_text(file) + "'");
+      const auto cursor =
+          probe.integer("SELECT offset FROM file_log_cursors WHERE path = '" + models::path_text(file) + "'");
       EXPECT_LE(cursor, static_cast<std::int64_t>(fs::file_size(file))) << file;
     }
     if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure()) break;
@@ -219,21 +220,23 @@ std::vector<FileChange> file_changes() {
          fs::remove(file);
          ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
        },
-       false, {}},
+       false,
+       {}},
       {"made unreadable",
        [](const fs::path& file, std::string_view text) {
          append(file, text);
          fs::permissions(file, fs::perms::none);
        },
-       false,
-       [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); }, true},
+       false, [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write); },
+       true},
       {"made a symlink loop",
        [](const fs::path& file, std::string_view) {
          fs::remove(file);
          fs::create_symlink(file.filename().string() + ".other", file);
          fs::create_symlink(file.filename(), file.string() + ".other");
        },
-       false, {}},
+       false,
+       {}},
   };
 }
 
@@ -456,7 +459,8 @@ TEST_F(FaultProcess, WatchKeepsItsJournalBesideOtherCommands) {
   EXPECT_EQ(watch.wait(10s), 128 + SIGKILL);
 
   const std::size_t scans = lines_of(watch.out()) - 1;
-  const auto samples = static_cast<std::size_t>(quorvex_test::SqlProbe(db_path()).integer("SELECT count(*) FROM samples"));
+  const auto samples =
+      static_cast<std::size_t>(quorvex_test::SqlProbe(db_path()).integer("SELECT count(*) FROM samples"));
   // The watch may have been killed between a sample and its line.
   EXPECT_GE(samples, scans);
   EXPECT_LE(samples, scans + 1);

@@ -21,9 +21,7 @@ class Seed {
   ManualClock& clock() { return clock_; }
 
   // Stores one finding and returns the id of its issue.
-  std::string issue(quorvex_lib::store::IssueUpsert upsert) {
-    return store_->upsert_issue(upsert).value().issue.id;
-  }
+  std::string issue(quorvex_lib::store::IssueUpsert upsert) { return store_->upsert_issue(upsert).value().issue.id; }
 
   void edit_settings(const std::function<void(quorvex_lib::models::AppSettings&)>& change) {
     store_

@@ -18,8 +18,7 @@ class LogDiscovery : public testing::Test {
  protected:
   void SetUp() override { ::setenv("HOME", home_.c_str(), 1); }
 
-  std::vector<discover::DiscoveredLocation> run(const AppSettings& settings,
-                                                const std::optional<std::string>& home) {
+  std::vector<discover::DiscoveredLocation> run(const AppSettings& settings, const std::optional<std::string>& home) {
     return discover::discover_log_locations(settings, discover::macos_candidates(home, root_), home);
   }
 
@@ -79,8 +78,8 @@ TEST_F(LogDiscovery, WatchedMeansTheSameKeyExactly) {
     bool marked;
   };
   const Case cases[] = {
-      {"~/Library/Logs", true},   {"~/Library/Logs/", false}, {"~/LIBRARY/logs", true},
-      {backslashed, true},        {"~/Library", false},       {"  ~/Library/Logs  ", true},
+      {"~/Library/Logs", true}, {"~/Library/Logs/", false}, {"~/LIBRARY/logs", true},
+      {backslashed, true},      {"~/Library", false},       {"  ~/Library/Logs  ", true},
   };
   for (const auto& c : cases) {
     AppSettings settings;
@@ -96,8 +95,8 @@ TEST_F(LogDiscovery, WithoutHomeOnlySystemPlacesRemain) {
   dir_.write("root/Library/Application Support/App/Logs/app.log", "");
   dir_.write("root/Library/Logs/x.log", "");
   const auto locations = run(AppSettings{}, std::nullopt);
-  EXPECT_EQ(paths_of(locations), (std::vector<std::string>{root_ + "/Library/Logs",
-                                                           root_ + "/Library/Application Support/App/Logs"}));
+  EXPECT_EQ(paths_of(locations),
+            (std::vector<std::string>{root_ + "/Library/Logs", root_ + "/Library/Application Support/App/Logs"}));
 }
 
 TEST_F(LogDiscovery, TiesKeepCandidateOrderAndDuplicatesAreDropped) {
@@ -107,7 +106,7 @@ TEST_F(LogDiscovery, TiesKeepCandidateOrderAndDuplicatesAreDropped) {
   dir_.write("e/Logs/one.log", "");
   const std::string base = dir_.path().string();
   const std::vector<discover::Candidate> candidates = {
-      {base + "/a/logs", std::nullopt}, {base + "/b/Logs", std::nullopt}, {base + "/c/beta", std::nullopt},
+      {base + "/a/logs", std::nullopt},  {base + "/b/Logs", std::nullopt}, {base + "/c/beta", std::nullopt},
       {base + "/d/Alpha", std::nullopt}, {base + "/a/logs", std::nullopt}, {base, "Logs"},
       {base + "/missing", std::nullopt},
   };
@@ -121,8 +120,7 @@ TEST_F(LogDiscovery, LinuxPlacesFindApplicationLogFolders) {
   dir_.write("data/tool/logs/tool.log", "");
   dir_.write("data/other/Logs/ignored.log", "");
   dir_.write("root/var/log/dpkg.log", "");
-  const auto candidates =
-      discover::linux_candidates((dir_ / "state").string(), (dir_ / "data").string(), root_);
+  const auto candidates = discover::linux_candidates((dir_ / "state").string(), (dir_ / "data").string(), root_);
   const auto locations = discover::discover_log_locations(AppSettings{}, candidates, home_);
   auto paths = paths_of(locations);
   std::sort(paths.begin(), paths.end());

@@ -46,7 +46,9 @@ TEST(FileLogClassify, ConcerningLines) {
       {"ignore: error", true},
       {"warning: deprecated API, error next release", false},
       {"\xC3\xA9rror", false},
-      {"\xC3\xA9" "error\xC3\xA9", true},
+      {"\xC3\xA9"
+       "error\xC3\xA9",
+       true},
       {"user interrupted", false},
       {"errors everywhere", false},
       {"", false},
@@ -60,25 +62,28 @@ TEST(FileLogClassify, ConcerningLines) {
 // wherever it starts and ends relative to those blocks.
 TEST(FileLogClassify, WordsAreFoundAtEveryOffset) {
   constexpr LineCase kWords[] = {
-      {"ERR", true}, {"Fatal", true}, {"CRITICAL", true}, {"corrupt", true}, {"0X800 failed", true},
-      {"stderr", false}, {"fatality", false}, {"0x80 failed", false},
+      {"ERR", true},          {"Fatal", true},   {"CRITICAL", true},  {"corrupt", true},
+      {"0X800 failed", true}, {"stderr", false}, {"fatality", false}, {"0x80 failed", false},
   };
   for (std::size_t offset = 0; offset < 40; ++offset) {
     for (const auto& word : kWords) {
       const std::string line = std::string(offset, '.') + std::string(word.line);
       EXPECT_EQ(filelog::is_concerning_line(line), word.concerning) << offset << ": " << line;
-      EXPECT_EQ(filelog::is_concerning_line(line + std::string(offset, ';')), word.concerning) << offset << ": " << line;
+      EXPECT_EQ(filelog::is_concerning_line(line + std::string(offset, ';')), word.concerning)
+          << offset << ": " << line;
     }
   }
 }
 
 TEST(FileLogClassify, EveryBenignPhraseVetoes) {
   constexpr std::string_view kPhrases[] = {
-      "no error",    "without error", "error-free",  "error free",   "error code 0", "errorcode=0",
-      "errorcode: 0", "errors: 0",    "errors=0",    "0 errors",     "successfully", "success:",
-      "recovered",   "failover",      "ignoring",    "ignore ",      "debug",        "trace",
-      "verbose",     "info -",        " level=info", " level=debug", " level=trace", "[info]",
-      "[debug]",     "[trace]",       "[verbose]",   "warning: deprecated",
+      "no error",     "without error", "error-free",   "error free",
+      "error code 0", "errorcode=0",   "errorcode: 0", "errors: 0",
+      "errors=0",     "0 errors",      "successfully", "success:",
+      "recovered",    "failover",      "ignoring",     "ignore ",
+      "debug",        "trace",         "verbose",      "info -",
+      " level=info",  " level=debug",  " level=trace", "[info]",
+      "[debug]",      "[trace]",       "[verbose]",    "warning: deprecated",
   };
   for (const auto phrase : kPhrases) {
     const std::string line = "FATAL x " + std::string(phrase) + " y";
@@ -101,7 +106,9 @@ TEST(FileLogClassify, LevelTokenIsWholeWord) {
       {"x-err.", "err", true},
       {"err1", "err", false},
       {"1err", "err", false},
-      {"\xC3\xA9" "err\xC3\xA9", "err", true},
+      {"\xC3\xA9"
+       "err\xC3\xA9",
+       "err", true},
       {"corrupted corrupt", "corrupt", true},
       {"corrupted", "corrupt", false},
       {"", "err", false},

@@ -91,10 +91,11 @@ TEST_F(FileLogCollector, ReadsOnlyTextAppendedAfterFirstSight) {
   EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 
   const auto start = static_cast<std::int64_t>(fs::file_size(file));
-  append(file, "2024-03-05T14:07:09Z worker 7 error: disk full\r\n"
-               "lone error that shows up once\n"
-               "all good\n"
-               "2024-03-05T14:08:10Z worker 9 error: disk full\n");
+  append(file,
+         "2024-03-05T14:07:09Z worker 7 error: disk full\r\n"
+         "lone error that shows up once\n"
+         "all good\n"
+         "2024-03-05T14:08:10Z worker 9 error: disk full\n");
   const auto issues = scan(file);
   ASSERT_EQ(issues.size(), 1u);
   const auto& issue = issues[0];
@@ -102,8 +103,8 @@ TEST_F(FileLogCollector, ReadsOnlyTextAppendedAfterFirstSight) {
   EXPECT_EQ(issue.fingerprint, filelog::line_fingerprint("2024-03-05T14:08:10Z worker 9 error: disk full", "app.log"));
   EXPECT_TRUE(issue.fingerprint.starts_with("log:file:app.log:"));
   EXPECT_EQ(issue.title, "Possible issue in app \u00B7 app.log");
-  EXPECT_EQ(issue.summary, "A concerning log line appeared in " + (dir_ / "logs").string() +
-                               "/app.log. Needs a quick review.");
+  EXPECT_EQ(issue.summary,
+            "A concerning log line appeared in " + (dir_ / "logs").string() + "/app.log. Needs a quick review.");
   EXPECT_EQ(issue.severity, Severity::info);
   EXPECT_EQ(issue.category, Category::updates);
   EXPECT_EQ(issue.recommendations,
@@ -238,8 +239,8 @@ TEST_F(FileLogCollector, GathersTwelveFingerprintsAndReturnsFiveInOrder) {
 }
 
 TEST_F(FileLogCollector, FindingsWithoutAnOpenIssueComeFirstSoEveryRecurringMessageIsReported) {
-  constexpr std::string_view kWords[] = {"alpha", "bravo", "charlie", "delta", "echo",
-                                         "foxtrot", "golf", "hotel", "india"};
+  constexpr std::string_view kWords[] = {"alpha",   "bravo", "charlie", "delta", "echo",
+                                         "foxtrot", "golf",  "hotel",   "india"};
   const auto file = seen_file("app.log");
   std::string text;
   std::vector<std::string> fingerprint;

@@ -35,10 +35,10 @@ TEST(FileLogWalk, AcceptsLogNamesOnlyInsideFolders) {
     bool log;
   };
   constexpr Case kCases[] = {
-      {"syslog.txt", true},  {"catalog.txt", true},     {"app.LOG", true},       {"messages", true},
-      {"MESSAGES", true},    {"server.log.0", true},    {"x.LogFile.Out", true}, {".log", true},
-      {"server.log.1", false}, {"output.txt", false},   {"notes.dat", false},    {".logtxt", false},
-      {"log", false},        {"messages.1", false},     {"bad\xFFlog.log", false},
+      {"syslog.txt", true},    {"catalog.txt", true},  {"app.LOG", true},         {"messages", true},
+      {"MESSAGES", true},      {"server.log.0", true}, {"x.LogFile.Out", true},   {".log", true},
+      {"server.log.1", false}, {"output.txt", false},  {"notes.dat", false},      {".logtxt", false},
+      {"log", false},          {"messages.1", false},  {"bad\xFFlog.log", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(filelog::is_log_file_name(c.name), c.log) << c.name;
 
@@ -71,8 +71,8 @@ TEST(FileLogWalk, DescendsFourLevelsAndSkipsScratchFolders) {
     dir.write(std::string("w/") + skipped + "/hidden.log", "");
   }
   dir.write("w/caches2/kept.log", "");
-  EXPECT_EQ(names_of(list(dir / "w")), (std::vector<std::string>{"depth0.log", "depth1.log", "depth2.log",
-                                                                 "depth3.log", "depth4.log", "kept.log"}));
+  EXPECT_EQ(names_of(list(dir / "w")), (std::vector<std::string>{"depth0.log", "depth1.log", "depth2.log", "depth3.log",
+                                                                 "depth4.log", "kept.log"}));
 }
 
 TEST(FileLogWalk, SkipsLinksAndSpecialFilesInFolders) {
@@ -97,9 +97,7 @@ TEST(FileLogWalk, LeavesOutExcludedPathsAndHugeFiles) {
   dir.write("w/keep.log", "");
   dir.write("w/Private/secret.log", "");
   const auto huge = dir / "w/huge.log";
-  {
-    std::ofstream create(huge);
-  }
+  { std::ofstream create(huge); }
   fs::resize_file(huge, filelog::kMaxFileBytes + 1);
 
   const std::string excluded = (dir / "W/private").string();
@@ -113,8 +111,8 @@ TEST(FileLogWalk, LeavesOutExcludedPathsAndHugeFiles) {
 TEST(FileLogWalk, KeepsDuplicatesAndPassesOverMissingPaths) {
   const TempDir dir;
   const auto file = dir.write("w/app.log", "");
-  const auto files = filelog::list_watched_log_files(
-      {(dir / "missing").string(), file.string(), (dir / "w").string(), "   "}, {});
+  const auto files =
+      filelog::list_watched_log_files({(dir / "missing").string(), file.string(), (dir / "w").string(), "   "}, {});
   EXPECT_EQ(files, (std::vector<fs::path>{file, file}));
 }
 

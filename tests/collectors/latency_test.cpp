@@ -63,7 +63,9 @@ class LocalServer {
     thread_.join();
   }
 
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
   const std::string& user_agent() const { return user_agent_; }
   const std::string& accept() const { return accept_; }
   const std::string& authorization() const { return authorization_; }
@@ -106,9 +108,7 @@ class SilentListener {
 
 TEST(LatencyProbe, ReportsAnsweringServersWithTheirRoundTrip) {
   const LocalServer server;
-  const struct {
-    const char* path;
-  } cases[] = {{"/no-content"}, {"/ok"}, {"/hop/1"}};
+  const struct { const char* path; } cases[] = {{"/no-content"}, {"/ok"}, {"/hop/1"}};
   for (const auto& c : cases) {
     const LatencyResult result = probe_one(target(server.url(c.path), "  Local  "));
     EXPECT_TRUE(result.ok) << c.path << ": " << result.error.value_or("");

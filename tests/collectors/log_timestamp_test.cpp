@@ -20,9 +20,7 @@ namespace {
 // 02:00-03:00 on 31 March and shows 02:00-03:00 twice on 27 October.
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-time::Instant at(const char* text) {
-  return time::parse_timestamp(text).value();
-}
+time::Instant at(const char* text) { return time::parse_timestamp(text).value(); }
 
 struct Case {
   std::string line;

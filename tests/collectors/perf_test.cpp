@@ -30,8 +30,14 @@ TEST(NormalizeMount, LowercasesAndTrimsTrailingSlashes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/", "/"}, {"///", "/"}, {"/Volumes/Data/", "/volumes/data"}, {"", ""}, {"C:\\", "c:\\"},
-      {"A", "a"}, {"/Users//", "/users"}, {"/MNT/Ünï", "/mnt/Ünï"},
+      {"/", "/"},
+      {"///", "/"},
+      {"/Volumes/Data/", "/volumes/data"},
+      {"", ""},
+      {"C:\\", "c:\\"},
+      {"A", "a"},
+      {"/Users//", "/users"},
+      {"/MNT/Ünï", "/mnt/Ünï"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_mount(c.in), c.out) << c.in;
 }
@@ -55,7 +61,10 @@ TEST(DiskChoice, PrefersTheLongestMountHoldingACandidate) {
       {"a removable disk holding the program", {fixed("/"), removable("/Volumes/Stick")}, mac, 0},
       {"case and trailing slashes do not matter", {fixed("/"), fixed("/SYSTEM/volumes/DATA/")}, mac, 1},
       {"equal lengths keep the earlier disk", {fixed("/var"), fixed("/VAR")}, mac, 0},
-      {"an empty mount point never matches", {fixed(""), fixed("/data")}, disk_candidates(std::nullopt, std::nullopt), 0},
+      {"an empty mount point never matches",
+       {fixed(""), fixed("/data")},
+       disk_candidates(std::nullopt, std::nullopt),
+       0},
       {"no match: the first fixed root", {removable("/"), fixed("/mnt/a"), fixed("C:\\")}, {"/elsewhere"}, 2},
       {"no match: the first fixed disk", {removable("/media/a"), fixed("/mnt/b"), fixed("/mnt/c")}, {"/elsewhere"}, 1},
       {"no match: the first disk", {removable("/media/a"), removable("/media/b")}, {"/elsewhere"}, 0},
@@ -67,7 +76,8 @@ TEST(DiskChoice, PrefersTheLongestMountHoldingACandidate) {
 TEST(DiskChoice, CandidatesAreTheSystemFoldersThenHomeAndProgram) {
   EXPECT_EQ(disk_candidates("/home/a", "/opt/q/bin/quorvex"),
             (std::vector<std::string>{"/", "/System/Volumes/Data", "/var", "/home/a", "/opt/q/bin/quorvex"}));
-  EXPECT_EQ(disk_candidates(std::nullopt, std::nullopt), (std::vector<std::string>{"/", "/System/Volumes/Data", "/var"}));
+  EXPECT_EQ(disk_candidates(std::nullopt, std::nullopt),
+            (std::vector<std::string>{"/", "/System/Volumes/Data", "/var"}));
 }
 
 TEST(WifiReading, SignalQualityFollowsTheRssiCurve) {
@@ -75,8 +85,8 @@ TEST(WifiReading, SignalQualityFollowsTheRssiCurve) {
     int rssi;
     float quality;
   } cases[] = {
-      {-30, 100}, {-45, 100}, {-50, 100}, {-51, 88.5f}, {-55, 82.5f}, {-60, 75},  {-61, 73},
-      {-65, 65},  {-70, 55},  {-75, 42.5f}, {-80, 30}, {-85, 20},  {-90, 10}, {-91, 5}, {-95, 5}, {-200, 5},
+      {-30, 100}, {-45, 100},   {-50, 100}, {-51, 88.5f}, {-55, 82.5f}, {-60, 75}, {-61, 73}, {-65, 65},
+      {-70, 55},  {-75, 42.5f}, {-80, 30},  {-85, 20},    {-90, 10},    {-91, 5},  {-95, 5},  {-200, 5},
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(quality_from_rssi(c.rssi), c.quality) << c.rssi;
 }
@@ -141,7 +151,8 @@ TEST_F(Collector, ReportsMemoryInUse) {
 
 TEST_F(Collector, ReportsTheChosenDisk) {
   sampler->home = "/home/alice";
-  sampler->disk_list = {{"/", false, 100ull << 30, 60ull << 30}, {"/home", false, 400ull << 30, 100ull << 30},
+  sampler->disk_list = {{"/", false, 100ull << 30, 60ull << 30},
+                        {"/home", false, 400ull << 30, 100ull << 30},
                         {"/media/stick", true, 8ull << 30, 8ull << 30}};
   auto sample = make().sample();
   EXPECT_TRUE(sample.disk_known);
@@ -185,10 +196,15 @@ TEST_F(Collector, AFreshCollectorMeasuresProcessSharesAcrossTheWindow) {
 
 TEST_F(Collector, PicksTheFirstStrictlyBusiestNamedProcess) {
   const std::vector<ProcessReading> before = {
-      process(1, "a", 100), process(2, "b", 100), process(3, "", 0), process(5, "idle", 7, 1),
+      process(1, "a", 100),
+      process(2, "b", 100),
+      process(3, "", 0),
+      process(5, "idle", 7, 1),
   };
   const std::vector<ProcessReading> after = {
-      process(1, "a", 120, 300 << 20), process(2, "b", 120, 300 << 20), process(3, "", 90, 900 << 20),
+      process(1, "a", 120, 300 << 20),
+      process(2, "b", 120, 300 << 20),
+      process(3, "", 90, 900 << 20),
       process(5, "idle", 7, 1),
   };
   sampler->process_script = {before, before, after};
@@ -209,7 +225,8 @@ TEST_F(Collector, AProcessThatStartedInTheSpanCountsAllItsTime) {
   } cases[] = {
       {"a new process", {process(1, "old", 1010, 0, 100), process(6, "new", 40, 0, 5000)}, "new (200%)"},
       {"a reused pid", {process(1, "old", 1010, 0, 100), process(4, "reused", 30, 0, 5010)}, "reused (150%)"},
-      {"an old process missed earlier", {process(1, "old", 1010, 0, 100), process(7, "missed", 900, 0, 4999)},
+      {"an old process missed earlier",
+       {process(1, "old", 1010, 0, 100), process(7, "missed", 900, 0, 4999)},
        "old (50%)"},
   };
   for (const auto& c : cases) {

@@ -55,8 +55,9 @@ TEST(Time, TimestampTextUsesFewestExactFractionDigits) {
 }
 
 TEST(Time, ParseRejectsMalformedAndNonexistentDates) {
-  for (const char* text : {"2026-02-29T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:00:00", "2026-01-01 00:00:00Z",
-                           "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00.1234567890Z", "2026-01-01T00:00:00+2400"}) {
+  for (const char* text :
+       {"2026-02-29T00:00:00Z", "2026-01-01T24:00:00Z", "2026-01-01T00:00:00", "2026-01-01 00:00:00Z",
+        "2026-01-01T00:00:00.Z", "2026-01-01T00:00:00.1234567890Z", "2026-01-01T00:00:00+2400"}) {
     EXPECT_FALSE(time::parse_timestamp(text)) << text;
   }
   EXPECT_EQ(time::parse_timestamp("2024-02-29T10:00:00+02:00")->seconds,
@@ -97,7 +98,11 @@ TEST(Text, ContainsIgnoringAsciiCase) {
       {"ogtime:", "logtime:", false},
       {"LogTime", "logtime:", false},
       {"a:b:c:LoGtImE:", "logtime:", true},
-      {"x\xc3\xa4" "bc", "\xc3\x84" "bc", false},
+      {"x\xc3\xa4"
+       "bc",
+       "\xc3\x84"
+       "bc",
+       false},
       {"xABC", "abc", true},
       {"xABD", "abc", false},
       {"ab", "abc", false},

@@ -52,7 +52,8 @@ TEST(StrictJson, SyntaxErrorsNameTheProblemAndWhereItWasFound) {
 
 TEST(StrictJson, NestingIsLimited) {
   EXPECT_EQ(parse_error(std::string(128, '[') + std::string(128, ']')), "parsed");
-  EXPECT_EQ(parse_error(std::string(129, '[') + std::string(129, ']')), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(parse_error(std::string(129, '[') + std::string(129, ']')),
+            "recursion limit exceeded at line 1 column 129");
 }
 
 TEST(StrictJson, KeepsRepeatedKeysNumberKindsAndRanges) {

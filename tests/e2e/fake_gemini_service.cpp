@@ -26,10 +26,11 @@ using quorvex_test::FakeGemini;
 using quorvex_test::FakeReply;
 
 FakeReply reply_from(const nlohmann::json& command) {
-  FakeReply reply = command.contains("text")
-                        ? FakeReply::text(command.at("text").get<std::string>(),
-                                          command.value("prompt_tokens", 100U), command.value("output_tokens", 20U))
-                        : FakeReply::json(command.value("status", 200), command.value("body", nlohmann::json::object()));
+  FakeReply reply =
+      command.contains("text")
+          ? FakeReply::text(command.at("text").get<std::string>(), command.value("prompt_tokens", 100U),
+                            command.value("output_tokens", 20U))
+          : FakeReply::json(command.value("status", 200), command.value("body", nlohmann::json::object()));
   reply.delay = std::chrono::milliseconds(command.value("delay_ms", 0));
   return reply;
 }

@@ -23,10 +23,12 @@ namespace {
 bool plain_rules(std::string_view line) {
   const std::string lower = quorvex_lib::text::ascii_lower(line);
   constexpr std::array<std::string_view, 28> kBenign = {
-      "no error",     "without error", "error-free",   "error free",   "error code 0", "errorcode=0",
-      "errorcode: 0", "errors: 0",     "errors=0",     "0 errors",     "successfully", "success:",
-      "recovered",    "failover",      "ignoring",     "ignore ",      "debug",        "trace",
-      "verbose",      "info -",        " level=info",  " level=debug", " level=trace", "[info]",
+      "no error",     "without error", "error-free",   "error free",
+      "error code 0", "errorcode=0",   "errorcode: 0", "errors: 0",
+      "errors=0",     "0 errors",      "successfully", "success:",
+      "recovered",    "failover",      "ignoring",     "ignore ",
+      "debug",        "trace",         "verbose",      "info -",
+      " level=info",  " level=debug",  " level=trace", "[info]",
       "[debug]",      "[trace]",       "[verbose]",    "warning: deprecated",
   };
   const auto has = [&](std::string_view needle) { return lower.find(needle) != std::string::npos; };

@@ -56,10 +56,9 @@ TEST(GeminiGenerate, SendsOneRequestOfTheExpectedShape) {
   EXPECT_EQ(request.target, "/v1beta/models/gemini-2.5-flash:generateContent");
   EXPECT_EQ(request.header("x-goog-api-key"), kKey);
   EXPECT_EQ(request.header("Content-Type"), "application/json");
-  EXPECT_EQ(request.body,
-            R"({"contents":[{"parts":[{"text":"USER"}],"role":"user"}],)"
-            R"("generationConfig":{"maxOutputTokens":3072,"temperature":0.3},)"
-            R"("systemInstruction":{"parts":[{"text":"SYS"}]}})");
+  EXPECT_EQ(request.body, R"({"contents":[{"parts":[{"text":"USER"}],"role":"user"}],)"
+                          R"("generationConfig":{"maxOutputTokens":3072,"temperature":0.3},)"
+                          R"("systemInstruction":{"parts":[{"text":"SYS"}]}})");
 
   EXPECT_EQ(reply->text, "All good.");
   EXPECT_EQ(reply->usage.prompt_tokens, 1200u);
@@ -211,8 +210,8 @@ TEST(GeminiGenerate, ReadsReplyTextAndTokenCounts) {
   };
   const Case cases[] = {
       {"parts joined by line breaks, text-less parts ignored",
-       parts({{{"text", "  first"}}, {{"inlineData", "x"}}, {{"text", 5}}, {{"text", "second  \n"}}}),
-       "first\nsecond", 0, 0, 0},
+       parts({{{"text", "  first"}}, {{"inlineData", "x"}}, {{"text", 5}}, {{"text", "second  \n"}}}), "first\nsecond",
+       0, 0, 0},
       {"total missing is the sum",
        with_usage(parts({{{"text", "x"}}}), {{"promptTokenCount", 7}, {"candidatesTokenCount", 5}}), "x", 7, 5, 12},
       {"counts of another kind read as zero",
@@ -377,7 +376,8 @@ TEST(GeminiKeyTest, AnyReplyCountsAndUsesTheConnectivityTexts) {
 
   fake.push(FakeReply::json(401, nlohmann::json::object()));
   quorvex_test::LogCapture capture;
-  EXPECT_EQ(test_key(to(fake), kKey, "").error().to_string(), "Gemini API key invalid or blocked (401): request failed");
+  EXPECT_EQ(test_key(to(fake), kKey, "").error().to_string(),
+            "Gemini API key invalid or blocked (401): request failed");
   ASSERT_TRUE(capture.contains("Gemini request failed"));
   EXPECT_EQ(capture.find("Gemini request failed")->integer("code"), 401);
 }
@@ -431,9 +431,8 @@ TEST(GeminiModels, PagesAreFollowedFilteredSortedAndDeduplicated) {
                         model_entry("models/text-embedding-004", false), model_entry("models/", true),
                         nlohmann::json{{"name", "models/no-methods"}}, model_entry("models/gemini-2.5-flash", true)},
                        "tok+/=1")));
-  fake.push(FakeReply::json(200, models_page({model_entry("models/gemini-2.5-pro", true, "Second copy"),
-                                              model_entry("aqa", true)},
-                                             "tok2")));
+  fake.push(FakeReply::json(
+      200, models_page({model_entry("models/gemini-2.5-pro", true, "Second copy"), model_entry("aqa", true)}, "tok2")));
   fake.push(FakeReply::json(200, nlohmann::json{{"models", "not a list"}}));
   const auto models = list_models(to(fake), kKey);
   ASSERT_TRUE(models) << models.error().chain();

@@ -268,9 +268,8 @@ TEST_F(GeminiOpsTest, SystemEvaluationAsksForTheSummaryAndTheOpenIssues) {
 
 TEST_F(GeminiOpsTest, ModelListUsesTheStoredKey) {
   enable_gemini();
-  fake_.push(FakeReply::json(200, {{"models",
-                                    {{{"name", "models/gemini-2.5-pro"},
-                                      {"supportedGenerationMethods", {"generateContent"}}}}}}));
+  fake_.push(FakeReply::json(
+      200, {{"models", {{{"name", "models/gemini-2.5-pro"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
   const auto models = list_gemini_models(store());
   ASSERT_TRUE(models) << models.error().chain();
   ASSERT_EQ(models->size(), 1u);
@@ -576,8 +575,9 @@ TEST_F(GeminiOpsTest, AStoreFailureEndsThePassButNotTheNextOne) {
   enable_gemini();
   const std::string id = add_issue("test:refused");
   quorvex_test::SqlProbe probe(dir_.path() / "quorvex.db");
-  probe.exec("CREATE TRIGGER refuse_verdicts BEFORE UPDATE OF triage_status ON issues "
-             "BEGIN SELECT RAISE(ABORT, 'verdicts refused'); END;");
+  probe.exec(
+      "CREATE TRIGGER refuse_verdicts BEFORE UPDATE OF triage_status ON issues "
+      "BEGIN SELECT RAISE(ABORT, 'verdicts refused'); END;");
   std::vector<GeminiActivity> seen;
   const auto failed = run_pass({id}, [&](const GeminiActivity& activity) { seen.push_back(activity); });
   ASSERT_FALSE(failed);

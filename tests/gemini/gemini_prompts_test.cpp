@@ -1,8 +1,8 @@
 #include "gemini/prompts.hpp"
 #include "support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -63,21 +63,24 @@ TEST(GeminiPrompts, AssessmentCarriesTheIssueAndItsLogTail) {
   const TempDir dir;
   const auto log = dir.write("logs/app.log", "line one\nline two\n");
   const auto prompt = auto_assess_prompt(file_issue(log.string()), {});
-  EXPECT_EQ(prompt.user, "## Issue\n"
-                         "Title: Possible issue in App logs \xC2\xB7 app.log\n"
-                         "Severity: warning\n"
-                         "Category: updates\n"
-                         "Source: filelog:" + log.string() + "\n"
-                         "Seen: 3\xC3\x97\n"
-                         "First: 2026-03-01T08:00:00+00:00\n"
-                         "Last: 2026-03-01T09:30:00+00:00\n"
-                         "\n"
-                         "Summary:\nThe app logged an error.\n"
-                         "\n"
-                         "Recommendations:\n- Restart the app\n- Check the disk\n"
-                         "\n"
-                         "Evidence:\nERROR failed to sync\n"
-                         "\n## Recent log tail\n```\nline one\nline two\n\n```\n");
+  EXPECT_EQ(prompt.user,
+            "## Issue\n"
+            "Title: Possible issue in App logs \xC2\xB7 app.log\n"
+            "Severity: warning\n"
+            "Category: updates\n"
+            "Source: filelog:" +
+                log.string() +
+                "\n"
+                "Seen: 3\xC3\x97\n"
+                "First: 2026-03-01T08:00:00+00:00\n"
+                "Last: 2026-03-01T09:30:00+00:00\n"
+                "\n"
+                "Summary:\nThe app logged an error.\n"
+                "\n"
+                "Recommendations:\n- Restart the app\n- Check the disk\n"
+                "\n"
+                "Evidence:\nERROR failed to sync\n"
+                "\n## Recent log tail\n```\nline one\nline two\n\n```\n");
 }
 
 TEST(GeminiPrompts, LookupKeepsGeminiLinesAndNamesThePath) {
@@ -86,21 +89,25 @@ TEST(GeminiPrompts, LookupKeepsGeminiLinesAndNamesThePath) {
   auto issue = file_issue(log.string());
   issue.evidence.reset();
   const auto prompt = issue_lookup_prompt(issue, {});
-  EXPECT_EQ(prompt.user, "## Issue\n"
-                         "Title: Possible issue in App logs \xC2\xB7 app.log\n"
-                         "Severity: warning\n"
-                         "Category: updates\n"
-                         "Seen: 3\xC3\x97\n"
-                         "First: 2026-03-01T08:00:00+00:00\n"
-                         "Last: 2026-03-01T09:30:00+00:00\n"
-                         "Source: filelog:" + log.string() + "\n"
-                         "\n"
-                         "Summary:\nThe app logged an error.\n"
-                         "\n"
-                         "Recommendations:\n- Gemini: looks like a retry loop\n- Restart the app\n- Check the disk\n"
-                         "\n"
-                         "Evidence:\n(none)\n"
-                         "\n## Recent log tail\nPath: " + log.string() + "\n```\ntail\n\n```\n");
+  EXPECT_EQ(prompt.user,
+            "## Issue\n"
+            "Title: Possible issue in App logs \xC2\xB7 app.log\n"
+            "Severity: warning\n"
+            "Category: updates\n"
+            "Seen: 3\xC3\x97\n"
+            "First: 2026-03-01T08:00:00+00:00\n"
+            "Last: 2026-03-01T09:30:00+00:00\n"
+            "Source: filelog:" +
+                log.string() +
+                "\n"
+                "\n"
+                "Summary:\nThe app logged an error.\n"
+                "\n"
+                "Recommendations:\n- Gemini: looks like a retry loop\n- Restart the app\n- Check the disk\n"
+                "\n"
+                "Evidence:\n(none)\n"
+                "\n## Recent log tail\nPath: " +
+                log.string() + "\n```\ntail\n\n```\n");
 }
 
 TEST(GeminiPrompts, LogTailBlockFollowsExclusionNotIgnoring) {
@@ -157,20 +164,25 @@ TEST(GeminiPrompts, ServiceSummaryListsIssuesThenSortedExcerpts) {
   duplicate.triage_summary.reset();
 
   const auto prompt = service_summary_prompt("App", {first, second, third, duplicate}, {});
-  EXPECT_EQ(prompt.user, "## Service\nApp\n\n## Open issues (4)\n"
-                         "1. **Possible issue in App logs \xC2\xB7 app.log** [warning \xC2\xB7 AI: worth attention]\n"
-                         "The app logged an error.\nReason: Sync keeps failing\n\n"
-                         "2. **Second** [info \xC2\xB7 AI: not yet reviewed]\nThe app logged an error.\n\n"
-                         "3. **Third** [warning \xC2\xB7 AI: non-issue]\nThe app logged an error.\n\n"
-                         "4. **Fourth** [info \xC2\xB7 AI: unclear]\nThe app logged an error.\n\n"
-                         "## Recent log excerpts\n"
-                         "### `" + a_log.string() + "`\n```\naaa\n\n```\n\n"
-                         "### `" + b_log.string() + "`\n```\nbbb\n\n```\n\n");
+  EXPECT_EQ(prompt.user,
+            "## Service\nApp\n\n## Open issues (4)\n"
+            "1. **Possible issue in App logs \xC2\xB7 app.log** [warning \xC2\xB7 AI: worth attention]\n"
+            "The app logged an error.\nReason: Sync keeps failing\n\n"
+            "2. **Second** [info \xC2\xB7 AI: not yet reviewed]\nThe app logged an error.\n\n"
+            "3. **Third** [warning \xC2\xB7 AI: non-issue]\nThe app logged an error.\n\n"
+            "4. **Fourth** [info \xC2\xB7 AI: unclear]\nThe app logged an error.\n\n"
+            "## Recent log excerpts\n"
+            "### `" +
+                a_log.string() +
+                "`\n```\naaa\n\n```\n\n"
+                "### `" +
+                b_log.string() + "`\n```\nbbb\n\n```\n\n");
 
   const auto without_files = service_summary_prompt("Live device checks", {threshold_issue()}, {});
-  EXPECT_EQ(without_files.user, "## Service\nLive device checks\n\n## Open issues (1)\n"
-                                "1. **High memory use** [critical \xC2\xB7 AI: not yet reviewed]\n"
-                                "Memory stayed above 90%.\n\n");
+  EXPECT_EQ(without_files.user,
+            "## Service\nLive device checks\n\n## Open issues (1)\n"
+            "1. **High memory use** [critical \xC2\xB7 AI: not yet reviewed]\n"
+            "Memory stayed above 90%.\n\n");
   const auto unreadable = service_summary_prompt("App", {file_issue((dir / "gone.log").string())}, {});
   EXPECT_TRUE(unreadable.user.ends_with("## Recent log excerpts\n")) << unreadable.user;
 }
@@ -183,10 +195,12 @@ TEST(GeminiPrompts, IssueBriefCutsEvidenceByCharacters) {
   issue.evidence = evidence;
   std::string expected_evidence;
   for (int i = 0; i < 900; ++i) expected_evidence += "\xC3\xA9";
-  EXPECT_EQ(format_issue_brief(7, issue), "7. **High memory use** [critical \xC2\xB7 Gemini: non-issue (user may still review)]\n"
-                                          "Memory stayed above 90%.\nSource: threshold\n"
-                                          "Seen 1\xC3\x97 \xC2\xB7 last 2026-03-01T09:00:00+00:00\n"
-                                          "Evidence excerpt:\n" + expected_evidence + "\n\n");
+  EXPECT_EQ(format_issue_brief(7, issue),
+            "7. **High memory use** [critical \xC2\xB7 Gemini: non-issue (user may still review)]\n"
+            "Memory stayed above 90%.\nSource: threshold\n"
+            "Seen 1\xC3\x97 \xC2\xB7 last 2026-03-01T09:00:00+00:00\n"
+            "Evidence excerpt:\n" +
+                expected_evidence + "\n\n");
   issue.evidence.reset();
   issue.triage_status = "none";
   EXPECT_TRUE(format_issue_brief(1, issue).starts_with("1. **High memory use** [critical]\n"));
@@ -231,31 +245,45 @@ TEST(GeminiPrompts, SystemEvaluationGroupsIssuesByWatchedLocation) {
   loose_issue.title = "Loose issue";
   loose_issue.evidence.reset();
 
-  const auto prompt = system_eval_prompt(sample_summary(), {app_issue, threshold_issue(), other_issue, loose_issue},
-                                         settings);
+  const auto prompt =
+      system_eval_prompt(sample_summary(), {app_issue, threshold_issue(), other_issue, loose_issue}, settings);
   const auto brief = [](std::size_t n, const models::Issue& issue) { return format_issue_brief(n, issue); };
   const std::string logs = (dir / "Logs").string();
   const std::string app = (dir / "Logs/App").string();
   const std::string empty = (dir / "Empty").string();
-  EXPECT_EQ(prompt.user,
-            "## Current metrics\n"
-            "Score: 72\nStatus: Memory is under pressure.\nCPU: 12%\nMemory: 92%\n"
-            "Disk used: 65% (80.2 GB free of 228.0 GB)\nWi-Fi: 68%\nTop CPU: node (45%)\nTop memory: n/a\n"
-            "Open issues: 1 critical, 2 warning, 0 info\nLast scan: 2026-03-01T09:45:00+00:00\n"
-            "Latency:\n- Example: 42 ms\n- Broken: failed (error)\n- Slow: ? ms\n- Refused: failed (connection refused)\n"
-            "\n\n## Watched log locations\n"
-            "- **Logs** \xE2\x80\x94 `" + logs + "`\n"
-            "- **App** \xE2\x80\x94 `" + app + "`\n"
-            "- **Empty** \xE2\x80\x94 `" + empty + "`\n"
-            "\n\n## Open issues (grouped by location)\n"
-            "### Logs\nPath: `" + logs + "`\n" + brief(1, other_issue) +
-            "### App\nPath: `" + app + "`\n" + brief(1, app_issue) +
-            "### Empty\nPath: `" + empty + "`\nNo open issues from this location.\n\n"
-            "### Other / system\n" + brief(1, threshold_issue()) + brief(2, loose_issue) +
-            "\n\n## Supporting log excerpts (open issues only)\n"
-            "### `" + app_log.string() + "`\n```\napp tail\n\n```\n\n"
-            "### `" + other_log.string() + "`\n```\nother tail\n\n```\n\n"
-            "### `" + loose_log.string() + "`\n```\nloose tail\n\n```\n\n");
+  EXPECT_EQ(
+      prompt.user,
+      "## Current metrics\n"
+      "Score: 72\nStatus: Memory is under pressure.\nCPU: 12%\nMemory: 92%\n"
+      "Disk used: 65% (80.2 GB free of 228.0 GB)\nWi-Fi: 68%\nTop CPU: node (45%)\nTop memory: n/a\n"
+      "Open issues: 1 critical, 2 warning, 0 info\nLast scan: 2026-03-01T09:45:00+00:00\n"
+      "Latency:\n- Example: 42 ms\n- Broken: failed (error)\n- Slow: ? ms\n- Refused: failed (connection refused)\n"
+      "\n\n## Watched log locations\n"
+      "- **Logs** \xE2\x80\x94 `" +
+          logs +
+          "`\n"
+          "- **App** \xE2\x80\x94 `" +
+          app +
+          "`\n"
+          "- **Empty** \xE2\x80\x94 `" +
+          empty +
+          "`\n"
+          "\n\n## Open issues (grouped by location)\n"
+          "### Logs\nPath: `" +
+          logs + "`\n" + brief(1, other_issue) + "### App\nPath: `" + app + "`\n" + brief(1, app_issue) +
+          "### Empty\nPath: `" + empty +
+          "`\nNo open issues from this location.\n\n"
+          "### Other / system\n" +
+          brief(1, threshold_issue()) + brief(2, loose_issue) +
+          "\n\n## Supporting log excerpts (open issues only)\n"
+          "### `" +
+          app_log.string() +
+          "`\n```\napp tail\n\n```\n\n"
+          "### `" +
+          other_log.string() +
+          "`\n```\nother tail\n\n```\n\n"
+          "### `" +
+          loose_log.string() + "`\n```\nloose tail\n\n```\n\n");
 }
 
 TEST(GeminiPrompts, SystemEvaluationWithoutLocationsOrIssues) {
@@ -314,7 +342,8 @@ TEST(GeminiPrompts, SystemEvaluationShowsFortyIssuesAndBudgetsExcerpts) {
   const auto prompt = system_eval_prompt({}, issues, settings);
   EXPECT_NE(prompt.user.find("40. **Issue 39**"), std::string::npos);
   EXPECT_EQ(prompt.user.find("**Issue 40**"), std::string::npos);
-  EXPECT_NE(prompt.user.find("\n\xE2\x80\xA6" "and 1 more open issues omitted for size.\n\n\n## Supporting"),
+  EXPECT_NE(prompt.user.find("\n\xE2\x80\xA6"
+                             "and 1 more open issues omitted for size.\n\n\n## Supporting"),
             std::string::npos);
   // Twelve whole 8192-byte tails pass 98303 bytes; the twelfth still goes in.
   std::size_t excerpts = 0;
@@ -322,7 +351,9 @@ TEST(GeminiPrompts, SystemEvaluationShowsFortyIssuesAndBudgetsExcerpts) {
     ++excerpts;
   }
   EXPECT_EQ(excerpts, 12u);
-  EXPECT_TRUE(prompt.user.ends_with("```\n\n\xE2\x80\xA6" "additional excerpts omitted (size budget).\n"));
+  EXPECT_TRUE(
+      prompt.user.ends_with("```\n\n\xE2\x80\xA6"
+                            "additional excerpts omitted (size budget).\n"));
 }
 
 TEST(GeminiPrompts, ActiveWatchRootsKeepTheFirstSpellingOfEachLocation) {
@@ -330,8 +361,16 @@ TEST(GeminiPrompts, ActiveWatchRootsKeepTheFirstSpellingOfEachLocation) {
   const TempDir dir;
   ::setenv("HOME", dir.path().c_str(), 1);
   models::AppSettings settings;
-  settings.file_log_paths = {"~/Logs", "  ", "", dir.path().string() + "/logs", dir.path().string() + "\\Logs",
-                             "/var/log/Excluded/app", "/srv/One", "/srv/one/", "C:\\Logs", "c:/logs"};
+  settings.file_log_paths = {"~/Logs",
+                             "  ",
+                             "",
+                             dir.path().string() + "/logs",
+                             dir.path().string() + "\\Logs",
+                             "/var/log/Excluded/app",
+                             "/srv/One",
+                             "/srv/one/",
+                             "C:\\Logs",
+                             "c:/logs"};
   settings.excluded_log_paths = {"/var/log/excluded"};
   const auto roots = active_watch_roots(settings);
   if (home) ::setenv("HOME", home, 1);
@@ -353,12 +392,14 @@ TEST(GeminiLogTail, ReadsTheLastWholeLinesOfTextFiles) {
       {"empty file", "", ""},
       {"NUL in the first 256 bytes", "text\0more"s + std::string(9000, 'z'), ""},
       {"NUL after the first 256 bytes is dropped", nul_late, std::string(299, 'a')},
-      {"exactly 8192 bytes keeps its first line", "first\n" + std::string(8186, 'b'), "first\n" + std::string(8186, 'b')},
+      {"exactly 8192 bytes keeps its first line", "first\n" + std::string(8186, 'b'),
+       "first\n" + std::string(8186, 'b')},
       {"8193 bytes drops through the first line break", "first\n" + std::string(8187, 'b'), std::string(8187, 'b')},
       {"no line break in the window stays whole", std::string(9000, 'c'), std::string(8192, 'c')},
       {"window cut mid-line", std::string(100, 'd') + "\nfull line\n" + std::string(8100, 'e'),
        "full line\n" + std::string(8100, 'e')},
-      {"invalid UTF-8 is replaced and cut on a character boundary", invalid, [] {
+      {"invalid UTF-8 is replaced and cut on a character boundary", invalid,
+       [] {
          std::string out;
          for (int i = 0; i < 2730; ++i) out += "\xEF\xBF\xBD";
          return out;

@@ -33,8 +33,8 @@ TEST(GeminiAssessment, ReadsDecisionAndReason) {
       {"blank lines and CRLF before the reason", "## Decision\r\n\r\n  **No**: just noise  \r\n", "dismiss",
        "just noise"},
       {"decoration stripped", "## Decision\n*** : - \xE2\x80\x94 **Yes** Real problem", "keep", "Real problem"},
-      {"second decision heading ends the first section",
-       "## Decision\n\n## Decision\n**Yes** later", "keep", "Reviewed by Gemini"},
+      {"second decision heading ends the first section", "## Decision\n\n## Decision\n**Yes** later", "keep",
+       "Reviewed by Gemini"},
       {"section undecided falls back to the whole reply", "## Decision\nHmm.\n## Other\n**no**", "dismiss", "Hmm."},
       {"empty reply", "", "uncertain", "Reviewed by Gemini"},
   };

@@ -1,5 +1,5 @@
-#include "core/files.hpp"
 #include "ipc/ipc.hpp"
+#include "core/files.hpp"
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -82,9 +82,11 @@ TEST_F(IpcTest, PidFileThatCannotBeWrittenReportsAndLeavesNothingBehind) {
 
 TEST_F(IpcTest, OwnPidFileIsRemovedButAnotherProcesssIsKept) {
   const auto pid_file = data_ / "quorvex-agent.pid";
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {std::to_string(::getpid()), false}, {" " + std::to_string(::getpid()) + "\n", false},
-      {std::to_string(::getpid() + 1), true}, {"1", true}, {"not a pid", true}};
+  const std::vector<std::pair<std::string, bool>> cases = {{std::to_string(::getpid()), false},
+                                                           {" " + std::to_string(::getpid()) + "\n", false},
+                                                           {std::to_string(::getpid() + 1), true},
+                                                           {"1", true},
+                                                           {"not a pid", true}};
   for (const auto& [text, kept] : cases) {
     root_.write("quorvex-agent.pid", text);
     clear_own_pid();
@@ -101,10 +103,12 @@ TEST(IpcPid, ReaderAcceptsOnlyAPlainDecimalThatFits) {
     std::optional<std::uint32_t> pid;
   };
   const Case cases[] = {
-      {"4242", 4242},         {"  4242 \n", 4242},     {"+4242", 4242},       {"\t+4242\r\n", 4242},
-      {"0004242", 4242},      {"4294967295", 4294967295u}, {"4242a", std::nullopt}, {"-4242", std::nullopt},
-      {"4294967296", std::nullopt}, {"", std::nullopt},   {"+", std::nullopt},      {"   ", std::nullopt},
-      {"42 42", std::nullopt}, {"++42", std::nullopt},   {"0x10", std::nullopt},   {"\u00a042\u00a0", 42},
+      {"4242", 4242},          {"  4242 \n", 4242},     {"+4242", 4242},
+      {"\t+4242\r\n", 4242},   {"0004242", 4242},       {"4294967295", 4294967295u},
+      {"4242a", std::nullopt}, {"-4242", std::nullopt}, {"4294967296", std::nullopt},
+      {"", std::nullopt},      {"+", std::nullopt},     {"   ", std::nullopt},
+      {"42 42", std::nullopt}, {"++42", std::nullopt},  {"0x10", std::nullopt},
+      {"\u00a042\u00a0", 42},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_pid(c.text), c.pid) << '"' << c.text << '"';
 }

@@ -177,24 +177,37 @@ TEST(LogEntryText, FieldsBecomeOneCompactObjectWithSortedKeys) {
     std::optional<std::string> expected_fields;
   };
   const Case cases[] = {
-      {"typed and sorted", "scan complete",
+      {"typed and sorted",
+       "scan complete",
        {{"score", 87}, {"open_critical", 0}, {"triage_candidates", std::size_t{2}}},
-       "scan complete", R"({"open_critical":0,"score":87,"triage_candidates":2})"},
+       "scan complete",
+       R"({"open_critical":0,"score":87,"triage_candidates":2})"},
       {"no fields", "idle", {}, "idle", std::nullopt},
       {"quotation mark escaped", "m", {{"path", "C:\\a \"b\""}}, "m", R"({"path":"C:\\a \"b\""})"},
       {"floats as shortest text", "m", {{"ratio", 0.5}, {"whole", 1.0f}}, "m", R"({"ratio":"0.5","whole":"1.0"})"},
-      {"32-bit floats in their own shortest form", "m", {{"cpu", 12.3f}, {"memory", 0.1f}, {"wide", 12.3}}, "m",
+      {"32-bit floats in their own shortest form",
+       "m",
+       {{"cpu", 12.3f}, {"memory", 0.1f}, {"wide", 12.3}},
+       "m",
        R"({"cpu":"12.3","memory":"0.1","wide":"12.3"})"},
-      {"flags and extremes", "m",
-       {{"ok", true}, {"big", std::numeric_limits<std::uint64_t>::max()}, {"low", std::int64_t{-5}}}, "m",
+      {"flags and extremes",
+       "m",
+       {{"ok", true}, {"big", std::numeric_limits<std::uint64_t>::max()}, {"low", std::int64_t{-5}}},
+       "m",
        R"({"big":18446744073709551615,"low":-5,"ok":true})"},
-      {"error as its display text", "m", {{"error", Error("disk full").context("write sample")}}, "m",
+      {"error as its display text",
+       "m",
+       {{"error", Error("disk full").context("write sample")}},
+       "m",
        R"({"error":"write sample"})"},
       {"byte order of keys", "m", {{"b", 1}, {"B", 2}, {"a", 3}}, "m", R"({"B":2,"a":3,"b":1})"},
       {"later duplicate wins", "m", {{"n", 1}, {"n", 2}}, "m", R"({"n":2})"},
       {"text named message is the message", "old", {{"message", "new"}}, "new", std::nullopt},
       {"number named message stays a field", "m", {{"message", 7}}, "m", R"({"message":7})"},
-      {"control characters escaped, others kept", "m", {{"line", "a\nb\u00e9\x01"}}, "m",
+      {"control characters escaped, others kept",
+       "m",
+       {{"line", "a\nb\u00e9\x01"}},
+       "m",
        "{\"line\":\"a\\nb\u00e9\\u0001\"}"},
   };
   for (const auto& c : cases) {
@@ -224,7 +237,8 @@ TEST(LogBus, EntryJsonHasItsKeysInFieldOrder) {
             R"({"id":7,"ts":"2025-12-06T05:46:40+00:00","level":"WARN","target":"quorvex_lib::store",)"
             R"("message":"slow","fields":"{\"ms\":12}"})");
   const LogEntry without{8, "t", "INFO", "x", "", std::nullopt};
-  EXPECT_EQ(json::dump(to_json(without)), R"({"id":8,"ts":"t","level":"INFO","target":"x","message":"","fields":null})");
+  EXPECT_EQ(json::dump(to_json(without)),
+            R"({"id":8,"ts":"t","level":"INFO","target":"x","message":"","fields":null})");
 }
 
 class LogBusTest : public testing::Test {
@@ -261,7 +275,8 @@ TEST_F(LogBusTest, QueriesReturnTheNewestMatchingEntriesOldestFirst) {
 
   const auto newest = bus.query(1, std::nullopt, std::nullopt);
   ASSERT_EQ(newest.size(), 1u);
-  EXPECT_EQ(newest[0], (LogEntry{7, "2025-12-06T05:46:40+00:00", "WARN", std::string(kLogTarget), "entry", std::nullopt}));
+  EXPECT_EQ(newest[0],
+            (LogEntry{7, "2025-12-06T05:46:40+00:00", "WARN", std::string(kLogTarget), "entry", std::nullopt}));
 }
 
 TEST_F(LogBusTest, ClearEmptiesTableAndRingButIdsKeepRisingAndTheTextLogStays) {
@@ -337,9 +352,16 @@ TEST_F(LogBusTest, OutsideTextReachesTheConsoleAndTheTextLogEscaped) {
       {"colour sequence", "\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
       {"title set, ended by BEL", "\x1b]0;owned\x07", "\\x1B]0;owned\\x07"},
       {"carriage return", "ok\rforged", "ok\\rforged"},
-      {"C1 control sequence introducer", "a\xC2\x9B" "2Jb", "a\\x9B2Jb"},
+      {"C1 control sequence introducer",
+       "a\xC2\x9B"
+       "2Jb",
+       "a\\x9B2Jb"},
       {"DEL", "a\x7F", "a\\x7F"},
-      {"bytes that are not UTF-8", "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"bytes that are not UTF-8",
+       "a\xFF\xFE"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
       {"tab and other text kept", "a\tb \u00E9", "a\tb \u00E9"},
   };
   LogBus bus(dir_.path(), clock_);
@@ -489,9 +511,10 @@ TEST_F(LogBusTest, RowsThatCannotBeReadAreSkipped) {
   bus.record("INFO", "t", "first", std::nullopt);
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir_ / "quorvex.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO activity_log (ts, level, target, message) VALUES (X'00', 'INFO', 't', 'blob')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other, "INSERT INTO activity_log (ts, level, target, message) VALUES (X'00', 'INFO', 't', 'blob')",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(other);
   bus.record("INFO", "t", "third", std::nullopt);
   EXPECT_EQ(ids_of(bus.query(std::nullopt, std::nullopt, std::nullopt)), (std::vector<std::int64_t>{1, 3}));
@@ -573,14 +596,26 @@ TEST(LogInstall, VariablesChooseFiltersAndColour) {
     bool coloured;
   };
   const Case cases[] = {
-      {"activity errors only", {{"QUORVEX_LOG", "error"}, {"NO_COLOR", "1"}},
-       {"ERROR quorvex_lib::rules e -"}, true, false},
-      {"console warnings only", {{"QUORVEX_CONSOLE_LOG", "warn"}, {"NO_COLOR", "1"}},
-       {"INFO quorvex_lib::rules i -", "WARN quorvex_lib::rules w -", "ERROR quorvex_lib::rules e -"}, false, false},
-      {"empty NO_COLOR keeps colour", {{"NO_COLOR", ""}},
-       {"INFO quorvex_lib::rules i -", "WARN quorvex_lib::rules w -", "ERROR quorvex_lib::rules e -"}, true, true},
-      {"unset NO_COLOR keeps colour", {},
-       {"INFO quorvex_lib::rules i -", "WARN quorvex_lib::rules w -", "ERROR quorvex_lib::rules e -"}, true, true},
+      {"activity errors only",
+       {{"QUORVEX_LOG", "error"}, {"NO_COLOR", "1"}},
+       {"ERROR quorvex_lib::rules e -"},
+       true,
+       false},
+      {"console warnings only",
+       {{"QUORVEX_CONSOLE_LOG", "warn"}, {"NO_COLOR", "1"}},
+       {"INFO quorvex_lib::rules i -", "WARN quorvex_lib::rules w -", "ERROR quorvex_lib::rules e -"},
+       false,
+       false},
+      {"empty NO_COLOR keeps colour",
+       {{"NO_COLOR", ""}},
+       {"INFO quorvex_lib::rules i -", "WARN quorvex_lib::rules w -", "ERROR quorvex_lib::rules e -"},
+       true,
+       true},
+      {"unset NO_COLOR keeps colour",
+       {},
+       {"INFO quorvex_lib::rules i -", "WARN quorvex_lib::rules w -", "ERROR quorvex_lib::rules e -"},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     const TempDir data;
@@ -650,7 +685,8 @@ TEST(LogInstall, EverySinkCarriesTheSameCutTextAndOtherFieldsWhole) {
   const std::string message = std::string(4093, 'm') + "\xE2\x80\xA6";
   const std::string id = std::string(4092, 'a') + "\xE2\x80\xA6";
   const std::string fields = R"({"count":7,"id":")" + id + R"(","path":"/var/log/x.log"})";
-  EXPECT_EQ(stored_messages(data.path()), (std::vector<std::string>{"WARN quorvex_lib::shell " + message + " " + fields}));
+  EXPECT_EQ(stored_messages(data.path()),
+            (std::vector<std::string>{"WARN quorvex_lib::shell " + message + " " + fields}));
   const std::string text_log = read_text(data / "quorvex.log");
   EXPECT_NE(text_log.find(" WARN quorvex_lib::shell: " + message + " " + fields + "\n"), std::string::npos);
   EXPECT_NE(run.err.find(" WARN " + message + " id=" + id + " path=/var/log/x.log count=7\n"), std::string::npos);

@@ -10,8 +10,8 @@ namespace {
 
 TEST(Enumerations, SeverityFromTextFoldsCaseButDoesNotTrim) {
   const std::pair<const char*, Severity> cases[] = {
-      {"critical", Severity::critical}, {"CRITICAL", Severity::critical}, {"Info", Severity::info},
-      {"Warning", Severity::warning},   {"critical ", Severity::warning}, {" info", Severity::warning},
+      {"critical", Severity::critical}, {"CRITICAL", Severity::critical},     {"Info", Severity::info},
+      {"Warning", Severity::warning},   {"critical ", Severity::warning},     {" info", Severity::warning},
       {"", Severity::warning},          {"Informational", Severity::warning},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(severity_from_str(input), expected) << '"' << input << '"';
@@ -19,8 +19,12 @@ TEST(Enumerations, SeverityFromTextFoldsCaseButDoesNotTrim) {
 
 TEST(Enumerations, CategoryFromTextFallsBackToOther) {
   const std::pair<const char*, Category> cases[] = {
-      {"Network", Category::network}, {"PERFORMANCE", Category::performance}, {"security", Category::security},
-      {"update", Category::other},    {"", Category::other},                  {" storage", Category::other},
+      {"Network", Category::network},
+      {"PERFORMANCE", Category::performance},
+      {"security", Category::security},
+      {"update", Category::other},
+      {"", Category::other},
+      {" storage", Category::other},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(category_from_str(input), expected) << '"' << input << '"';
 }

@@ -1,7 +1,7 @@
+#include "models/settings.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "models/paths.hpp"
-#include "models/settings.hpp"
 #include "store/data_dir.hpp"
 #include "support/temp_dir.hpp"
 
@@ -188,10 +188,29 @@ TEST(SettingsReader, ArrayFormFillsFieldsInOrder) {
   EXPECT_EQ(with_targets->latency_targets, (std::vector{LatencyTarget{"https://a.test", "a.test"}}));
   EXPECT_EQ(with_targets->excluded_log_paths, Paths{"/ex"});
 
-  const std::string all = json::dump(json::Json::array({false, true, true, 9, json::Json::array(), json::Json::array(),
-                                                        20, json::Json::array(), json::Json::array(),
-                                                        json::Json::array(), json::Json::array(), json::Json::array(),
-                                                        "k", false, "m", true, 1, 2, 3, "2026-03-01", 4, 0.5, true,
+  const std::string all = json::dump(json::Json::array({false,
+                                                        true,
+                                                        true,
+                                                        9,
+                                                        json::Json::array(),
+                                                        json::Json::array(),
+                                                        20,
+                                                        json::Json::array(),
+                                                        json::Json::array(),
+                                                        json::Json::array(),
+                                                        json::Json::array(),
+                                                        json::Json::array(),
+                                                        "k",
+                                                        false,
+                                                        "m",
+                                                        true,
+                                                        1,
+                                                        2,
+                                                        3,
+                                                        "2026-03-01",
+                                                        4,
+                                                        0.5,
+                                                        true,
                                                         true}));
   const auto full = settings_from_text(all);
   ASSERT_TRUE(full) << full.error().to_string();
@@ -208,9 +227,9 @@ TEST(LatencyTargetsReader, TextAndObjectFormsTrimAndDropBlanks) {
       with_required(R"("latency_targets":["  https://a.test/x  ",{"url":"https://b.test","label":" B ","note":1},)"
                     R"({"url":"   "},"",{"url":"https://c.test","extra":null,"extra":2}])"));
   ASSERT_TRUE(read) << read.error().to_string();
-  EXPECT_EQ(read->latency_targets, (std::vector{LatencyTarget{"https://a.test/x", "a.test"},
-                                                LatencyTarget{"https://b.test", "B"},
-                                                LatencyTarget{"https://c.test", "c.test"}}));
+  EXPECT_EQ(read->latency_targets,
+            (std::vector{LatencyTarget{"https://a.test/x", "a.test"}, LatencyTarget{"https://b.test", "B"},
+                         LatencyTarget{"https://c.test", "c.test"}}));
 
   EXPECT_TRUE(settings_from_text(with_required(R"("latency_targets":[])"))->latency_targets.empty());
   EXPECT_TRUE(settings_from_text(with_required(R"("latency_targets":[" ",{"url":""}])"))->latency_targets.empty());
@@ -220,7 +239,8 @@ TEST(LatencyTargetsReader, TextAndObjectFormsTrimAndDropBlanks) {
                               R"({"url":"https://a.test","label":"a","label":"b"})", "1", "null", R"(["https://a"])"}) {
     const auto result = settings_from_text(with_required(std::string(R"("latency_targets":[)") + element + "]"));
     ASSERT_FALSE(result) << element;
-    EXPECT_TRUE(result.error().to_string().starts_with("data did not match any variant of untagged enum Wire at line 1"))
+    EXPECT_TRUE(
+        result.error().to_string().starts_with("data did not match any variant of untagged enum Wire at line 1"))
         << result.error().to_string();
   }
   EXPECT_EQ(read_error(with_required(R"("latency_targets":"https://a.test")")).substr(0, 41),
@@ -265,8 +285,13 @@ TEST(PlatformMigration, WindowsPathsAreReplacedByDefaultsKeepingUsablePaths) {
   cwd.write("here.log", "x");
 
   AppSettings settings = settled();
-  settings.file_log_paths = {"C:\\Windows\\Logs\\CBS\\CBS.log", "/var/log/system.log", "~/Library/Logs/App",
-                             "relative/dir", "here.log", "/var/log", " /var/log/system.log"};
+  settings.file_log_paths = {"C:\\Windows\\Logs\\CBS\\CBS.log",
+                             "/var/log/system.log",
+                             "~/Library/Logs/App",
+                             "relative/dir",
+                             "here.log",
+                             "/var/log",
+                             " /var/log/system.log"};
   EXPECT_TRUE(migrate_settings_for_platform(settings));
   Paths expected = default_file_log_paths();
   for (const char* kept : {"/var/log/system.log", "~/Library/Logs/App", "here.log", " /var/log/system.log"}) {
@@ -282,10 +307,17 @@ TEST(PlatformMigration, WindowsPathsAreReplacedByDefaultsKeepingUsablePaths) {
 
 TEST(PlatformMigration, WhatCountsAsAWindowsPath) {
   const std::pair<const char*, bool> cases[] = {
-      {"\\\\server\\share\\log.txt", true}, {"%SystemRoot%\\Logs", true}, {"x/%WINDIR%/y", true},
-      {"  d:/x  ", true},                   {"Z:\\", true},               {"C:", false},
-      {"c:x", false},                       {"1:/x", false},              {"%windir%", false},
-      {"\\single", false},                  {"/var/log/C:/x", false},
+      {"\\\\server\\share\\log.txt", true},
+      {"%SystemRoot%\\Logs", true},
+      {"x/%WINDIR%/y", true},
+      {"  d:/x  ", true},
+      {"Z:\\", true},
+      {"C:", false},
+      {"c:x", false},
+      {"1:/x", false},
+      {"%windir%", false},
+      {"\\single", false},
+      {"/var/log/C:/x", false},
   };
   for (const auto& [entry, windows_like] : cases) {
     AppSettings settings = settled();

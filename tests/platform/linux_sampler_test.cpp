@@ -53,7 +53,8 @@ TEST(LinuxProcParsers, ReadMemory) {
     const char* text;
     std::optional<MemoryReading> reading;
   } cases[] = {
-      {"MemTotal:       16000 kB\nMemFree:  1000 kB\nMemAvailable:   4000 kB\n", MemoryReading{16000 * 1024, 4000 * 1024}},
+      {"MemTotal:       16000 kB\nMemFree:  1000 kB\nMemAvailable:   4000 kB\n",
+       MemoryReading{16000 * 1024, 4000 * 1024}},
       {"MemTotal: 100 kB\nMemFree: 30 kB\n", MemoryReading{100 * 1024, 30 * 1024}},
       {"MemFree: 30 kB\n", std::nullopt},
   };
@@ -158,7 +159,8 @@ TEST_F(FixtureMachine, ReadsProcessorMemoryAndProcesses) {
   std::ranges::sort(processes, {}, &ProcessReading::pid);
   ASSERT_EQ(processes.size(), 2u) << "only numeric folders with a stat file";
   EXPECT_EQ(processes[0].name, "init");
-  EXPECT_EQ(processes[1], (ProcessReading{20, 77, "my (odd) name", 40, 10 * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))}));
+  EXPECT_EQ(processes[1],
+            (ProcessReading{20, 77, "my (odd) name", 40, 10 * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))}));
 }
 
 TEST_F(FixtureMachine, EachWalkReadsTheProcessesListedThen) {
@@ -248,7 +250,8 @@ TEST(LiveMachine, ReadingsAreInRangeAndTheChosenDiskFits) {
   EXPECT_LE(metrics.disk_free_gb, metrics.disk_total_gb);
   EXPECT_TRUE(metrics.top_memory_process.has_value());
 
-  const auto candidates = quorvex_lib::collectors::perf::disk_candidates(sampler->home_folder(), sampler->program_path());
+  const auto candidates =
+      quorvex_lib::collectors::perf::disk_candidates(sampler->home_folder(), sampler->program_path());
   const auto chosen = quorvex_lib::collectors::perf::choose_disk(disks, candidates);
   ASSERT_TRUE(chosen.has_value());
   const auto& disk = disks[*chosen];
@@ -315,7 +318,8 @@ TEST(Nl80211Parsing, TheFirstStationInterfaceIsRead) {
   EXPECT_EQ(linux_impl::first_station(interfaces)->ifindex, 3u);
   EXPECT_EQ(linux_impl::first_station({{2, NL80211_IFTYPE_AP, "mine"}}), std::nullopt);
   EXPECT_EQ(linux_impl::reading_from(interfaces[1], -60), (WifiInterfaceReading{-60, "home"}));
-  EXPECT_EQ(linux_impl::reading_from({5, NL80211_IFTYPE_STATION, std::nullopt}, std::nullopt), (WifiInterfaceReading{0, std::nullopt}))
+  EXPECT_EQ(linux_impl::reading_from({5, NL80211_IFTYPE_STATION, std::nullopt}, std::nullopt),
+            (WifiInterfaceReading{0, std::nullopt}))
       << "not associated";
 }
 
@@ -328,13 +332,16 @@ TEST(ProcNetWireless, TheFirstInterfaceLineGivesTheLevel) {
     std::string text;
     std::optional<WifiInterfaceReading> reading;
   } cases[] = {
-      {"associated", std::string(kHeading) + " wlan0: 0000   54.  -56.  -256        0      0      0      0      0        0\n",
+      {"associated",
+       std::string(kHeading) + " wlan0: 0000   54.  -56.  -256        0      0      0      0      0        0\n",
        WifiInterfaceReading{-56, std::nullopt}},
-      {"not associated", std::string(kHeading) + " wlan0: 0000    0.    0.     0        0      0      0      0      0        0\n",
+      {"not associated",
+       std::string(kHeading) + " wlan0: 0000    0.    0.     0        0      0      0      0      0        0\n",
        WifiInterfaceReading{0, std::nullopt}},
       {"a level that is not dBm", std::string(kHeading) + " wlan0: 0000   70.  200.     0        0 0 0 0 0 0\n",
        WifiInterfaceReading{0, std::nullopt}},
-      {"two interfaces", std::string(kHeading) + " wlp1: 0000 40. -70. -256 0 0 0 0 0 0\n wlp2: 0000 60. -40. -256 0 0 0 0 0 0\n",
+      {"two interfaces",
+       std::string(kHeading) + " wlp1: 0000 40. -70. -256 0 0 0 0 0 0\n wlp2: 0000 60. -40. -256 0 0 0 0 0 0\n",
        WifiInterfaceReading{-70, std::nullopt}},
       {"no interface", std::string(kHeading), std::nullopt},
       {"empty", "", std::nullopt},

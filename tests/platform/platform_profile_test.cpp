@@ -79,12 +79,9 @@ TEST(DataDir, VariableIsTrimmedAndUsedAsGiven) {
     const char* value;
     const char* expected;
   } cases[] = {
-      {"  /tmp/qv  ", "/tmp/qv"},
-      {"~/qv", "~/qv"},
-      {"relative/dir", "relative/dir"},
-      {"", "/srv/xdg-data/Quorvex"},
-      {" \t ", "/srv/xdg-data/Quorvex"},
-      {"/tmp/\xFF", "/srv/xdg-data/Quorvex"},
+      {"  /tmp/qv  ", "/tmp/qv"},        {"~/qv", "~/qv"},
+      {"relative/dir", "relative/dir"},  {"", "/srv/xdg-data/Quorvex"},
+      {" \t ", "/srv/xdg-data/Quorvex"}, {"/tmp/\xFF", "/srv/xdg-data/Quorvex"},
   };
   for (const auto& c : cases) {
     ::setenv("QUORVEX_DATA_DIR", c.value, 1);

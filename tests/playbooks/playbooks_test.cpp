@@ -28,8 +28,8 @@ PlaybookCatalog builtin() {
 }
 
 std::string entry(std::string_view id, std::string_view match_lines) {
-  return "  - id: " + std::string(id) + "\n    match:\n" + std::string(match_lines) +
-         "    title: T " + std::string(id) + "\n    summary: S\n    severity: Warning\n    steps:\n      - one\n";
+  return "  - id: " + std::string(id) + "\n    match:\n" + std::string(match_lines) + "    title: T " +
+         std::string(id) + "\n    summary: S\n    severity: Warning\n    steps:\n      - one\n";
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -62,30 +62,89 @@ struct ServedEntry {
 };
 
 const ServedEntry kServedEntries[] = {
-    {"disk-low", "threshold", "Storage", "threshold:disk", "Critical", "Storage is running low",
+    {"disk-low",
+     "threshold",
+     "Storage",
+     "threshold:disk",
+     "Critical",
+     "Storage is running low",
      "Your drive is nearly full. Windows and apps slow down when free space is scarce.",
-     {"Open Settings → System → Storage and turn on Storage Sense.", "Empty the Recycle Bin and clear Downloads you no longer need.", "Uninstall apps you rarely use from Settings → Apps.", "Move large media folders to an external drive if you have one."}},
-    {"cpu-sustained", "threshold", "Performance", "threshold:cpu", "Warning", "CPU has been working hard",
-     "Your processor stayed busy for several minutes. That often means a background app or update is competing for attention.",
-     {"Open Task Manager (Ctrl+Shift+Esc) and sort by CPU.", "Close or restart the top consumer if you recognize it.", "Pause heavy downloads or video encodes until you finish important work.", "Restart the laptop if the load does not settle after a few minutes."}},
-    {"memory-pressure", "threshold", "Performance", "threshold:memory", "Warning", "Memory is under pressure",
+     {"Open Settings → System → Storage and turn on Storage Sense.",
+      "Empty the Recycle Bin and clear Downloads you no longer need.",
+      "Uninstall apps you rarely use from Settings → Apps.",
+      "Move large media folders to an external drive if you have one."}},
+    {"cpu-sustained",
+     "threshold",
+     "Performance",
+     "threshold:cpu",
+     "Warning",
+     "CPU has been working hard",
+     "Your processor stayed busy for several minutes. That often means a background app or update is competing for "
+     "attention.",
+     {"Open Task Manager (Ctrl+Shift+Esc) and sort by CPU.", "Close or restart the top consumer if you recognize it.",
+      "Pause heavy downloads or video encodes until you finish important work.",
+      "Restart the laptop if the load does not settle after a few minutes."}},
+    {"memory-pressure",
+     "threshold",
+     "Performance",
+     "threshold:memory",
+     "Warning",
+     "Memory is under pressure",
      "RAM usage is high. When Windows runs out of memory, everything feels sluggish.",
-     {"Close browser tabs and apps you are not using.", "In Task Manager, end tasks that use large amounts of Memory.", "Avoid opening many Electron apps at once (Teams, Slack, VS Code, browsers).", "Restart if memory stays high after closing apps."}},
-    {"wifi-weak", "threshold", "Network", "threshold:wifi", "Warning", "Wi‑Fi signal is weak",
+     {"Close browser tabs and apps you are not using.", "In Task Manager, end tasks that use large amounts of Memory.",
+      "Avoid opening many Electron apps at once (Teams, Slack, VS Code, browsers).",
+      "Restart if memory stays high after closing apps."}},
+    {"wifi-weak",
+     "threshold",
+     "Network",
+     "threshold:wifi",
+     "Warning",
+     "Wi‑Fi signal is weak",
      "A weak wireless signal causes dropouts, slow cloud apps, and flaky meetings.",
-     {"Move closer to the access point or open a door between you and the router.", "Forget and rejoin the network in Settings → Network & internet → Wi‑Fi.", "Prefer 5 GHz if both bands are available and you are nearby.", "Update your Wi‑Fi driver from the PC maker’s support site if this keeps happening."}},
-    {"wifi-disconnect", "threshold", "Network", "threshold:wifi_disconnect", "Warning", "Wi‑Fi disconnected unexpectedly",
+     {"Move closer to the access point or open a door between you and the router.",
+      "Forget and rejoin the network in Settings → Network & internet → Wi‑Fi.",
+      "Prefer 5 GHz if both bands are available and you are nearby.",
+      "Update your Wi‑Fi driver from the PC maker’s support site if this keeps happening."}},
+    {"wifi-disconnect",
+     "threshold",
+     "Network",
+     "threshold:wifi_disconnect",
+     "Warning",
+     "Wi‑Fi disconnected unexpectedly",
      "The wireless link dropped. Brief drops are common; repeated ones need attention.",
-     {"Toggle Airplane mode off and on, then reconnect.", "Restart the router if others on the network are also affected.", "Forget the network and join again with the password.", "Check for a Wi‑Fi driver update if disconnects keep repeating."}},
-    {"cbs-corrupt", "log", "Updates", "log:cbs", "Warning", "Component store repair may be needed",
+     {"Toggle Airplane mode off and on, then reconnect.",
+      "Restart the router if others on the network are also affected.",
+      "Forget the network and join again with the password.",
+      "Check for a Wi‑Fi driver update if disconnects keep repeating."}},
+    {"cbs-corrupt",
+     "log",
+     "Updates",
+     "log:cbs",
+     "Warning",
+     "Component store repair may be needed",
      "Windows component servicing logged corruption or repair activity. Updates can fail until this is fixed.",
-     {"Open an elevated Command Prompt.", "Run: DISM /Online /Cleanup-Image /RestoreHealth", "Then run: sfc /scannow", "Restart and check Windows Update again."}},
-    {"process-cpu-hog", "threshold", "Performance", "threshold:process_cpu", "Warning", "A process is dominating the CPU",
+     {"Open an elevated Command Prompt.", "Run: DISM /Online /Cleanup-Image /RestoreHealth", "Then run: sfc /scannow",
+      "Restart and check Windows Update again."}},
+    {"process-cpu-hog",
+     "threshold",
+     "Performance",
+     "threshold:process_cpu",
+     "Warning",
+     "A process is dominating the CPU",
      "One process is using most of the processor. Ending or updating it usually restores responsiveness.",
-     {"Open Task Manager and find the process named in the issue details.", "End the task if it is safe to close (save work first).", "Update or reinstall that application.", "Scan for malware if you do not recognize the process name."}},
-    {"process-memory-hog", "threshold", "Performance", "threshold:process_memory", "Warning", "A process is using a lot of memory",
+     {"Open Task Manager and find the process named in the issue details.",
+      "End the task if it is safe to close (save work first).", "Update or reinstall that application.",
+      "Scan for malware if you do not recognize the process name."}},
+    {"process-memory-hog",
+     "threshold",
+     "Performance",
+     "threshold:process_memory",
+     "Warning",
+     "A process is using a lot of memory",
      "One process is holding a large share of RAM, which can starve everything else.",
-     {"Restart that application to reclaim memory.", "Reduce open documents, tabs, or projects inside the app.", "Check for app updates that fix memory leaks.", "Add RAM or close other heavy apps if this is routine for your workload."}},
+     {"Restart that application to reclaim memory.", "Reduce open documents, tabs, or projects inside the app.",
+      "Check for app updates that fix memory leaks.",
+      "Add RAM or close other heavy apps if this is routine for your workload."}},
 };
 
 // Entries for event-log records, which this platform does not read; their
@@ -114,26 +173,35 @@ const EventEntry kEventEntries[] = {
      "A program closed unexpectedly. The faulting module in Technical details helps IT narrow it down.", 4},
     {"windows-update-failure", 20, "Microsoft-Windows-WindowsUpdateClient", "", "Warning", "Windows Update failed",
      "An update did not install cleanly. Pending or failed updates can leave security gaps.", 4},
-    {"windows-update-reboot", 19, "Microsoft-Windows-WindowsUpdateClient", "", "Info", "Update installed — restart recommended",
+    {"windows-update-reboot", 19, "Microsoft-Windows-WindowsUpdateClient", "", "Info",
+     "Update installed — restart recommended",
      "An update finished installing. A restart completes the change and keeps the system healthy.", 3},
     {"service-crash", 7031, "Service Control Manager", "", "Warning", "A Windows service terminated unexpectedly",
-     "A background service crashed and may have restarted. Repeated crashes can affect networking, audio, or security tools.", 4},
+     "A background service crashed and may have restarted. Repeated crashes can affect networking, audio, or security "
+     "tools.",
+     4},
     {"volmgr-crash-dump", 162, "volmgr", "", "Critical", "System crash dump was created",
-     "Windows saved a crash dump after a serious failure. This is a strong signal something went wrong at the OS or driver level.", 4},
+     "Windows saved a crash dump after a serious failure. This is a strong signal something went wrong at the OS or "
+     "driver level.",
+     4},
     {"ntfs-corruption", 55, "Ntfs", "", "Critical", "File system corruption detected",
      "NTFS reported corruption. Act quickly — file system damage can worsen.", 4},
     {"filter-manager", 3, "Microsoft-Windows-FilterManager", "", "Warning", "A file system filter driver failed",
-     "A filter driver (often antivirus, backup, or encryption) failed to attach. This can cause odd file or performance issues.", 4},
+     "A filter driver (often antivirus, backup, or encryption) failed to attach. This can cause odd file or "
+     "performance issues.",
+     4},
     {"dhcp-error", 1001, "Microsoft-Windows-Dhcp-Client", "", "Warning", "Network address could not be obtained",
      "DHCP failed to get an IP address. Without one, internet and intranet access break.", 4},
     {"time-sync", 36, "Microsoft-Windows-Time-Service", "", "Info", "Clock sync had trouble",
      "Time synchronization failed. Wrong clocks break VPN, SSO, and certificate checks.", 4},
-    {"defender-malware", 1116, "Microsoft-Windows-Windows Defender", "", "Critical", "Microsoft Defender detected a threat",
+    {"defender-malware", 1116, "Microsoft-Windows-Windows Defender", "", "Critical",
+     "Microsoft Defender detected a threat",
      "Defender reported malware or unwanted software. Review the alert before continuing sensitive work.", 4},
     {"generic-critical-event", 0, "", "critical", "Critical", "Critical system event",
      "Windows recorded a critical event. Review the details and how often it repeats.", 4},
     {"generic-error-event", 0, "", "error", "Warning", "System or application error",
-     "An error was logged. Occasional errors are normal; frequent repeats of the same fingerprint deserve attention.", 4},
+     "An error was logged. Occasional errors are normal; frequent repeats of the same fingerprint deserve attention.",
+     4},
 };
 
 TEST(BuiltinCatalog, TextIsLaidOutAsPublished) {
@@ -145,7 +213,8 @@ TEST(BuiltinCatalog, TextIsLaidOutAsPublished) {
   EXPECT_FALSE(text.ends_with("\n\n"));
   EXPECT_EQ(text.find("Wi-Fi"), std::string_view::npos) << "Wi\u2011Fi is written with the non-breaking hyphen";
   EXPECT_NE(text.find("      fingerprint_prefix: \"threshold:disk\"\n"), std::string_view::npos);
-  EXPECT_NE(text.find("  - id: cbs-corrupt\n    match:\n      kind: log\n      category: Updates\n"), std::string_view::npos);
+  EXPECT_NE(text.find("  - id: cbs-corrupt\n    match:\n      kind: log\n      category: Updates\n"),
+            std::string_view::npos);
   EXPECT_NE(text.find("    steps:\n      - Open Settings"), std::string_view::npos);
 }
 
@@ -188,7 +257,8 @@ TEST(BuiltinCatalog, HoldsEveryEntryInOrderWithItsTexts) {
   EXPECT_EQ(playbooks[22].id, "process-cpu-hog");
   const auto& generic_error = playbooks[21];
   EXPECT_EQ(generic_error.id, "generic-error-event");
-  EXPECT_NE(std::find(generic_error.steps.begin(), generic_error.steps.end(), "Check whether the same issue appears many times in Quorvex."),
+  EXPECT_NE(std::find(generic_error.steps.begin(), generic_error.steps.end(),
+                      "Check whether the same issue appears many times in Quorvex."),
             generic_error.steps.end());
 }
 
@@ -230,10 +300,12 @@ TEST(PlaybookMatching, KindDecidesBetweenLogAndOtherFingerprints) {
       {"no kind, empty prefix", "      fingerprint_prefix: \"\"\n", "threshold:cpu", true},
       {"no kind, empty prefix, log fingerprint", "      fingerprint_prefix: \"\"\n", "log:file:00ff", false},
       {"log kind, empty prefix", "      kind: log\n      fingerprint_prefix: \"\"\n", "log:file:00ff", true},
-      {"log kind, threshold prefix", "      kind: log\n      fingerprint_prefix: \"threshold:\"\n", "threshold:cpu", false},
+      {"log kind, threshold prefix", "      kind: log\n      fingerprint_prefix: \"threshold:\"\n", "threshold:cpu",
+       false},
       {"Log is not log", "      kind: Log\n      fingerprint_prefix: \"log:\"\n", "log:cbs:00", false},
       {"Log serves others", "      kind: Log\n      fingerprint_prefix: \"\"\n", "threshold:cpu", true},
-      {"event kind with prefix", "      kind: event\n      fingerprint_prefix: \"threshold:\"\n", "threshold:cpu", true},
+      {"event kind with prefix", "      kind: event\n      fingerprint_prefix: \"threshold:\"\n", "threshold:cpu",
+       true},
       {"null kind is absent", "      kind: ~\n      fingerprint_prefix: \"log:\"\n", "log:x", true},
       {"no prefix never matches", "      kind: log\n", "log:x", false},
       {"prefix is case-sensitive", "      fingerprint_prefix: \"Threshold:\"\n", "threshold:cpu", false},
@@ -270,19 +342,23 @@ TEST(PlaybookParsing, AcceptsOrRejectsWholeDocuments) {
       {"playbooks not a sequence", "playbooks: {a: 1}\n", false},
       {"entry not a mapping", "playbooks:\n  - just text\n", false},
       {"missing steps", "playbooks:\n" + good.substr(0, good.find("    steps:")), false},
-      {"missing match", "playbooks:\n  - id: a\n    title: T\n    summary: S\n    severity: Info\n    steps: []\n", false},
+      {"missing match", "playbooks:\n  - id: a\n    title: T\n    summary: S\n    severity: Info\n    steps: []\n",
+       false},
       {"null title", "playbooks:\n" + replaced(good, "title: T a", "title: ~"), false},
       {"title a sequence", "playbooks:\n" + replaced(good, "title: T a", "title: [T]"), false},
       {"steps a text", "playbooks:\n" + replaced(good, "    steps:\n      - one\n", "    steps: one\n"), false},
       {"a null step", "playbooks:\n" + replaced(good, "      - one\n", "      - one\n      -\n"), false},
       {"a step that is a mapping", "playbooks:\n" + replaced(good, "      - one\n", "      - Run: DISM\n"), false},
-      {"match a text", "playbooks:\n  - id: a\n    match: log\n    title: T\n    summary: S\n    severity: Info\n    steps: []\n", false},
+      {"match a text",
+       "playbooks:\n  - id: a\n    match: log\n    title: T\n    summary: S\n    severity: Info\n    steps: []\n",
+       false},
       {"event id negative", "playbooks:\n" + entry("a", "      event_id: -1\n"), false},
       {"event id too large", "playbooks:\n" + entry("a", "      event_id: 4294967296\n"), false},
       {"event id not a number", "playbooks:\n" + entry("a", "      event_id: abc\n"), false},
       {"event id quoted", "playbooks:\n" + entry("a", "      event_id: \"41\"\n"), false},
       {"duplicate top-level key", "playbooks: []\nplaybooks: []\n", false},
-      {"duplicate entry key", "playbooks:\n" + replaced(good, "    summary: S\n", "    summary: S\n    summary: S2\n"), false},
+      {"duplicate entry key", "playbooks:\n" + replaced(good, "    summary: S\n", "    summary: S\n    summary: S2\n"),
+       false},
       {"duplicate match key", "playbooks:\n" + entry("a", "      kind: log\n      kind: event\n"), false},
       {"duplicate key inside an ignored value", "owner:\n  team: a\n  team: b\nplaybooks: []\n", false},
       {"not YAML at all", "playbooks: [\n", false},
@@ -299,8 +375,9 @@ TEST(PlaybookParsing, AcceptsOrRejectsWholeDocuments) {
 }
 
 TEST(PlaybookParsing, KeepsTheMatchKeysAsWritten) {
-  const PlaybookCatalog catalog = catalog_of(entry(
-      "e", "      kind: event\n      event_id: 41\n      provider: Kernel Power\n      level: critical\n      category: Other\n"));
+  const PlaybookCatalog catalog = catalog_of(entry("e",
+                                                   "      kind: event\n      event_id: 41\n      provider: Kernel "
+                                                   "Power\n      level: critical\n      category: Other\n"));
   const auto& match = catalog.playbooks().at(0).match;
   EXPECT_EQ(match.kind, "event");
   EXPECT_EQ(match.event_id, 41u);
@@ -361,8 +438,8 @@ TEST_F(CatalogFiles, AMissingFileFallsBackToTheSourceTreeThenTheBuiltInText) {
 
   const auto unreadable_tree = dir / "tree-folder";
   std::filesystem::create_directory(unreadable_tree);
-  for (const auto& tree_file : {std::optional<std::filesystem::path>(), std::optional(dir / "absent.yaml"),
-                                std::optional(unreadable_tree)}) {
+  for (const auto& tree_file :
+       {std::optional<std::filesystem::path>(), std::optional(dir / "absent.yaml"), std::optional(unreadable_tree)}) {
     catalog = read_catalog(CatalogSources{missing, tree_file});
     ASSERT_TRUE(catalog.has_value());
     EXPECT_EQ(catalog->playbooks().size(), 24u);

@@ -29,8 +29,8 @@ using quorvex_lib::rules::NotifyPreferences;
 using quorvex_lib::rules::ThresholdIssue;
 
 const PlaybookCatalog& builtin() {
-  static const PlaybookCatalog catalog = *quorvex_lib::playbooks::parse_catalog(
-      quorvex_lib::playbooks::detail::builtin_catalog_text);
+  static const PlaybookCatalog catalog =
+      *quorvex_lib::playbooks::parse_catalog(quorvex_lib::playbooks::detail::builtin_catalog_text);
   return catalog;
 }
 
@@ -110,13 +110,17 @@ TEST(ThresholdRules, ProcessorMustStayHighForFiveWholeMinutes) {
     std::vector<std::string> raised;
   } cases[] = {
       {"299 s is not enough", {{0s, cpu(95)}, {299s, cpu(95)}}, {"", ""}},
-      {"fractions are dropped", {{500ms, cpu(95)}, {300s + 400ms, cpu(95)}, {300s + 500ms, cpu(95)}}, {"", "", "threshold:cpu"}},
+      {"fractions are dropped",
+       {{500ms, cpu(95)}, {300s + 400ms, cpu(95)}, {300s + 500ms, cpu(95)}},
+       {"", "", "threshold:cpu"}},
       {"raised once per breach",
        {{0s, cpu(95)}, {300s, cpu(95)}, {600s, cpu(99)}, {900s, cpu(69)}, {1000s, cpu(95)}, {1300s, cpu(95)}},
        {"", "threshold:cpu", "", "", "", "threshold:cpu"}},
       {"a dip that stays at 70 or above keeps the start",
-       {{0s, cpu(95)}, {100s, cpu(80)}, {200s, cpu(70)}, {300s, cpu(95)}}, {"", "", "", "threshold:cpu"}},
-      {"a dip below 70 starts afresh", {{0s, cpu(95)}, {100s, cpu(69)}, {300s, cpu(95)}, {599s, cpu(95)}, {600s, cpu(95)}},
+       {{0s, cpu(95)}, {100s, cpu(80)}, {200s, cpu(70)}, {300s, cpu(95)}},
+       {"", "", "", "threshold:cpu"}},
+      {"a dip below 70 starts afresh",
+       {{0s, cpu(95)}, {100s, cpu(69)}, {300s, cpu(95)}, {599s, cpu(95)}, {600s, cpu(95)}},
        {"", "", "", "", "threshold:cpu"}},
       {"exactly 90 is no breach", {{0s, cpu(90)}, {300s, cpu(95)}, {599s, cpu(95)}}, {"", "", ""}},
   };
@@ -130,9 +134,11 @@ TEST(ThresholdRules, MemoryMustStayHighForThreeMinutesAndResetsBelow75) {
     std::vector<std::string> raised;
   } cases[] = {
       {"sustained", {{0s, memory(91)}, {179s, memory(91)}, {180s, memory(91)}}, {"", "", "threshold:memory"}},
-      {"75 does not reset", {{0s, memory(91)}, {180s, memory(91)}, {200s, memory(75)}, {400s, memory(91)}},
+      {"75 does not reset",
+       {{0s, memory(91)}, {180s, memory(91)}, {200s, memory(75)}, {400s, memory(91)}},
        {"", "threshold:memory", "", ""}},
-      {"below 75 resets", {{0s, memory(91)}, {180s, memory(91)}, {200s, memory(74)}, {300s, memory(91)}, {480s, memory(91)}},
+      {"below 75 resets",
+       {{0s, memory(91)}, {180s, memory(91)}, {200s, memory(74)}, {300s, memory(91)}, {480s, memory(91)}},
        {"", "threshold:memory", "", "", "threshold:memory"}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.scans), c.raised) << c.name;
@@ -161,7 +167,8 @@ TEST(ThresholdRules, DiskRaisesAtOnceAndEscalatesToCritical) {
     std::vector<float> free;
     std::vector<std::string> raised;
   } cases[] = {
-      {"warn, escalate, hold, clear, warn again", {12, 8, 4, 8, 16, 8},
+      {"warn, escalate, hold, clear, warn again",
+       {12, 8, 4, 8, 16, 8},
        {"", "threshold:disk", "threshold:disk", "", "", "threshold:disk"}},
       {"exactly 15 clears nothing", {8, 15, 8}, {"threshold:disk", "", ""}},
       {"exactly 10 raises nothing", {10, 10}, {"", ""}},
@@ -180,7 +187,8 @@ TEST(ThresholdRules, DiskSeverityComesFromThePlaybookUntilCritical) {
     const char* name;
     PlaybookCatalog catalog;
     Severity below_ten;
-  } cases[] = {{"built-in catalogue", builtin(), Severity::critical}, {"no playbook", PlaybookCatalog(), Severity::warning}};
+  } cases[] = {{"built-in catalogue", builtin(), Severity::critical},
+               {"no playbook", PlaybookCatalog(), Severity::warning}};
   for (const auto& c : cases) {
     AlertState state;
     auto warning = evaluate_thresholds(state, {disk(8)}, 0s, c.catalog);
@@ -212,17 +220,34 @@ TEST(ThresholdRules, WeakWifiMustLastTwoMinutesAfterTheFirstSighting) {
     std::vector<Scan> scans;
     std::vector<std::string> raised;
   } cases[] = {
-      {"the first available scan only records", {{0s, with_wifi(0)}, {200s, with_wifi(0)}, {319s, with_wifi(0)}, {320s, with_wifi(0)}},
+      {"the first available scan only records",
+       {{0s, with_wifi(0)}, {200s, with_wifi(0)}, {319s, with_wifi(0)}, {320s, with_wifi(0)}},
        {"", "", "", "threshold:wifi"}},
-      {"35 neither starts nor clears", {{0s, with_wifi(80)}, {10s, with_wifi(35)}, {200s, with_wifi(20)}, {319s, with_wifi(35)}, {320s, with_wifi(20)}},
+      {"35 neither starts nor clears",
+       {{0s, with_wifi(80)}, {10s, with_wifi(35)}, {200s, with_wifi(20)}, {319s, with_wifi(35)}, {320s, with_wifi(20)}},
        {"", "", "", "", "threshold:wifi"}},
-      {"50 clears nothing", {{0s, with_wifi(80)}, {10s, with_wifi(20)}, {130s, with_wifi(20)}, {140s, with_wifi(50)}, {400s, with_wifi(20)}},
+      {"50 clears nothing",
+       {{0s, with_wifi(80)}, {10s, with_wifi(20)}, {130s, with_wifi(20)}, {140s, with_wifi(50)}, {400s, with_wifi(20)}},
        {"", "", "threshold:wifi", "", ""}},
-      {"above 50 clears", {{0s, with_wifi(80)}, {10s, with_wifi(20)}, {130s, with_wifi(20)}, {140s, with_wifi(51)}, {150s, with_wifi(20)}, {270s, with_wifi(20)}},
+      {"above 50 clears",
+       {{0s, with_wifi(80)},
+        {10s, with_wifi(20)},
+        {130s, with_wifi(20)},
+        {140s, with_wifi(51)},
+        {150s, with_wifi(20)},
+        {270s, with_wifi(20)}},
        {"", "", "threshold:wifi", "", "", "threshold:wifi"}},
-      {"an unknown signal changes nothing", {{0s, with_wifi(80)}, {10s, with_wifi(20)}, {60s, with_wifi(std::nullopt)}, {130s, with_wifi(20)}},
+      {"an unknown signal changes nothing",
+       {{0s, with_wifi(80)}, {10s, with_wifi(20)}, {60s, with_wifi(std::nullopt)}, {130s, with_wifi(20)}},
        {"", "", "", "threshold:wifi"}},
-      {"losing Wi-Fi forgets everything", {{0s, with_wifi(80)}, {10s, with_wifi(20)}, {60s, off}, {130s, with_wifi(20)}, {140s, with_wifi(20)}, {259s, with_wifi(20)}, {260s, with_wifi(20)}},
+      {"losing Wi-Fi forgets everything",
+       {{0s, with_wifi(80)},
+        {10s, with_wifi(20)},
+        {60s, off},
+        {130s, with_wifi(20)},
+        {140s, with_wifi(20)},
+        {259s, with_wifi(20)},
+        {260s, with_wifi(20)}},
        {"", "", "", "", "", "", "threshold:wifi"}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.scans), c.raised) << c.name;
@@ -241,12 +266,20 @@ TEST(ThresholdRules, BusiestProcessRulesNeedANamedProcess) {
     std::vector<Scan> scans;
     std::vector<std::string> raised;
   } cases[] = {
-      {"no name raises nothing and leaves the flag clear", {{0s, cpu(90)}, {1s, cpu(90, "x (90%)")}},
+      {"no name raises nothing and leaves the flag clear",
+       {{0s, cpu(90)}, {1s, cpu(90, "x (90%)")}},
        {"", "threshold:process_cpu"}},
       {"exactly 85 is no breach", {{0s, cpu(85, "x (85%)")}}, {""}},
-      {"70 does not reset, 69 does", {{0s, cpu(88, "x")}, {1s, cpu(70, "x")}, {2s, cpu(88, "x")}, {3s, cpu(69, "x")}, {4s, cpu(88, "x")}},
+      {"70 does not reset, 69 does",
+       {{0s, cpu(88, "x")}, {1s, cpu(70, "x")}, {2s, cpu(88, "x")}, {3s, cpu(69, "x")}, {4s, cpu(88, "x")}},
        {"threshold:process_cpu", "", "", "", "threshold:process_cpu"}},
-      {"memory above 88", {{0s, memory(88, "db")}, {1s, memory(88.5f, "db")}, {2s, memory(75, "db")}, {3s, memory(89, "db")}, {4s, memory(74, "db")}, {5s, memory(89, "db")}},
+      {"memory above 88",
+       {{0s, memory(88, "db")},
+        {1s, memory(88.5f, "db")},
+        {2s, memory(75, "db")},
+        {3s, memory(89, "db")},
+        {4s, memory(74, "db")},
+        {5s, memory(89, "db")}},
        {"", "threshold:process_memory", "", "", "", "threshold:process_memory"}},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.scans), c.raised) << c.name;
@@ -275,7 +308,8 @@ TEST(ThresholdIssues, TakeTheirTextsFromThePlaybookAndTheirCategoryFromTheRule) 
   EXPECT_EQ(issue.source, "threshold");
   EXPECT_EQ(issue.detail, "threshold:cpu");
   ASSERT_EQ(issue.steps.size(), 4u);
-  EXPECT_EQ(issue.steps[0], quorvex_lib::playbooks::localize_step("Open Task Manager (Ctrl+Shift+Esc) and sort by CPU."));
+  EXPECT_EQ(issue.steps[0],
+            quorvex_lib::playbooks::localize_step("Open Task Manager (Ctrl+Shift+Esc) and sort by CPU."));
   for (const auto& step : issue.steps) EXPECT_EQ(step.find("Task Manager"), std::string::npos) << step;
 }
 
@@ -286,8 +320,8 @@ TEST(ThresholdIssues, WithoutAPlaybookUseTheFallbackTexts) {
   EXPECT_EQ(issue.summary, "Quorvex noticed a sustained resource or connectivity problem.");
   EXPECT_EQ(issue.severity, Severity::warning);
   EXPECT_EQ(issue.detail, "Free: 1");
-  EXPECT_EQ(issue.steps,
-            std::vector<std::string>{quorvex_lib::playbooks::localize_step("Open Task Manager and review resource use.")});
+  EXPECT_EQ(issue.steps, std::vector<std::string>{
+                             quorvex_lib::playbooks::localize_step("Open Task Manager and review resource use.")});
   EXPECT_EQ(issue.steps[0].find("Task Manager"), std::string::npos);
 }
 
@@ -358,7 +392,8 @@ TEST(NotificationGate, NotifiesEachCountOncePerProcess) {
 }
 
 LatencyResult probe(bool ok, std::optional<std::uint32_t> rtt_ms = std::nullopt) {
-  return LatencyResult{"http://127.0.0.1/", "local", ok, rtt_ms, ok ? std::nullopt : std::optional<std::string>("down")};
+  return LatencyResult{"http://127.0.0.1/", "local", ok, rtt_ms,
+                       ok ? std::nullopt : std::optional<std::string>("down")};
 }
 
 TEST(HealthScore, CondensesReadingsProbesAndIssues) {
@@ -413,7 +448,8 @@ TEST(HealthScore, CondensesReadingsProbesAndIssues) {
       {"all three probes failed", probes({probe(false), probe(false), probe(false)}), 0, 0, 86},
       {"two of three failed, one slow", probes({probe(false), probe(true, 1500), probe(false)}), 0, 0, 92},
       {"exactly 2000 ms is only slow", probes({probe(true, 2000), probe(true, 1200)}), 0, 0, 98},
-      {"probe penalty capped at 18", probes({probe(false), probe(false), probe(false), probe(false), probe(false), probe(true, 2500)}), 0, 0, 82},
+      {"probe penalty capped at 18",
+       probes({probe(false), probe(false), probe(false), probe(false), probe(false), probe(true, 2500)}), 0, 0, 82},
       {"one critical", base(10, 10, 50), 1, 0, 88},
       {"critical penalty capped", base(10, 10, 50), 7, 0, 64},
       {"four warnings", base(10, 10, 50), 0, 4, 92},

@@ -82,9 +82,9 @@ struct BadgeCase {
 };
 
 const BadgeCase badge_cases[] = {
-    {0, 231, 188, 18, 195},  {1, 258, 138, 13, 143}, {2, 275, 138, 13, 143}, {3, 276, 138, 13, 143},
-    {4, 280, 138, 13, 143},  {5, 278, 138, 13, 143}, {6, 278, 138, 13, 143}, {7, 274, 138, 13, 143},
-    {8, 278, 138, 13, 143},  {9, 278, 138, 13, 143}, {10, 368, 144, 14, 148},
+    {0, 231, 188, 18, 195}, {1, 258, 138, 13, 143}, {2, 275, 138, 13, 143},  {3, 276, 138, 13, 143},
+    {4, 280, 138, 13, 143}, {5, 278, 138, 13, 143}, {6, 278, 138, 13, 143},  {7, 274, 138, 13, 143},
+    {8, 278, 138, 13, 143}, {9, 278, 138, 13, 143}, {10, 368, 144, 14, 148},
 };
 
 TEST(BadgeImages, HaveTheirSizesAndOneNearBlackInk) {
@@ -99,8 +99,8 @@ TEST(BadgeImages, HaveTheirSizesAndOneNearBlackInk) {
     for (std::uint32_t y = 0; y < image.height; ++y) {
       for (std::uint32_t x = 0; x < image.width; ++x) {
         const Pixel p = pixel(image, x, y);
-        const bool expected = p.alpha == 0 ? (p.red == 0 && p.green == 0 && p.blue == 0)
-                                           : (p.red == 20 && p.green == 20 && p.blue == 22);
+        const bool expected =
+            p.alpha == 0 ? (p.red == 0 && p.green == 0 && p.blue == 0) : (p.red == 20 && p.green == 20 && p.blue == 22);
         wrong += expected ? 0 : 1;
         soft_edges += (p.alpha > 0 && p.alpha < 255) ? 1 : 0;
       }
@@ -173,9 +173,8 @@ TEST(BadgeImages, DrawTheHeartbeatOfTheTrayImage) {
     bool inked;
   };
   const Probe probes[] = {
-      {30, 94, true},  {55, 94, true},   {80, 30, true},   {106, 158, true}, {131, 94, true},
-      {200, 94, true}, {40, 60, false},  {40, 130, false}, {180, 60, false}, {180, 130, false},
-      {80, 160, false}, {106, 30, false},
+      {30, 94, true},  {55, 94, true},   {80, 30, true},   {106, 158, true},  {131, 94, true},  {200, 94, true},
+      {40, 60, false}, {40, 130, false}, {180, 60, false}, {180, 130, false}, {80, 160, false}, {106, 30, false},
   };
   for (const auto& probe : probes) {
     SCOPED_TRACE("at " + std::to_string(probe.x) + "," + std::to_string(probe.y));
@@ -204,10 +203,14 @@ TEST(WindowIcon, IsAWhiteFramedSquareWithTheHeartbeat) {
     std::uint8_t min_alpha;
   };
   const Probe probes[] = {
-      {16, 3, "frame, top", true, 255},    {3, 16, "frame, left", true, 255},
-      {28, 16, "frame, right", true, 255}, {16, 28, "frame, bottom", true, 255},
-      {8, 6, "inside, above the line", false, 255}, {22, 25, "inside, below the line", false, 255},
-      {7, 15, "the line's left run", true, 255},     {22, 16, "the line's right run", true, 255},
+      {16, 3, "frame, top", true, 255},
+      {3, 16, "frame, left", true, 255},
+      {28, 16, "frame, right", true, 255},
+      {16, 28, "frame, bottom", true, 255},
+      {8, 6, "inside, above the line", false, 255},
+      {22, 25, "inside, below the line", false, 255},
+      {7, 15, "the line's left run", true, 255},
+      {22, 16, "the line's right run", true, 255},
   };
   for (const auto& probe : probes) {
     SCOPED_TRACE(probe.what);
@@ -250,8 +253,7 @@ std::optional<std::vector<std::uint8_t>> decode_rgba_png(const std::string& file
   const std::size_t stride = std::size_t{width} * 4;
   std::vector<std::uint8_t> raw(height * (stride + 1));
   uLongf raw_size = raw.size();
-  if (uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) !=
-          Z_OK ||
+  if (uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
       raw_size != raw.size()) {
     return std::nullopt;
   }
@@ -270,7 +272,7 @@ std::optional<std::vector<std::uint8_t>> decode_rgba_png(const std::string& file
                                 std::abs(estimate - left) <= std::abs(estimate - up_left)
                             ? left
                         : std::abs(estimate - up) <= std::abs(estimate - up_left) ? up
-                                                                                   : up_left;
+                                                                                  : up_left;
       const int predictions[] = {0, left, up, (left + up) / 2, paeth};
       if (filter > 4) return std::nullopt;
       out[i] = static_cast<std::uint8_t>(in[i] + predictions[filter]);
@@ -311,10 +313,9 @@ TEST(CommittedIcons, AreWhatTheGeneratorDrawsNow) {
   quorvex_test::Child generator(QUORVEX_ICONS_TOOL, options);
   ASSERT_EQ(generator.wait(std::chrono::minutes(2)), 0) << generator.err();
   const char* files[] = {
-      "icons/tray-icon.png",      "icons/32x32.png",          "icons/128x128.png",
-      "icons/128x128@2x.png",     "ui/public/brand-mark.png", "ui/public/favicon-32.png",
-      "ui/public/favicon-64.png", "ui/public/favicon.svg",    "ui/public/favicon-1.svg",
-      "ui/public/favicon-2.svg",  "ui/public/favicon-3.svg",  "ui/public/favicon-3plus.svg",
+      "icons/tray-icon.png",      "icons/32x32.png",          "icons/128x128.png",        "icons/128x128@2x.png",
+      "ui/public/brand-mark.png", "ui/public/favicon-32.png", "ui/public/favicon-64.png", "ui/public/favicon.svg",
+      "ui/public/favicon-1.svg",  "ui/public/favicon-2.svg",  "ui/public/favicon-3.svg",  "ui/public/favicon-3plus.svg",
   };
   for (const std::string name : files) {
     SCOPED_TRACE(name);

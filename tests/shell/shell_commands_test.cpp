@@ -28,13 +28,15 @@ using quorvex_lib::shell::CommandReply;
 
 constexpr std::string_view kSentinel = "AIzaSy-SHELL-SENTINEL-7f3e";
 
-std::string failure(std::string_view text) { return quorvex_lib::json::dump(quorvex_lib::json::Json(std::string(text))); }
+std::string failure(std::string_view text) {
+  return quorvex_lib::json::dump(quorvex_lib::json::Json(std::string(text)));
+}
 
 struct RouterCase {
   std::string name;
   std::string args;
   bool ok;
-  std::string answer;                // exact JSON text; empty: not compared
+  std::string answer;                 // exact JSON text; empty: not compared
   std::vector<std::string> log_rows;  // the shell's rows, in order
 };
 
@@ -55,67 +57,127 @@ TEST_F(ShellCommandsTest, RouterTable) {
       {"Get_Settings", "{}", false, failure("Command Get_Settings not found"), {}},
       {"list_issues ", "{}", false, failure("Command list_issues  not found"), {}},
       {"list_issues", "{}", true, "[]", {R"(DEBUG command list_issues {"include_acknowledged":false})"}},
-      {"list_issues", R"({"includeAcknowledged":null})", true, "[]",
+      {"list_issues",
+       R"({"includeAcknowledged":null})",
+       true,
+       "[]",
        {R"(DEBUG command list_issues {"include_acknowledged":false})"}},
-      {"list_issues", R"({"includeAcknowledged":true,"extra":[1,2]})", true, "[]",
+      {"list_issues",
+       R"({"includeAcknowledged":true,"extra":[1,2]})",
+       true,
+       "[]",
        {R"(DEBUG command list_issues {"include_acknowledged":true})"}},
-      {"list_issues", R"({"includeAcknowledged":"yes"})", false,
-       failure("invalid args `includeAcknowledged` for command `list_issues`: invalid type: string, expected a boolean"),
+      {"list_issues",
+       R"({"includeAcknowledged":"yes"})",
+       false,
+       failure(
+           "invalid args `includeAcknowledged` for command `list_issues`: invalid type: string, expected a boolean"),
        {}},
       {"get_issue", "{}", false, failure(invalid_get_issue + "command get_issue missing required key id"), {}},
       {"get_issue", R"({"id":null})", false, failure(invalid_get_issue + "invalid type: null, expected a string"), {}},
-      {"get_issue", R"({"id":5})", false, failure(invalid_get_issue + "invalid type: integer `5`, expected a string"),
+      {"get_issue",
+       R"({"id":5})",
+       false,
+       failure(invalid_get_issue + "invalid type: integer `5`, expected a string"),
        {}},
       {"get_issue", R"({"id":"a","id":"b"})", false, failure(invalid_get_issue + "duplicate field `id`"), {}},
-      {"get_issue", "[\"x\"]", false,
-       failure(invalid_get_issue + "command get_issue expected a value for key id but the IPC call used a bytes payload"),
+      {"get_issue",
+       "[\"x\"]",
+       false,
+       failure(invalid_get_issue +
+               "command get_issue expected a value for key id but the IPC call used a bytes payload"),
        {}},
       {"get_issue", R"({"id":"no such id"})", true, "null", {R"(DEBUG command get_issue {"id":"no such id"})"}},
-      {"acknowledge_issue", R"({"id":"missing","other":1})", true, "false",
+      {"acknowledge_issue",
+       R"({"id":"missing","other":1})",
+       true,
+       "false",
        {R"(INFO acknowledging issue {"id":"missing"})"}},
-      {"mark_group_seen", R"({"key":"log:/nowhere"})", true, "0", {R"(INFO marking group seen {"key":"log:/nowhere"})"}},
+      {"mark_group_seen",
+       R"({"key":"log:/nowhere"})",
+       true,
+       "0",
+       {R"(INFO marking group seen {"key":"log:/nowhere"})"}},
       {"mark_log_seen", R"({"path":" /nowhere "})", true, "0", {R"(INFO marking log seen {"path":" /nowhere "})"}},
       {"get_timeline", R"({"hours":null})", true, "[]", {R"(DEBUG command get_timeline {"hours":24})"}},
-      {"get_timeline", R"({"hours":-9223372036854775808})", true, "[]",
+      {"get_timeline",
+       R"({"hours":-9223372036854775808})",
+       true,
+       "[]",
        {R"(DEBUG command get_timeline {"hours":-9223372036854775808})"}},
-      {"get_timeline", R"({"hours":9223372036854775807})", true, "",
+      {"get_timeline",
+       R"({"hours":9223372036854775807})",
+       true,
+       "",
        {R"(DEBUG command get_timeline {"hours":9223372036854775807})"}},
-      {"get_timeline", R"({"hours":9223372036854775808})", false,
+      {"get_timeline",
+       R"({"hours":9223372036854775808})",
+       false,
        failure("invalid args `hours` for command `get_timeline`: invalid value: integer `9223372036854775808`, "
                "expected i64"),
        {}},
-      {"get_timeline", R"({"hours":1.5})", false,
-       failure("invalid args `hours` for command `get_timeline`: invalid type: floating point `1.5`, expected i64"), {}},
-      {"get_logs", R"({"limit":-1})", false,
-       failure("invalid args `limit` for command `get_logs`: invalid value: integer `-1`, expected u64"), {}},
+      {"get_timeline",
+       R"({"hours":1.5})",
+       false,
+       failure("invalid args `hours` for command `get_timeline`: invalid type: floating point `1.5`, expected i64"),
+       {}},
+      {"get_logs",
+       R"({"limit":-1})",
+       false,
+       failure("invalid args `limit` for command `get_logs`: invalid value: integer `-1`, expected u64"),
+       {}},
       {"get_logs", R"({"limit":18446744073709551615,"sinceId":9223372036854775807,"level":null})", true, "[]", {}},
-      {"get_logs", R"({"sinceId":-9223372036854775809})", false,
+      {"get_logs",
+       R"({"sinceId":-9223372036854775809})",
+       false,
        failure("invalid args `sinceId` for command `get_logs`: invalid type: floating point `-9.223372036854776e+18`, "
                "expected i64"),
        {}},
-      {"update_settings", "{}", false,
+      {"update_settings",
+       "{}",
+       false,
        failure("invalid args `settings` for command `update_settings`: command update_settings missing required key "
                "settings"),
        {}},
-      {"update_settings", R"({"settings":{"start_with_windows":true}})", false,
-       failure("invalid args `settings` for command `update_settings`: missing field `notify_critical`"), {}},
+      {"update_settings",
+       R"({"settings":{"start_with_windows":true}})",
+       false,
+       failure("invalid args `settings` for command `update_settings`: missing field `notify_critical`"),
+       {}},
       {"group_summaries", "{}", true, "[]", {"DEBUG command group_summaries"}},
       {"gemini_queue", "{}", true, R"({"pending":[],"recent":[]})", {"DEBUG command gemini_queue"}},
       {"get_platform", R"({"x":1})", true, R"("linux")", {}},
       {"clear_gemini_key", "{}", true, "", {"INFO clearing stored Gemini API key"}},
-      {"test_gemini_key", R"({"apiKey":5})", false,
-       failure("invalid args `apiKey` for command `test_gemini_key`: invalid type: integer `5`, expected a string"), {}},
-      {"gemini_issue_lookup", "{}", false,
+      {"test_gemini_key",
+       R"({"apiKey":5})",
+       false,
+       failure("invalid args `apiKey` for command `test_gemini_key`: invalid type: integer `5`, expected a string"),
+       {}},
+      {"gemini_issue_lookup",
+       "{}",
+       false,
        failure("invalid args `id` for command `gemini_issue_lookup`: command gemini_issue_lookup missing required key "
                "id"),
        {}},
-      {"list_gemini_models", "{}", false, failure("Add and test a Gemini API key in Settings before using Ask Gemini"),
+      {"list_gemini_models",
+       "{}",
+       false,
+       failure("Add and test a Gemini API key in Settings before using Ask Gemini"),
        {"INFO listing available Gemini models"}},
-      {"gemini_system_eval", "{}", false, failure("Add and test a Gemini API key in Settings before using Ask Gemini"),
+      {"gemini_system_eval",
+       "{}",
+       false,
+       failure("Add and test a Gemini API key in Settings before using Ask Gemini"),
        {"INFO running Gemini full-system evaluation"}},
-      {"test_gemini_key", R"({"apiKey":null})", false, failure("Enter a Gemini API key to test"),
+      {"test_gemini_key",
+       R"({"apiKey":null})",
+       false,
+       failure("Enter a Gemini API key to test"),
        {R"(INFO testing Gemini API key {"key_provided":false})"}},
-      {"test_gemini_key", R"({"apiKey":""})", false, failure("Enter a Gemini API key to test"),
+      {"test_gemini_key",
+       R"({"apiKey":""})",
+       false,
+       failure("Enter a Gemini API key to test"),
        {R"(INFO testing Gemini API key {"key_provided":true})"}},
   };
   for (const auto& test : cases) {
@@ -165,7 +227,8 @@ TEST_F(ShellCommandsTest, CommandsWithoutAResultAnswerNull) {
   EXPECT_EQ(saved.json, "null");
   const auto rows = shell_rows(before, true);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_THAT(rows[0], testing::StartsWith(R"(INFO updating settings {"poll_seconds":15,"retention_days":30,"watched_paths":1})"));
+  EXPECT_THAT(rows[0], testing::StartsWith(
+                           R"(INFO updating settings {"poll_seconds":15,"retention_days":30,"watched_paths":1})"));
 }
 
 TEST_F(ShellCommandsTest, ClearLogsLeavesItsOwnLineFirst) {
@@ -196,7 +259,8 @@ TEST_F(ShellCommandsTest, ListEditsMaskOnlyTheKey) {
   EXPECT_EQ(stored->gemini_api_key, kSentinel);
   auto expected = *stored;
   expected.gemini_api_key = std::string(quorvex_lib::agent::kKeyMask);
-  EXPECT_EQ(edited.json, quorvex_lib::models::to_json_text(expected)) << "nothing but the key differs from the record as saved";
+  EXPECT_EQ(edited.json, quorvex_lib::models::to_json_text(expected))
+      << "nothing but the key differs from the record as saved";
 
   change_settings([](quorvex_lib::models::AppSettings& settings) {
     settings.gemini_api_key.clear();
@@ -275,11 +339,10 @@ TEST_F(ShellCommandsTest, KeyTestAnswersWhileTwelveEvaluationsWait) {
 
 TEST_F(ShellCommandsTest, GeminiCommandsAnswerThroughTheMainThread) {
   verify_key("AIzaSy-models");
-  fake_.push(FakeReply::json(200, {{"models",
-                                    {{{"name", "models/gemini-b"},
-                                      {"displayName", "B"},
-                                      {"supportedGenerationMethods", {"generateContent"}}},
-                                     {{"name", "models/embed"}, {"supportedGenerationMethods", {"embedContent"}}}}}}));
+  fake_.push(FakeReply::json(
+      200, {{"models",
+             {{{"name", "models/gemini-b"}, {"displayName", "B"}, {"supportedGenerationMethods", {"generateContent"}}},
+              {{"name", "models/embed"}, {"supportedGenerationMethods", {"embedContent"}}}}}}));
   const auto models = call("list_gemini_models");
   EXPECT_TRUE(models.ok) << models.json;
   EXPECT_EQ(models.json, R"([{"id":"gemini-b","display_name":"B","description":""}])");
@@ -296,7 +359,9 @@ TEST(ShellGeminiPool, WorkThatThrowsAnswersTaskFailedOnTheMainThread) {
   std::promise<std::pair<CommandReply, std::thread::id>> answered;
   quorvex_lib::shell::answer_on_pool(
       *pool, shell, []() -> quorvex_lib::Result<quorvex_lib::json::Json> { throw std::runtime_error("boom"); },
-      [&](CommandReply reply) { answered.set_value({std::move(reply), std::this_thread::get_id()}); });
+      [&](CommandReply reply) {
+        answered.set_value({std::move(reply), std::this_thread::get_id()});
+      });
   auto future = answered.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [reply, thread] = future.get();
@@ -334,21 +399,36 @@ TEST_F(ShellCommandsTest, StoredKeyAppearsInNoAnswerLogRowOrEvent) {
   fake_.set_default(FakeReply::text("## Decision\nkeep\nReason: fine"));
   const auto settings = call("get_settings");
   const std::vector<std::pair<std::string, std::string>> commands = {
-      {"get_health_summary", "{}"}, {"list_issues", R"({"includeAcknowledged":true})"},
-      {"get_issue", R"({"id":"x"})"}, {"acknowledge_issue", R"({"id":"x"})"},
-      {"mark_group_seen", R"({"key":"live"})"}, {"mark_log_seen", R"({"path":"/tmp"})"},
-      {"toggle_favorite_group", R"({"key":"live"})"}, {"ignore_group", R"({"key":"a"})"},
-      {"unignore_group", R"({"key":"a"})"}, {"ignore_log_path", R"({"path":"/tmp/a.log"})"},
-      {"unignore_log_path", R"({"path":"/tmp/a.log"})"}, {"exclude_log_path", R"({"path":"/tmp/b"})"},
-      {"unexclude_log_path", R"({"path":"/tmp/b"})"}, {"discover_log_locations", "{}"},
-      {"get_timeline", "{}"}, {"run_scan_now", "{}"},
-      {"insert_test_critical_issue", "{}"}, {"get_settings", "{}"},
-      {"update_settings", R"({"settings":)" + settings.json + "}"}, {"test_gemini_key", "{}"},
-      {"gemini_system_eval", "{}"}, {"gemini_issue_lookup", R"({"id":"x"})"},
-      {"list_gemini_models", "{}"}, {"gemini_activity", "{}"},
-      {"gemini_queue", "{}"}, {"group_summaries", "{}"},
-      {"export_for_it", "{}"}, {"get_platform", "{}"},
-      {"get_logs", "{}"}, {"test_gemini_key", R"({"apiKey":")" + std::string(kSentinel) + R"("})"},
+      {"get_health_summary", "{}"},
+      {"list_issues", R"({"includeAcknowledged":true})"},
+      {"get_issue", R"({"id":"x"})"},
+      {"acknowledge_issue", R"({"id":"x"})"},
+      {"mark_group_seen", R"({"key":"live"})"},
+      {"mark_log_seen", R"({"path":"/tmp"})"},
+      {"toggle_favorite_group", R"({"key":"live"})"},
+      {"ignore_group", R"({"key":"a"})"},
+      {"unignore_group", R"({"key":"a"})"},
+      {"ignore_log_path", R"({"path":"/tmp/a.log"})"},
+      {"unignore_log_path", R"({"path":"/tmp/a.log"})"},
+      {"exclude_log_path", R"({"path":"/tmp/b"})"},
+      {"unexclude_log_path", R"({"path":"/tmp/b"})"},
+      {"discover_log_locations", "{}"},
+      {"get_timeline", "{}"},
+      {"run_scan_now", "{}"},
+      {"insert_test_critical_issue", "{}"},
+      {"get_settings", "{}"},
+      {"update_settings", R"({"settings":)" + settings.json + "}"},
+      {"test_gemini_key", "{}"},
+      {"gemini_system_eval", "{}"},
+      {"gemini_issue_lookup", R"({"id":"x"})"},
+      {"list_gemini_models", "{}"},
+      {"gemini_activity", "{}"},
+      {"gemini_queue", "{}"},
+      {"group_summaries", "{}"},
+      {"export_for_it", "{}"},
+      {"get_platform", "{}"},
+      {"get_logs", "{}"},
+      {"test_gemini_key", R"({"apiKey":")" + std::string(kSentinel) + R"("})"},
       {"clear_gemini_key", "{}"},
   };
   for (const auto& [name, args] : commands) {

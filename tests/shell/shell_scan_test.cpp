@@ -53,7 +53,6 @@ class ShellScanTest : public ShellTest {
     ShellTest::SetUp();
     start_core();
   }
-
 };
 
 TEST_F(ShellScanTest, PostScanStepsShowNotificationsThenSignalThenBadge) {
@@ -165,8 +164,7 @@ TEST_F(ShellScanTest, RunScanNowAnswersTheSummaryItsBadgeShows) {
   SqlProbe(db_path()).exec("UPDATE settings SET json = 'not json'");
   const auto failed = call("run_scan_now");
   EXPECT_FALSE(failed.ok);
-  EXPECT_THAT(failed.json, testing::Not(testing::HasSubstr(": ")))
-      << "the outermost message only: " << failed.json;
+  EXPECT_THAT(failed.json, testing::Not(testing::HasSubstr(": "))) << "the outermost message only: " << failed.json;
 }
 
 struct WatcherCase {

@@ -330,23 +330,32 @@ TEST_F(ShellSetupTest, SilentFailuresLeaveNoLogRows) {
   const auto setup = [&] { on_main([&] { (void)core().setup(0, nullptr); }); };
   const TempDir scratch;
   const std::vector<SilentCase> cases = {
-      {"first badge and launch at login, settings unreadable", corrupt_settings, setup,
+      {"first badge and launch at login, settings unreadable",
+       corrupt_settings,
+       setup,
        {"INFO Quorvex UI window ready"}},
       {"pid file cannot be written",
-       [&] { std::filesystem::create_directories(quorvex_lib::ipc::pid_path()); }, setup,
+       [&] { std::filesystem::create_directories(quorvex_lib::ipc::pid_path()); },
+       setup,
        {"INFO Quorvex UI window ready"}},
       {"autostart entry cannot be written",
-       [&] { ::setenv("XDG_CONFIG_HOME", scratch.write("config-file", "x").c_str(), 1); }, setup,
+       [&] { ::setenv("XDG_CONFIG_HOME", scratch.write("config-file", "x").c_str(), 1); },
+       setup,
        {"INFO Quorvex UI window ready"}},
-      {"loop with settings unreadable", corrupt_settings, [&] { EXPECT_EQ(core().scan_cycle(), std::chrono::seconds(15)); },
+      {"loop with settings unreadable",
+       corrupt_settings,
+       [&] { EXPECT_EQ(core().scan_cycle(), std::chrono::seconds(15)); },
        {"WARN scan failed: "}},
       {"control scan failing",
        [&] {
          corrupt_settings();
          ASSERT_TRUE(quorvex_lib::ipc::write_control({"scan", std::nullopt}));
        },
-       [&] { core().watch_once(); }, {"INFO CLI control command received"}},
-      {"tray check now failing", corrupt_settings, [&] { on_main([&] { core().on_tray_menu("scan"); }); },
+       [&] { core().watch_once(); },
+       {"INFO CLI control command received"}},
+      {"tray check now failing",
+       corrupt_settings,
+       [&] { on_main([&] { core().on_tray_menu("scan"); }); },
        {"INFO tray menu: check now"}},
       {"triage pass of zero",
        [&] {
@@ -357,7 +366,8 @@ TEST_F(ShellSetupTest, SilentFailuresLeaveNoLogRows) {
            settings.gemini_api_key = "   ";
          });
        },
-       [&] { core().run_triage_worker({}); }, {}},
+       [&] { core().run_triage_worker({}); },
+       {}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

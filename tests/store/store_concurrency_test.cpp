@@ -42,7 +42,8 @@ class StoreConcurrency : public testing::Test {
   void expect_nothing_lost(const std::vector<std::string>& tags) {
     SqlProbe probe(path_);
     EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(probe.integer("SELECT COUNT(*) FROM issues"), static_cast<std::int64_t>(quorvex_test::kSharedFingerprints));
+    EXPECT_EQ(probe.integer("SELECT COUNT(*) FROM issues"),
+              static_cast<std::int64_t>(quorvex_test::kSharedFingerprints));
     EXPECT_EQ(probe.integer("SELECT SUM(occurrence_count) FROM issues"),
               static_cast<std::int64_t>(kWork.upserts * tags.size()));
 
@@ -91,8 +92,12 @@ TEST_F(StoreConcurrency, TwoProgramsOnOneFileLoseNothing) {
   const std::vector<std::string> tags{"desktop", "tool"};
   std::vector<pid_t> children;
   for (const auto& tag : tags) {
-    std::vector<std::string> args{worker, path_.string(), tag, std::to_string(kWork.upserts),
-                                  std::to_string(kWork.list_edits), std::to_string(kWork.slots)};
+    std::vector<std::string> args{worker,
+                                  path_.string(),
+                                  tag,
+                                  std::to_string(kWork.upserts),
+                                  std::to_string(kWork.list_edits),
+                                  std::to_string(kWork.slots)};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

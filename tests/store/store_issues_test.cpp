@@ -265,10 +265,11 @@ TEST_F(IssueStoreTest, CountsOpenUnsuppressedIssuesWithDismissedAsInfo) {
   const auto acknowledged = upsert(finding("w2"));
   ASSERT_TRUE(store().acknowledge_issue(acknowledged.issue.id).value());
   upsert(finding("hidden", "filelog:/hidden/x.log"));
-  probe().exec("INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, "
-               "first_seen, last_seen, recommendations_json, source) VALUES ('odd', 'odd', 't', 's', 'CRITICAL', "
-               "'other', 1, 'x', 'x', '[]', 'threshold'), ('odd2', 'odd2', 't', 's', 'bogus', 'other', 1, 'x', "
-               "'x', '[]', 'threshold')");
+  probe().exec(
+      "INSERT INTO issues (id, fingerprint, title, summary, severity, category, occurrence_count, "
+      "first_seen, last_seen, recommendations_json, source) VALUES ('odd', 'odd', 't', 's', 'CRITICAL', "
+      "'other', 1, 'x', 'x', '[]', 'threshold'), ('odd2', 'odd2', 't', 's', 'bogus', 'other', 1, 'x', "
+      "'x', '[]', 'threshold')");
   save([](models::AppSettings& settings) { settings.excluded_log_paths = {"/hidden"}; });
 
   EXPECT_EQ(store().count_open_by_severity().value(), (OpenCounts{2, 2, 1}));

@@ -31,7 +31,10 @@ TEST(ListHelpers, EnsureAndRemoveCompareTrimmedTextIgnoringAsciiCase) {
       {"present in other case", {"Live"}, "LIVE", {"Live"}, {}},
       {"removes only the first match", {"x", "X", "y"}, "x", {"x", "X", "y"}, {"X", "y"}},
       {"stored entries are not trimmed", {" a "}, "a", {" a ", "a"}, {" a "}},
-      {"non-ASCII case is distinct", {"\xC3\x89t\xC3\xA9"}, "\xC3\xA9t\xC3\xA9", {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"non-ASCII case is distinct",
+       {"\xC3\x89t\xC3\xA9"},
+       "\xC3\xA9t\xC3\xA9",
+       {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
        {"\xC3\x89t\xC3\xA9"}},
   };
   for (const auto& c : cases) {

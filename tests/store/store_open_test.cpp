@@ -232,8 +232,8 @@ constexpr const char* kParsed = "2024-03-01T10:00:00+00:00";
 constexpr const char* kOpening = "2026-03-01T08:00:00+00:00";
 
 const BackfillCase kBackfillCases[] = {
-    {"header block without a time", "filelog:/a.log", "Path: /a.log\nLocation: L\n\n[line without a time]", kMid,
-     kMid, "Path: /a.log\nLocation: L\nLogTime: none\n\n[line without a time]", kMid, kMid, true},
+    {"header block without a time", "filelog:/a.log", "Path: /a.log\nLocation: L\n\n[line without a time]", kMid, kMid,
+     "Path: /a.log\nLocation: L\nLogTime: none\n\n[line without a time]", kMid, kMid, true},
     {"bare line, stored times later", "filelog:/a.log", "2024-03-01T10:00:00Z disk failure", kMid, kMid,
      "LogTime: 2024-03-01T10:00:00+00:00\n2024-03-01T10:00:00Z disk failure", kParsed, kParsed, true},
     {"bare line, first seen earlier stays", "filelog:/a.log", "2024-03-01T10:00:00Z disk failure", kEarly, kMid,
@@ -252,8 +252,8 @@ const BackfillCase kBackfillCases[] = {
     {"lower-case logtime counts as done", "filelog:/a.log", "logtime: none\nline", kMid, kMid, "logtime: none\nline",
      kMid, kMid, false},
     {"other sources are left alone", "threshold", "no time here", kMid, kMid, "no time here", kMid, kMid, false},
-    {"a time after the clock counts as the clock's", "filelog:/a.log", "2099-03-01T10:00:00Z disk failure", kMid,
-     kMid, "LogTime: 2099-03-01T10:00:00+00:00\n2099-03-01T10:00:00Z disk failure", kMid, kOpening, true},
+    {"a time after the clock counts as the clock's", "filelog:/a.log", "2099-03-01T10:00:00Z disk failure", kMid, kMid,
+     "LogTime: 2099-03-01T10:00:00+00:00\n2099-03-01T10:00:00Z disk failure", kMid, kOpening, true},
 };
 
 TEST(StoreOpen, BackfillGivesFileLogEvidenceItsLogTimeLine) {

@@ -156,8 +156,8 @@ TEST_F(TriageStoreTest, VerdictsRewriteStatusSeverityTitleAndTheGeminiLine) {
     const char* first_step;
   };
   const Case cases[] = {
-      {"dismiss without reason", Severity::warning, "Possible issue in Install log \xC2\xB7 install.log", "dismiss", "  ",
-       "dismiss", Severity::info, "Non-issue \xC2\xB7 Install log \xC2\xB7 install.log",
+      {"dismiss without reason", Severity::warning, "Possible issue in Install log \xC2\xB7 install.log", "dismiss",
+       "  ", "dismiss", Severity::info, "Non-issue \xC2\xB7 Install log \xC2\xB7 install.log",
        "Gemini: non-issue \xE2\x80\x94 looks like routine noise. You can Mark seen if you agree."},
       {"dismiss confirmed", Severity::critical, "Confirmed issue in X", "dismiss", "harmless", "dismiss",
        Severity::info, "Non-issue \xC2\xB7 X",
@@ -168,10 +168,10 @@ TEST_F(TriageStoreTest, VerdictsRewriteStatusSeverityTitleAndTheGeminiLine) {
        "Non-issue \xC2\xB7 Disk nearly full", "Gemini: non-issue \xE2\x80\x94 r. You can Mark seen if you agree."},
       {"keep possible", Severity::info, "Possible issue in X", "keep", " real ", "keep", Severity::warning,
        "Confirmed issue in X", "Gemini: real"},
-      {"keep never lowers critical", Severity::critical, "Possible issue in X", "keep", "", "keep",
-       Severity::critical, "Confirmed issue in X", "Step one"},
-      {"keep other case leaves title", Severity::warning, "possible issue in X", "keep", "r", "keep",
-       Severity::warning, "possible issue in X", "Gemini: r"},
+      {"keep never lowers critical", Severity::critical, "Possible issue in X", "keep", "", "keep", Severity::critical,
+       "Confirmed issue in X", "Step one"},
+      {"keep other case leaves title", Severity::warning, "possible issue in X", "keep", "r", "keep", Severity::warning,
+       "possible issue in X", "Gemini: r"},
       {"uncertain", Severity::critical, "Possible issue in X", "maybe", "", "uncertain", Severity::critical,
        "Possible issue in X", "Step one"},
       {"decision is case-sensitive", Severity::warning, "T", "Keep", "r", "uncertain", Severity::warning, "T",
@@ -209,9 +209,9 @@ TEST_F(TriageStoreTest, SecondVerdictReplacesTheFirstAndClearsItsExtras) {
   const auto id = add("x");
   ASSERT_TRUE(store().apply_gemini_triage(id, "keep", "first", std::string("d"), 0.25));
   const auto second = store().apply_gemini_triage(id, "dismiss", "second", std::nullopt, std::nullopt).value().value();
-  EXPECT_EQ(second.recommendations,
-            (std::vector<std::string>{"Gemini: non-issue \xE2\x80\x94 second. You can Mark seen if you agree.",
-                                      "Step one"}));
+  EXPECT_EQ(
+      second.recommendations,
+      (std::vector<std::string>{"Gemini: non-issue \xE2\x80\x94 second. You can Mark seen if you agree.", "Step one"}));
   EXPECT_FALSE(second.triage_detail);
   EXPECT_FALSE(second.triage_cost_usd);
 }

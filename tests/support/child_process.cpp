@@ -39,8 +39,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void become(const ChildOptions& options, int out_fd, int err_fd, char* program, char** argv,
-                         char** envp) {
+[[noreturn]] void become(const ChildOptions& options, int out_fd, int err_fd, char* program, char** argv, char** envp) {
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
   const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -124,13 +123,9 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
   return status_;
 }
 
-std::string Child::out() const {
-  return read_text(*streams_ / "out");
-}
+std::string Child::out() const { return read_text(*streams_ / "out"); }
 
-std::string Child::err() const {
-  return read_text(*streams_ / "err");
-}
+std::string Child::err() const { return read_text(*streams_ / "err"); }
 
 bool give_to_nobody(const std::filesystem::path& path) {
   if (::lchown(path.c_str(), kNobodyId, kNobodyId) != 0) return false;

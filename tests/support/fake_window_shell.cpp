@@ -83,7 +83,8 @@ std::vector<std::string> FakeWindowShell::events(std::string_view name) const {
   std::vector<std::string> payloads;
   const std::string prefix = std::string(name) + " ";
   for (const auto& call : calls()) {
-    if (call.name == "emit_event" && call.detail.starts_with(prefix)) payloads.push_back(call.detail.substr(prefix.size()));
+    if (call.name == "emit_event" && call.detail.starts_with(prefix))
+      payloads.push_back(call.detail.substr(prefix.size()));
   }
   return payloads;
 }

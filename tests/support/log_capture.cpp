@@ -37,9 +37,7 @@ std::optional<bool> CapturedEvent::flag(std::string_view name) const {
   return std::get<bool>(*value);
 }
 
-std::string CapturedEvent::fields_json() const {
-  return logbook::entry_text(message, fields).fields.value_or("");
-}
+std::string CapturedEvent::fields_json() const { return logbook::entry_text(message, fields).fields.value_or(""); }
 
 LogCapture::LogCapture() : state_(std::make_shared<State>()) {
   logbook::set_observer([state = state_](const logbook::Event& event) {

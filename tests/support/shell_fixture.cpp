@@ -4,8 +4,8 @@
 #include "logbook/install.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 
 namespace quorvex_test {
 

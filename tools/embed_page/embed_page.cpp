@@ -82,8 +82,8 @@ std::string source_text(const std::vector<Entry>& entries, const fs::path& dist)
   }
   out << "constexpr StoredPageFile files[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "    {" << literal(entries[i].path) << ", {file_" << i << ", sizeof file_" << i << "}, "
-        << entries[i].size << "},\n";
+    out << "    {" << literal(entries[i].path) << ", {file_" << i << ", sizeof file_" << i << "}, " << entries[i].size
+        << "},\n";
   }
   out << "};\n}  // namespace\n\nconst std::span<const StoredPageFile> stored_page_files{files};\n\n"
       << "}  // namespace quorvex_lib::shell::qt::detail\n";

@@ -53,8 +53,8 @@ std::string string_literal_rows(const Bitmap& bitmap) {
 
 std::string image_definition(const std::string& name, const Bitmap& bitmap) {
   // One byte more than the image for the literal's closing NUL.
-  return "const std::uint8_t " + name + "[" + std::to_string(bitmap.rgba.size() + 1) + "] =" +
-         string_literal_rows(bitmap) + ";\n";
+  return "const std::uint8_t " + name + "[" + std::to_string(bitmap.rgba.size() + 1) +
+         "] =" + string_literal_rows(bitmap) + ";\n";
 }
 
 std::string image_entry(const std::string& name, const Bitmap& bitmap) {

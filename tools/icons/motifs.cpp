@@ -88,7 +88,7 @@ double count_width(int digit, bool more, double height, double plus_gap) {
 // heartbeat across its middle, in a canvas `canvas` units wide and high.
 struct IconGeometry {
   double canvas;
-  double left;    // the frame's centre line
+  double left;  // the frame's centre line
   double right;
   double top;
   double bottom;
@@ -119,7 +119,8 @@ std::vector<Layer> icon_layers(const IconGeometry& geometry, double scale, bool 
   const Placement placement{scale, {}};
   const auto& g = geometry;
   std::vector<Layer> layers;
-  if (filled) layers.push_back({placed(rounded_rectangle(g.left, g.top, g.right, g.bottom, g.radius), placement), white});
+  if (filled)
+    layers.push_back({placed(rounded_rectangle(g.left, g.top, g.right, g.bottom, g.radius), placement), white});
   layers.push_back({placed(rounded_frame(g.left, g.top, g.right, g.bottom, g.radius, g.frame), placement), ink});
   const std::vector<Point> pulse(g.pulse_points.begin(), g.pulse_points.end());
   layers.push_back({placed(round_stroke(pulse, g.pulse), placement), ink});
@@ -129,8 +130,8 @@ std::vector<Layer> icon_layers(const IconGeometry& geometry, double scale, bool 
 std::string svg_open(double width, double height) {
   const std::string w = svg_number(width, 2);
   const std::string h = svg_number(height, 2);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-         " " + h + "\">";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
+         h + "\">";
 }
 
 std::string svg_square(double width) {

@@ -139,8 +139,8 @@ Outline placed(const Outline& outline, Placement placement) {
     Contour moved{placed(contour.start, placement), {}};
     for (const auto& edge : contour.edges) {
       if (const auto* arc = std::get_if<Arc>(&edge)) {
-        moved.edges.push_back(Arc{placed(arc->centre, placement), arc->rx * placement.scale,
-                                  arc->ry * placement.scale, arc->from, arc->to});
+        moved.edges.push_back(Arc{placed(arc->centre, placement), arc->rx * placement.scale, arc->ry * placement.scale,
+                                  arc->from, arc->to});
       } else {
         moved.edges.push_back(placed(std::get<Point>(edge), placement));
       }

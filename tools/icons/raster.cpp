@@ -115,7 +115,8 @@ Bitmap composed(const std::vector<Layer>& layers, std::uint32_t width, std::uint
     for (std::size_t i = 0; i < pixels; ++i) {
       const double alpha = std::clamp(covered[i], 0.0, 1.0);
       double* pixel = &painted[i * 4];
-      for (int channel = 0; channel < 3; ++channel) pixel[channel] = source[channel] * alpha + pixel[channel] * (1 - alpha);
+      for (int channel = 0; channel < 3; ++channel)
+        pixel[channel] = source[channel] * alpha + pixel[channel] * (1 - alpha);
       pixel[3] = alpha + pixel[3] * (1 - alpha);
     }
   }

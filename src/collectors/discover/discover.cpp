@@ -61,8 +61,7 @@ DiscoveredLocation describe(const std::string& path, const std::string& key, boo
   location.display_path = display_path_for(path, home);
   location.label = filelog::location_label(path);
   location.kind = std::string(folder ? kFolderKind : kFileKind);
-  location.log_file_count =
-      folder ? filelog::list_watched_log_files({path}, settings.excluded_log_paths).size() : 1;
+  location.log_file_count = folder ? filelog::list_watched_log_files({path}, settings.excluded_log_paths).size() : 1;
   location.already_watched = is_watched(key, settings.file_log_paths);
   location.excluded = filelog::is_under_excluded_path(path, settings.excluded_log_paths);
   return location;
@@ -87,7 +86,6 @@ json::Json to_json(const DiscoveredLocation& location) {
   out["excluded"] = location.excluded;
   return out;
 }
-
 
 std::vector<Candidate> macos_candidates(const std::optional<std::string>& home, std::string_view root) {
   std::vector<Candidate> candidates;
@@ -156,8 +154,9 @@ std::vector<DiscoveredLocation> discover_log_locations(const models::AppSettings
 std::vector<DiscoveredLocation> discover_log_locations(const models::AppSettings& settings) {
   const auto home = as_text(platform::home_dir());
   const bool macos = platform::current_profile().platform_name == "macos";
-  const auto candidates = macos ? macos_candidates(home)
-                                : linux_candidates(as_text(platform::user_state_dir()), as_text(platform::user_data_dir()));
+  const auto candidates =
+      macos ? macos_candidates(home)
+            : linux_candidates(as_text(platform::user_state_dir()), as_text(platform::user_data_dir()));
   return discover_log_locations(settings, candidates, home);
 }
 

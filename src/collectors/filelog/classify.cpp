@@ -17,11 +17,10 @@ namespace {
 // Checked in this order; any one of them vetoes the line, whatever else it
 // holds. Leading and trailing blanks are part of the phrase.
 constexpr std::array<std::string_view, 28> kBenignPhrases = {
-    "no error",     "without error", "error-free",   "error free",   "error code 0", "errorcode=0",
-    "errorcode: 0", "errors: 0",     "errors=0",     "0 errors",     "successfully", "success:",
-    "recovered",    "failover",      "ignoring",     "ignore ",      "debug",        "trace",
-    "verbose",      "info -",        " level=info",  " level=debug", " level=trace", "[info]",
-    "[debug]",      "[trace]",       "[verbose]",    "warning: deprecated",
+    "no error",     "without error", "error-free", "error free",   "error code 0", "errorcode=0", "errorcode: 0",
+    "errors: 0",    "errors=0",      "0 errors",   "successfully", "success:",     "recovered",   "failover",
+    "ignoring",     "ignore ",       "debug",      "trace",        "verbose",      "info -",      " level=info",
+    " level=debug", " level=trace",  "[info]",     "[debug]",      "[trace]",      "[verbose]",   "warning: deprecated",
 };
 constexpr std::array<std::string_view, 4> kLevelTokens = {"error", "fatal", "critical", "err"};
 constexpr std::array<std::string_view, 4> kLevelMarkers = {"[error]", "level=error", "level:error",
@@ -38,9 +37,7 @@ constexpr bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_lower_hex(unsigned char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
 // Vertical tab is deliberately not white space here.
-constexpr bool is_ascii_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+constexpr bool is_ascii_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
@@ -301,7 +298,8 @@ std::string normalize_message_for_hash(std::string_view line) {
       i = s.find(']', i + 1) + 1;
     } else if (is_ascii_digit(c)) {
       out.marker("NUM");
-      i = skip_while(s, i, [](unsigned char b) { return is_ascii_digit(b) || b == '-' || b == '.' || b == '/' || b == ':'; });
+      i = skip_while(s, i,
+                     [](unsigned char b) { return is_ascii_digit(b) || b == '-' || b == '.' || b == '/' || b == ':'; });
     } else if (c == 'h' && (s.compare(i, 7, "http://") == 0 || s.compare(i, 8, "https://") == 0)) {
       out.marker("URL");
       i = skip_while(s, i, [](unsigned char b) { return !is_ascii_space(b); });

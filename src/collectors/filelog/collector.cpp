@@ -238,8 +238,8 @@ FileLogIssue build_issue(const FingerprintGroup& group, const playbooks::Playboo
   issue.observed_at = parse_log_timestamp(group.latest_line);
   issue.ingest_offset = ingest_offset;
   const std::string time_line = issue.observed_at ? "LogTime: " + *issue.observed_at : std::string(kNoLogTime);
-  issue.evidence =
-      fmt::format("Path: {}\nLocation: {}\n{}\n\n{}", file.path_text, file.location.label, time_line, group.latest_line);
+  issue.evidence = fmt::format("Path: {}\nLocation: {}\n{}\n\n{}", file.path_text, file.location.label, time_line,
+                               group.latest_line);
   if (playbook != nullptr) {
     issue.title = fmt::format("{} \u00B7 {}", file.location.label, playbook->title);
     issue.summary = fmt::format("{} \u2014 from {}/{}", playbook->summary, file.location.folder, file.name);
@@ -301,8 +301,8 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   return NewText{start, start + static_cast<std::int64_t>(consumed), decode_window(std::move(bytes))};
 }
 
-std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
-                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog,
+std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text, std::int64_t ingest_offset,
+                                          const playbooks::PlaybookCatalog& catalog,
                                           const OpenIssueTest& has_open_issue) {
   const FileFacts file{path_text, short_name(path_text), describe_log_location(path_text)};
   const auto groups = group_concerning_lines(text, is_cbs_log_path(path_text), file.name);

@@ -48,10 +48,10 @@ struct FileLogIssue {
   models::Category category = models::Category::updates;
   std::vector<std::string> recommendations;
   std::string evidence;
-  std::string source;                        // "filelog:" + the file's path text
-  std::optional<std::string> observed_at;    // the line's own time, UTC
+  std::string source;                         // "filelog:" + the file's path text
+  std::optional<std::string> observed_at;     // the line's own time, UTC
   std::optional<std::int64_t> ingest_offset;  // where this scan's read of the file began
-  bool generic = false;                      // no playbook matched
+  bool generic = false;                       // no playbook matched
 
   friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
 };
@@ -146,8 +146,8 @@ using OpenIssueTest = std::function<bool(const std::string& fingerprint)>;
 // come first, so that a file with many recurring messages reports each of
 // them within a few scans instead of the same five every time; each part
 // keeps the order of first sighting within the window.
-std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text,
-                                          std::int64_t ingest_offset, const playbooks::PlaybookCatalog& catalog,
+std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text, std::int64_t ingest_offset,
+                                          const playbooks::PlaybookCatalog& catalog,
                                           const OpenIssueTest& has_open_issue = {});
 
 // The label shown for a log file ("Foo", "install", "System logs", ...) and

@@ -48,12 +48,8 @@ constexpr std::array<std::string_view, 6> kSlashLayouts = {"%m/%d/%Y %H:%M:%S%.f
                                                            "%Y/%m/%d %H:%M:%S%.f", "%Y/%m/%d %H:%M:%S",
                                                            "%d/%m/%Y %H:%M:%S%.f", "%d/%m/%Y %H:%M:%S"};
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool all_digits(std::string_view text) {
   for (const char c : text) {
@@ -75,10 +71,8 @@ std::optional<unsigned> month_abbreviation_at(std::string_view text) {
     case 'S':
     case 'O':
     case 'N':
-    case 'D':
-      break;
-    default:
-      return std::nullopt;
+    case 'D': break;
+    default: return std::nullopt;
   }
   for (std::size_t i = 0; i < kMonthAbbreviations.size(); ++i) {
     const std::string_view name = kMonthAbbreviations[i];
@@ -220,30 +214,18 @@ class FieldReader {
 
 bool read_directive(FieldReader& in, char directive, Reading& reading) {
   switch (directive) {
-    case 'Y':
-      return in.number(4, 0, 9999, reading.year);
-    case 'm':
-      return in.number(2, 1, 12, reading.month);
+    case 'Y': return in.number(4, 0, 9999, reading.year);
+    case 'm': return in.number(2, 1, 12, reading.month);
     case 'd':
-    case 'e':
-      reading.has_date = true;
-      return in.number(2, 1, 31, reading.day);
-    case 'H':
-      return in.number(2, 0, 23, reading.hour);
-    case 'M':
-      return in.number(2, 0, 59, reading.minute);
-    case 'S':
-      return in.number(2, 0, 60, reading.second);
-    case '.':
-      return in.fraction(reading.nanos);
-    case 'z':
-      return in.offset(reading.offset_seconds);
-    case 'b':
-      return in.month(false, reading.month);
-    case 'B':
-      return in.month(true, reading.month);
-    default:
-      return false;
+    case 'e': reading.has_date = true; return in.number(2, 1, 31, reading.day);
+    case 'H': return in.number(2, 0, 23, reading.hour);
+    case 'M': return in.number(2, 0, 59, reading.minute);
+    case 'S': return in.number(2, 0, 60, reading.second);
+    case '.': return in.fraction(reading.nanos);
+    case 'z': return in.offset(reading.offset_seconds);
+    case 'b': return in.month(false, reading.month);
+    case 'B': return in.month(true, reading.month);
+    default: return false;
   }
 }
 
@@ -278,7 +260,8 @@ std::optional<Reading> read_rfc3339(std::string_view text) {
   const auto fields = time::read_fixed_date_time(text);
   if (!fields) return std::nullopt;
   const CivilTime& f = *fields;
-  if (!time::is_valid_date(f.year, f.month, f.day) || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  if (!time::is_valid_date(f.year, f.month, f.day) || f.hour > 23 || f.minute > 59 || f.second > 60)
+    return std::nullopt;
 
   Reading reading{f.year, f.month, f.day, f.hour, f.minute, f.second, 0, std::nullopt, true};
   FieldReader in(text.substr(19));
@@ -380,9 +363,7 @@ std::optional<std::string> write_wall_clock(Reading reading, const TimeSuffix& s
   return write_local(reading, zone);
 }
 
-bool is_iso_tail_char(char c) {
-  return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == 'Z';
-}
+bool is_iso_tail_char(char c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == ':' || c == 'Z'; }
 
 // An offset needs a sign besides the date's two dashes; without one the
 // offset layouts cannot read the cut, and most local stamps skip them.
@@ -431,8 +412,7 @@ std::size_t skip_digits(std::string_view text, std::size_t pos) {
 
 // Where a time "h:mm:ss[.f]" with a one-digit hour that starts at `pos`
 // ends, when an AM/PM word follows it in the candidate; absent otherwise.
-std::optional<std::size_t> short_hour_time_end(std::string_view window, std::string_view candidate,
-                                               std::size_t pos) {
+std::optional<std::size_t> short_hour_time_end(std::string_view window, std::string_view candidate, std::size_t pos) {
   if (window.size() - pos < kMonthNameShortTimeBytes || window[pos + 1] != ':') return std::nullopt;
   pos += kMonthNameShortTimeBytes;
   if (pos < window.size() && window[pos] == '.') {
@@ -556,9 +536,7 @@ std::optional<std::string> syslog_step(std::string_view candidate, const time::C
   return write_utc(*instant, reading->second == 60);
 }
 
-bool is_slash_stamp_char(char c) {
-  return is_digit(c) || c == ' ' || c == '.' || c == '/' || c == ':';
-}
+bool is_slash_stamp_char(char c) { return is_digit(c) || c == ' ' || c == '.' || c == '/' || c == ':'; }
 
 std::optional<std::string> slash_step(std::string_view candidate, const LocalZone& zone) {
   const std::string_view window = window_or_whole(candidate, kSlashWindowBytes);

@@ -164,7 +164,8 @@ std::uint32_t elapsed_ms(nanoseconds elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto sub_second = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - seconds);
   // A nanosecond count spans under 10^10 seconds, so this cannot overflow.
-  const auto total = static_cast<std::uint64_t>(seconds.count()) * 1000 + static_cast<std::uint64_t>(sub_second.count());
+  const auto total =
+      static_cast<std::uint64_t>(seconds.count()) * 1000 + static_cast<std::uint64_t>(sub_second.count());
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
 }
 
@@ -201,7 +202,8 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
   long status = 0;
   curl.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
-    return failed(target, std::move(label), fmt::format("{}: status code {}", models::mask_url_user(target.url), status));
+    return failed(target, std::move(label),
+                  fmt::format("{}: status code {}", models::mask_url_user(target.url), status));
   }
   const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
   return LatencyResult{models::mask_url_user(target.url), std::move(label), true, rtt, std::nullopt};

@@ -79,7 +79,8 @@ std::vector<std::string> disk_candidates(const std::optional<std::string>& home_
   return candidates;
 }
 
-std::optional<std::size_t> choose_disk(const std::vector<DiskReading>& disks, const std::vector<std::string>& candidates) {
+std::optional<std::size_t> choose_disk(const std::vector<DiskReading>& disks,
+                                       const std::vector<std::string>& candidates) {
   if (disks.empty()) return std::nullopt;
   std::vector<std::string> normalized_candidates;
   for (const auto& candidate : candidates) normalized_candidates.push_back(normalize_mount(candidate));
@@ -174,7 +175,8 @@ PerfCollector::Busiest PerfCollector::busiest(const std::vector<ProcessReading>&
     }
     if (process.memory_bytes > best_memory) {
       best_memory = process.memory_bytes;
-      result.by_memory = fmt::format("{} ({:.0f} MB)", process.name, static_cast<double>(process.memory_bytes) / kBytesPerMib);
+      result.by_memory =
+          fmt::format("{} ({:.0f} MB)", process.name, static_cast<double>(process.memory_bytes) / kBytesPerMib);
     }
   }
   return result;

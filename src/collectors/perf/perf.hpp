@@ -49,7 +49,7 @@ float quality_from_rssi(std::int32_t rssi_dbm);
 
 struct WifiStatus {
   std::optional<float> signal_percent;  // known only for a negative RSSI
-  bool connected = false;                // a negative RSSI or a network name
+  bool connected = false;               // a negative RSSI or a network name
 
   friend bool operator==(const WifiStatus&, const WifiStatus&) = default;
 };

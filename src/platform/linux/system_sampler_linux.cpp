@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <span>
 #include <limits>
+#include <span>
 #include <utility>
 
 namespace quorvex_lib::platform::linux_impl {
@@ -117,9 +117,9 @@ std::string decode_mount_field(std::string_view field) {
   return decoded;
 }
 
-constexpr std::string_view kRemoteTypes[] = {"nfs",    "nfs4",      "cifs",   "smb3", "smbfs", "ncpfs", "afs",
-                                             "9p",     "ceph",      "glusterfs", "lustre", "coda", "sshfs",
-                                             "davfs", "fuse",      "fuseblk", "gpfs"};
+constexpr std::string_view kRemoteTypes[] = {"nfs",   "nfs4",  "cifs", "smb3",      "smbfs",  "ncpfs",
+                                             "afs",   "9p",    "ceph", "glusterfs", "lustre", "coda",
+                                             "sshfs", "davfs", "fuse", "fuseblk",   "gpfs"};
 
 }  // namespace
 

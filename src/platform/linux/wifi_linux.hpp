@@ -19,8 +19,8 @@ namespace quorvex_lib::platform::linux_impl {
 // One interface of an nl80211 interface dump.
 struct WirelessInterface {
   std::uint32_t ifindex = 0;
-  std::uint32_t iftype = 0;           // an nl80211_iftype value
-  std::optional<std::string> ssid;    // present while associated; valid UTF-8
+  std::uint32_t iftype = 0;         // an nl80211_iftype value
+  std::optional<std::string> ssid;  // present while associated; valid UTF-8
 
   friend bool operator==(const WirelessInterface&, const WirelessInterface&) = default;
 };

@@ -2,9 +2,9 @@
 
 #include "core/files.hpp"
 #include "shell/qt/app_config.hpp"
-#include "shell/qt/qt_text.hpp"
 #include "shell/qt/page_bridge.hpp"
 #include "shell/qt/page_scheme.hpp"
+#include "shell/qt/qt_text.hpp"
 #include "shell/qt/view_settings.hpp"
 
 #include <QApplication>

@@ -41,8 +41,8 @@ QString Notifier::escaped_markup(const QString& text) {
 void Notifier::show(const QString& title, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  const QDBusMessage ask = QDBusMessage::createMethodCall(service, object_path, interface_name,
-                                                          QStringLiteral("GetCapabilities"));
+  const QDBusMessage ask =
+      QDBusMessage::createMethodCall(service, object_path, interface_name, QStringLiteral("GetCapabilities"));
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, body](QDBusPendingCallWatcher* call) {
     call->deleteLater();
@@ -55,10 +55,9 @@ void Notifier::show(const QString& title, const QString& body) {
 }
 
 void Notifier::notify(const QString& title, const QString& body) {
-  QDBusMessage message =
-      QDBusMessage::createMethodCall(service, object_path, interface_name, QStringLiteral("Notify"));
-  message << QString::fromUtf8(product_name.data(), static_cast<qsizetype>(product_name.size())) << 0u
-          << QString() << title << body << QStringList() << QVariantMap() << default_expiry;
+  QDBusMessage message = QDBusMessage::createMethodCall(service, object_path, interface_name, QStringLiteral("Notify"));
+  message << QString::fromUtf8(product_name.data(), static_cast<qsizetype>(product_name.size())) << 0u << QString()
+          << title << body << QStringList() << QVariantMap() << default_expiry;
   // Fire and forget: the reply (the notification's id) is of no use here.
   QDBusConnection::sessionBus().asyncCall(message);
 }

@@ -36,9 +36,7 @@ std::string to_std(const QString& text) { return text.toStdString(); }
 
 CommandReply success(const Json& value) { return {true, json::dump(value)}; }
 
-CommandReply not_found(std::string_view command) {
-  return failure_reply(fmt::format("Command {} not found", command));
-}
+CommandReply not_found(std::string_view command) { return failure_reply(fmt::format("Command {} not found", command)); }
 
 // "Logs (*.log *.txt)" from {name: "Logs", extensions: ["log", "txt"]}.
 QStringList name_filters(const DialogOptions& options) {
@@ -103,9 +101,7 @@ void PageBridge::ready() {
   emit eventSent(to_q(navigate_event), payload);
 }
 
-bool PageBridge::from_own_page() const {
-  return !page_.isNull() && is_page_url(page_->url());
-}
+bool PageBridge::from_own_page() const { return !page_.isNull() && is_page_url(page_->url()); }
 
 void PageBridge::invoke(const QString& id, const QString& command, const QString& args_json) {
   // Weighed before anything of the call is copied: the command name may be
@@ -136,9 +132,7 @@ void PageBridge::invoke(const QString& id, const QString& command, const QString
   });
 }
 
-void PageBridge::answer(const QString& id, const CommandReply& reply) {
-  emit answered(id, reply.ok, to_q(reply.json));
-}
+void PageBridge::answer(const QString& id, const CommandReply& reply) { emit answered(id, reply.ok, to_q(reply.json)); }
 
 std::optional<CommandReply> PageBridge::answer_plugin(const std::string& name, const std::string& args_json,
                                                       const Reply& reply) {

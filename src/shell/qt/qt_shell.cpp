@@ -1,11 +1,11 @@
 #include "shell/qt/qt_shell.hpp"
 
 #include "shell/qt/app_config.hpp"
-#include "shell/qt/qt_text.hpp"
 #include "shell/qt/main_window.hpp"
 #include "shell/qt/notifier.hpp"
 #include "shell/qt/page_bridge.hpp"
 #include "shell/qt/page_scheme.hpp"
+#include "shell/qt/qt_text.hpp"
 #include "shell/qt/terminate_signals.hpp"
 #include "shell/qt/tray.hpp"
 #include "store/data_dir.hpp"

@@ -40,9 +40,9 @@ TEST(MainWindow, OpensAt1080By720InTheMiddleOfTheAvailableArea) {
     QRect available;
     QRect expected;
   };
-  for (const Case& c : {Case{{0, 0, 1920, 1080}, {420, 180, 1080, 720}},
-                        Case{{0, 32, 1440, 868}, {180, 106, 1080, 720}},
-                        Case{{1920, 0, 2560, 1440}, {2660, 360, 1080, 720}}}) {
+  for (const Case& c :
+       {Case{{0, 0, 1920, 1080}, {420, 180, 1080, 720}}, Case{{0, 32, 1440, 868}, {180, 106, 1080, 720}},
+        Case{{1920, 0, 2560, 1440}, {2660, 360, 1080, 720}}}) {
     EXPECT_EQ(MainWindow::opening_geometry(c.available), c.expected);
   }
 }

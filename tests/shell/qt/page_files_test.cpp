@@ -67,9 +67,9 @@ TEST(PageFiles, EveryFileOfTheBuildRoundTripsUnderItsPath) {
 
 TEST(PageFiles, PathsThatNameNoFileGiveTheEntryPage) {
   const std::string index = entry_page();
-  for (const char* path : {"", "/", "/timeline", "/issues/abc", "index.html", "/INDEX.HTML", "/../index.html",
-                           "/assets/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/%zz", "/?view=settings",
-                           "/#/logs"}) {
+  for (const char* path :
+       {"", "/", "/timeline", "/issues/abc", "index.html", "/INDEX.HTML", "/../index.html", "/assets/../../etc/passwd",
+        "/%2e%2e/%2e%2e/etc/passwd", "/%zz", "/?view=settings", "/#/logs"}) {
     SCOPED_TRACE(path);
     const auto file = find_page_file(path);
     ASSERT_TRUE(file.has_value());
@@ -88,9 +88,12 @@ TEST(PageFiles, FilesNoPageRefersToAreServedWithTheirOwnType) {
 
 TEST(PageFiles, ContentTypesFollowTheExtension) {
   constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html;charset=utf-8"}, {".js", "text/javascript;charset=utf-8"},
-      {".css", "text/css;charset=utf-8"},   {".svg", "image/svg+xml"},
-      {".png", "image/png"},                {".woff2", "font/woff2"},
+      {".html", "text/html;charset=utf-8"},
+      {".js", "text/javascript;charset=utf-8"},
+      {".css", "text/css;charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".woff2", "font/woff2"},
   };
   for (const auto path : page_file_paths()) {
     for (const auto& [extension, type] : types) {
