@@ -130,6 +130,8 @@ std::string default_latency_label_for(std::string_view url) {
   std::string_view host = text::trim(url);
   host = strip_repeated(host, "https://");
   host = strip_repeated(host, "http://");
+  // A user part is a credential, never a name to show.
+  if (const auto end = user_part_end(host, 0, "/?#")) host.remove_prefix(*end + 1);
   host = cut_before(cut_before(host, '/'), ':');
   if (host == "1.1.1.1") return "Cloudflare";
   for (const auto& party : kKnownParties) {

@@ -243,16 +243,6 @@ TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
   EXPECT_EQ(first_raw_control(text_log), std::string::npos) << text_log;
 }
 
-// Waits until `child` has printed `lines` lines; false after a minute.
-bool wait_for_lines(const Child& child, std::size_t lines) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (static_cast<std::size_t>(std::ranges::count(child.out(), '\n')) < lines) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
 // A watch holds the store all along and scans with the key in the row: the
 // removed key is at once in neither the database nor its log, and stays
 // out once the watch has stopped, the last program out with an empty log.
@@ -265,16 +255,16 @@ TEST_F(CliGemini, ARemovedKeyLeavesNoCopyBesideARunningWatch) {
   options.args = {"watch", "--interval", "2"};
   options.env = env_.env();
   Child watch(built_cli(), options);
-  ASSERT_TRUE(wait_for_lines(watch, 2)) << watch.err();  // the banner and a first scan
+  ASSERT_TRUE(watch.wait_for_lines(2)) << watch.err();  // the banner and a first scan
   run_check_text(env_, "$ gemini set-key " + key +
                            "\n> Gemini key stored and verified.\n"
                            "$ gemini auto-triage on\n> Gemini auto-triage: on\n");
   ASSERT_GT(copies_in_database_files(database, key), 0u);
-  ASSERT_TRUE(wait_for_lines(watch, 3)) << watch.err();
+  ASSERT_TRUE(watch.wait_for_lines(3)) << watch.err();
 
   run_check_text(env_, "$ gemini clear\n> Gemini key removed.\n");
   EXPECT_EQ(copies_in_database_files(database, key), 0u);
-  ASSERT_TRUE(wait_for_lines(watch, 5)) << watch.err();
+  ASSERT_TRUE(watch.wait_for_lines(5)) << watch.err();
   EXPECT_EQ(copies_in_database_files(database, key), 0u);
 
   watch.signal(SIGTERM);

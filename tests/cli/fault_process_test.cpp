@@ -395,8 +395,10 @@ TEST_F(FaultProcess, FullDiskLosesNoFindingOnceSpaceReturns) {
 
     ChildOptions options = cli({});
     options.file_size_limit = fs::file_size(db_path()) + room_kib * 1024;
-    const auto status = scan(options);
+    std::string err;
+    const auto status = scan(options, &err);
     if (status == quorvex_test::kCannotDropStatus) GTEST_SKIP() << "cannot lower RLIMIT_FSIZE";
+    EXPECT_EQ(status, 1) << err;
     ASSERT_EQ(scan(), 0);
     ASSERT_EQ(scan(), 0);
     EXPECT_TRUE(has_finding(room_kib, file));
@@ -421,18 +423,6 @@ std::vector<std::string> open_data_files(pid_t pid, const fs::path& data_dir) {
   return open;
 }
 
-std::size_t lines_of(const std::string& text) { return static_cast<std::size_t>(std::ranges::count(text, '\n')); }
-
-// Waits until `child` has printed `lines` lines; false after the limit.
-bool wait_for_lines(const Child& child, std::size_t lines, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (lines_of(child.out()) < lines) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
 void run_ok(const ChildOptions& options) {
   Child child(quorvex_test::built_cli(), options);
   EXPECT_EQ(child.wait(kScanLimit), 0) << options.args.front() << ": " << child.err();
@@ -443,13 +433,13 @@ void run_ok(const ChildOptions& options) {
 TEST_F(FaultProcess, WatchKeepsItsJournalBesideOtherCommands) {
   configure({logs_dir()});
   Child watch(quorvex_test::built_cli(), cli({"watch", "--interval", "2", "--json"}));
-  ASSERT_TRUE(wait_for_lines(watch, 2)) << watch.err();  // the banner and a first scan
+  ASSERT_TRUE(watch.wait_for_lines(2)) << watch.err();  // the banner and a first scan
   for (int round = 0; round < 3; ++round) {
     run_ok(cli({"config", "get"}));
     run_ok(cli({"issues", "list"}));
     run_ok(cli({"status"}));
   }
-  ASSERT_TRUE(wait_for_lines(watch, lines_of(watch.out()) + 2)) << watch.err();
+  ASSERT_TRUE(watch.wait_for_lines(watch.out_lines() + 2)) << watch.err();
 
   const auto open = open_data_files(watch.pid(), data_dir());
   EXPECT_THAT(open, testing::Contains(db_path().string() + "-wal"));
@@ -458,7 +448,7 @@ TEST_F(FaultProcess, WatchKeepsItsJournalBesideOtherCommands) {
   watch.signal(SIGKILL);
   EXPECT_EQ(watch.wait(10s), 128 + SIGKILL);
 
-  const std::size_t scans = lines_of(watch.out()) - 1;
+  const std::size_t scans = watch.out_lines() - 1;
   const auto samples =
       static_cast<std::size_t>(quorvex_test::SqlProbe(db_path()).integer("SELECT count(*) FROM samples"));
   // The watch may have been killed between a sample and its line.

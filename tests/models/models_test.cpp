@@ -141,6 +141,8 @@ TEST(LatencyLabels, DefaultLabelFromUrl) {
       {"https://CloudFlare.example", "CloudFlare.example"},
       {"https://www.microsoft.com/", "Microsoft"},
       {"http://https://example.org", "https"},
+      {"http://admin:hunter2@www.example.org/", "example.org"},
+      {"https://TOKEN@example.org:8443/x@y", "example.org"},
   };
   for (const auto& [url, label] : cases) EXPECT_EQ(default_latency_label_for(url), label) << url;
 }

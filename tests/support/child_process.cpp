@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -97,6 +98,17 @@ bool Child::wait_for_exec(std::chrono::milliseconds limit) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+std::size_t Child::out_lines() const { return static_cast<std::size_t>(std::ranges::count(out(), '\n')); }
+
+bool Child::wait_for_lines(std::size_t lines, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (out_lines() < lines) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void Child::signal(int number) const {

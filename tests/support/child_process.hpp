@@ -52,6 +52,11 @@ class Child {
   // Waits at most `limit` until the child runs its program: between fork
   // and exec it is still a copy of the test. False after a time-out.
   bool wait_for_exec(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // The lines the child has written to standard output so far.
+  std::size_t out_lines() const;
+  // Waits at most `limit` until the child has written `lines` lines to
+  // standard output. False after a time-out.
+  bool wait_for_lines(std::size_t lines, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   void signal(int number) const;
   // Waits at most `limit` for the end; a child still running then is
   // killed. Gives the exit status, 128 + the signal for a killed child, or
