@@ -88,8 +88,11 @@ std::string mask_users(std::string_view text, std::string_view stops) {
 
 std::string mask_url_user(std::string_view url) {
   constexpr std::string_view stops = "/?#";
-  if (url.find(kSchemeEnd) != std::string_view::npos) return mask_users(url, stops);
-  // The probe reads a URL without a scheme as http://, user part and all.
+  // A scheme ends before the authority; a "://" further on (in a query, say)
+  // leaves the URL without one, and the probe reads that as http://, user
+  // part and all.
+  const std::size_t scheme_end = url.find(kSchemeEnd);
+  if (scheme_end != std::string_view::npos && scheme_end < url.find_first_of("/?#@")) return mask_users(url, stops);
   const auto end = user_part_end(url, 0, stops);
   if (!end) return std::string(url);
   return std::string(kUserMask) + std::string(url.substr(*end));

@@ -155,6 +155,9 @@ TEST(LatencyUrls, UserPartsAreWrittenAsStars) {
       {"http://a@b:c@host/", "http://***@host/"},
       {"http://:@host", "http://***@host"},
       {"admin:hunter2@127.0.0.1/", "***@127.0.0.1/"},
+      // A "://" after the authority is no scheme.
+      {"admin:hunter2@host/?next=http://x/", "***@host/?next=http://x/"},
+      {"admin:hunter2@host/a://b", "***@host/a://b"},
       {"http://host/path@x", "http://host/path@x"},
       {"https://example.org", "https://example.org"},
       {"", ""},
