@@ -63,8 +63,7 @@ class Bridge(h.PageTestCase):
         self.assertGreater(copies_in_database_files(desktop.data, key), 0)
 
         answer = json.loads(self.node(["node", PAGE_TOOL, "invoke", "clear_gemini_key"], cdp_url))
-        shown = json.loads(answer) if isinstance(answer, str) else answer
-        self.assertEqual(shown["gemini_api_key"], "")
+        self.assertEqual(answer["gemini_api_key"], "")
         self.assertEqual(copies_in_database_files(desktop.data, key), 0)
         self.assertEqual(program.stop(), 0)
         self.assertEqual(copies_in_database_files(desktop.data, key), 0)

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { clickFirst, clickText } from '../../ui/browser/page-steps';
 import { programPage, withPage } from './program_page';
 
 const recorderUrl = process.env.QUORVEX_RECORDER_URL ?? '';
@@ -201,6 +202,8 @@ const places: Place[] = [
   'srcdoc frame read at once',
   'frame in a shadow tree read at once',
   'srcdoc frame',
+  // The engine gives workers no peer connection at all, so there only the
+  // WebTransport cell guards the seal; the others record that fact.
   'worker',
 ];
 
@@ -437,22 +440,9 @@ describe('the sealed page', () => {
   it('copies its export for IT onto the clipboard', () =>
     withPage(async (page) => {
       await page.evaluate(() => window.__QUORVEX_BRIDGE__!.invoke('insert_test_critical_issue', {}));
-      const press = (selector: string, text: string) =>
-        page.waitForFunction(
-          ([where, label]) => {
-            const found = [...document.querySelectorAll<HTMLElement>(where)].find(
-              (element) => element.textContent?.trim() === label,
-            );
-            found?.click();
-            return found !== undefined;
-          },
-          [selector, text] as const,
-          { timeout: 15000 },
-        );
-      await press('nav button', 'Issues');
-      await page.waitForFunction(() => document.querySelector('.issue-row') !== null, null, { timeout: 15000 });
-      await page.evaluate(() => document.querySelector<HTMLElement>('.issue-row')!.click());
-      await press('button', 'Copy for IT');
+      await clickText(page, 'nav button', 'Issues');
+      await clickFirst(page, '.issue-row');
+      await clickText(page, 'button', 'Copy for IT');
       await page.waitForFunction(() => document.body.textContent?.includes('Copied details for IT'), null, {
         timeout: 15000,
       });

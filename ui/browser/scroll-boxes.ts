@@ -3,6 +3,7 @@
 // in the program's engine too, where playwright's role and text locators fail.
 import type { Page } from 'playwright-core';
 import type { FakeAnswer } from './fake-bridge';
+import { clickFirst, clickText } from './page-steps';
 import { MASKED_KEY, geminiReply, issueRecord, logEntries, settingsRecord } from './view-fixtures';
 
 // Paragraphs for the replies, lines for the evidence: either way taller than its box.
@@ -18,33 +19,6 @@ const assessed = issueRecord({
   triage_detail: longReply,
 });
 const verified = settingsRecord({ gemini_api_key: MASKED_KEY, gemini_key_verified: true });
-
-/** Clicks the first element `selector` finds inside `scope` whose text is `text`, once there is one. */
-export async function clickText(page: Page, selector: string, text: string): Promise<void> {
-  await page.waitForFunction(
-    ([wanted, name]) => {
-      const element = [...document.querySelectorAll<HTMLElement>(wanted)].find(
-        (node) => node.textContent?.trim() === name,
-      );
-      element?.click();
-      return element !== undefined;
-    },
-    [selector, text] as const,
-    { timeout: 15_000 },
-  );
-}
-
-async function clickFirst(page: Page, selector: string): Promise<void> {
-  await page.waitForFunction(
-    (wanted) => {
-      const element = document.querySelector<HTMLElement>(wanted);
-      element?.click();
-      return element !== null;
-    },
-    selector,
-    { timeout: 15_000 },
-  );
-}
 
 const openAssessedIssue = async (page: Page) => {
   await clickText(page, 'nav button', 'Issues');
