@@ -1,5 +1,6 @@
 // The state hook: the page's state with every action bound to it once. It
-// sits above both the state and the actions, which know nothing of React.
+// sits above both the state and the actions, neither of which imports it or
+// any component.
 import { useEffect, useReducer, useRef, useState } from 'react';
 import { bindActions, type AppActions } from './actions';
 import { readIssuePreferences, storageKeys, writeIssuePreference } from './grouping';

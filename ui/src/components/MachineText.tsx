@@ -23,11 +23,19 @@ export function DirectionalMarks({ text }: { text: string }) {
   );
 }
 
+// Text without a control is the element's lone text, which React sets
+// directly: nothing more to make, or to take down when a long list goes.
+function MarkedText({ text }: { text: string }) {
+  return hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text;
+}
+
 /** Machine text inside a line of the page's own text: isolated, its controls marked. */
 export function MachineText({ text }: { text: string }) {
-  // Text without a control is the element's lone text, which React sets
-  // directly: nothing more to make, or to take down when a long list goes.
-  return <bdi className="machine-text">{hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text}</bdi>;
+  return (
+    <bdi className="machine-text">
+      <MarkedText text={text} />
+    </bdi>
+  );
 }
 
 /**
@@ -38,7 +46,7 @@ export function MachineText({ text }: { text: string }) {
 export function CutMachineText({ text, className, title }: { text: string; className?: string; title?: string }) {
   return (
     <span className={className === undefined ? 'machine-text' : `machine-text ${className}`} dir="auto" title={title}>
-      <DirectionalMarks text={text} />
+      <MarkedText text={text} />
     </span>
   );
 }
