@@ -359,6 +359,22 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     await close();
   }, 120_000);
 
+  it('shows every row of a grouping taken back before the one left for it has every row', async () => {
+    const { page, close } = await bulk();
+    await openIssues(page);
+    await expect.poll(() => rowsDrawn(page)).toBe(1500);
+    await page.getByRole('radio', { name: 'Service' }).focus();
+    // Away and straight back, while the first arrangement is still kept to be dropped.
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowRight');
+    await page.locator('.issue-groups').waitFor();
+    await expect.poll(() => rowsDrawn(page)).toBe(1500);
+    await settle(page);
+    expect(await rowsDrawn(page)).toBe(1500);
+    expect(await page.locator('.list-slot > .list-layer').count()).toBe(1);
+    await close();
+  }, 120_000);
+
   it('keeps the keyboard flows of both selectors and the focus through each new arrangement', async () => {
     const { page, close } = await bulk();
     await openIssues(page);

@@ -38,10 +38,13 @@ const Layer = memo(
       element.className = 'list-layer';
       return element;
     });
-    // The shown layer's box takes the slot, which puts the last one out of the document.
+    // The shown layer's box takes the slot, which puts the last one out of the
+    // document. Checked on each drawing, not on a change of `leaving`: a layer
+    // taken back before it was dropped never drew as a leaving one, so to its
+    // effects it was shown all along, while the box it left is in the slot.
     useLayoutEffect(() => {
-      if (!leaving) slot.current?.replaceChildren(box);
-    }, [slot, leaving, box]);
+      if (!leaving && box.parentNode !== slot.current) slot.current?.replaceChildren(box);
+    });
     useLayoutEffect(() => () => box.remove(), [box]);
     return createPortal(props.children, box);
   },
