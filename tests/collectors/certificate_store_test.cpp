@@ -3,6 +3,7 @@
 // still fails in the client's own words.
 #include "collectors/latency/certificate_store.hpp"
 #include "collectors/latency/latency.hpp"
+#include "platform/curl_library.hpp"
 
 #include "support/engine_doubles.hpp"
 #include "support/loopback_server.hpp"
@@ -223,11 +224,18 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
     EXPECT_EQ(c.result.error.value_or(""), kUntrusted) << c.name;
   }
 
-  // A whole round, its probes asking for the process's store at once.
+  // A whole round, its probes asking for the process's store at once. The
+  // store was built by the first probe above, so neither it nor libcurl reads
+  // the system's bundle again.
+  const auto openssl = quorvex_lib::platform::curl_openssl();
+  ASSERT_TRUE(openssl.has_value());
+  ASSERT_FALSE((*openssl)->ca_file.empty());
+  OpenCounter system_bundle((*openssl)->ca_file);
   const auto results = probe_targets(std::vector<LatencyTarget>(kMaxTargets, target));
   ASSERT_TRUE(results.has_value());
   ASSERT_EQ(results->size(), kMaxTargets);
   for (const auto& result : *results) EXPECT_EQ(result.error.value_or(""), kUntrusted);
+  EXPECT_EQ(system_bundle.take(), 0);
 }
 
 }  // namespace
