@@ -1,6 +1,7 @@
 #include "collectors/latency/latency.hpp"
 
 #include "support/log_capture.hpp"
+#include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -45,10 +46,6 @@ class LocalServer {
       const int left = std::stoi(request.matches[1]);
       response.set_redirect(left == 0 ? "/ok" : "/hop/" + std::to_string(left - 1));
     });
-    server_.Get("/private", [this](const httplib::Request& request, httplib::Response& response) {
-      authorization_ = request.get_header_value("Authorization");
-      response.status = 401;
-    });
     // Later targets answer sooner, so workers finish out of order.
     server_.Get(R"(/slot/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
       const int slot = std::stoi(request.matches[1]);
@@ -68,7 +65,6 @@ class LocalServer {
   }
   const std::string& user_agent() const { return user_agent_; }
   const std::string& accept() const { return accept_; }
-  const std::string& authorization() const { return authorization_; }
 
  private:
   httplib::Server server_;
@@ -76,7 +72,6 @@ class LocalServer {
   std::thread thread_;
   std::string user_agent_;
   std::string accept_;
-  std::string authorization_;
 };
 
 LatencyTarget target(std::string url, std::string_view label = "local") {
@@ -145,18 +140,20 @@ TEST(LatencyProbe, ReportsFailuresInTheResult) {
 }
 
 TEST(LatencyProbe, SendsAUrlsUserPartButLeavesItOutOfTheResult) {
-  const LocalServer server;
-  const std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+  const quorvex_test::LoopbackServer refusing(401);
+  const std::string port = std::to_string(refusing.port());
   const LatencyResult refused = probe_one(target("http://admin:hunter2@127.0.0.1:" + port + "/private"));
   // "admin:hunter2" in Basic form.
-  EXPECT_EQ(server.authorization(), "Basic YWRtaW46aHVudGVyMg==");
+  EXPECT_EQ(refusing.authorizations(), std::vector<std::string>{"Basic YWRtaW46aHVudGVyMg=="});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.url, "http://***@127.0.0.1:" + port + "/private");
   EXPECT_EQ(refused.error, "http://***@127.0.0.1:" + port + "/private: status code 401");
 
-  const LatencyResult answered = probe_one(target("http://admin:hunter2@127.0.0.1:" + port + "/no-content"));
+  const quorvex_test::LoopbackServer answering;
+  const std::string answering_port = std::to_string(answering.port());
+  const LatencyResult answered = probe_one(target("http://admin:hunter2@127.0.0.1:" + answering_port + "/no-content"));
   EXPECT_TRUE(answered.ok) << answered.error.value_or("");
-  EXPECT_EQ(answered.url, "http://***@127.0.0.1:" + port + "/no-content");
+  EXPECT_EQ(answered.url, "http://***@127.0.0.1:" + answering_port + "/no-content");
 }
 
 TEST(LatencyProbe, GivesUpOnAServerThatNeverAnswers) {

@@ -141,9 +141,10 @@ void use_certificates(const CurlLibrary& curl, CURL* handle, Certificates& certi
 }
 
 // A result goes into the export, the Gemini prompt and the metrics, so its
-// URL and error carry no user name or password (the probe itself sends them).
-LatencyResult failed(const LatencyTarget& target, std::string label, std::string_view error) {
-  return LatencyResult{models::mask_url_user(target.url), std::move(label), false, std::nullopt,
+// URL (`shown_url`, already masked) and error carry no user name or password
+// (the probe itself sends them).
+LatencyResult failed(std::string shown_url, std::string label, std::string_view error) {
+  return LatencyResult{std::move(shown_url), std::move(label), false, std::nullopt,
                        models::mask_url_users(text::decode_lossy(error))};
 }
 
@@ -173,11 +174,12 @@ namespace {
 
 LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_store) {
   std::string label = target.display_label();
+  std::string shown_url = models::mask_url_user(target.url);
   // Loaded before the clock starts: the first probe of a process must not
   // count the library's loading, nor the reading of the certificates, as the
   // target's round trip.
   const auto loaded = platform::curl_library();
-  if (!loaded) return failed(target, std::move(label), loaded.error().chain());
+  if (!loaded) return failed(std::move(shown_url), std::move(label), loaded.error().chain());
   const CurlLibrary& curl = **loaded;
   std::optional<Certificates> certificates = certificates_for(target, certificate_store);
   const time::SteadyClock clock;
@@ -189,7 +191,7 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
   const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl.slist_append(nullptr, kAcceptHeader),
                                                                HeaderListDeleter{&curl});
   const std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init(), EasyDeleter{&curl});
-  if (!handle) return failed(target, std::move(label), "could not create the HTTP client");
+  if (!handle) return failed(std::move(shown_url), std::move(label), "could not create the HTTP client");
   configure(curl, handle.get(), target.url, headers.get(), transfer, error_buffer);
   if (certificates) use_certificates(curl, handle.get(), *certificates);
 
@@ -197,16 +199,17 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
   const nanoseconds finished = clock.now();
   const bool stopped_at_body = code == CURLE_WRITE_ERROR && transfer.first_body_at;
   if (code != CURLE_OK && !stopped_at_body) {
-    return failed(target, std::move(label), error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
+    return failed(std::move(shown_url), std::move(label),
+                  error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
   }
   long status = 0;
   curl.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
-    return failed(target, std::move(label),
-                  fmt::format("{}: status code {}", models::mask_url_user(target.url), status));
+    std::string error = fmt::format("{}: status code {}", shown_url, status);
+    return failed(std::move(shown_url), std::move(label), error);
   }
   const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
-  return LatencyResult{models::mask_url_user(target.url), std::move(label), true, rtt, std::nullopt};
+  return LatencyResult{std::move(shown_url), std::move(label), true, rtt, std::nullopt};
 }
 
 }  // namespace
