@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -63,9 +64,10 @@ Result<void> print_metrics(const models::HealthMetrics& metrics, bool as_json) {
 }
 
 // Ctrl-C or a stop request (SIGINT, SIGTERM) ends a watch between two
-// scans, so the tool closes its store as at the end of any other command.
-// The signals stay blocked while the watch runs and are taken by its pauses:
-// one that comes during a scan ends the watch once the scan is done.
+// scans, so the tool closes its store as at the end of any other command,
+// and then ends by that signal, with the status it gives. The signals stay
+// blocked while the watch runs and are taken by its pauses: one that comes
+// during a scan ends the watch once the scan is done.
 class StopSignals {
  public:
   StopSignals() {
@@ -78,18 +80,18 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Pauses for `seconds`; true when a stop signal ended the pause or had
-  // come before it.
-  bool pause(std::uint64_t seconds) const {
+  // Pauses for `seconds`; the stop signal that ended the pause or had come
+  // before it, 0 for none.
+  int pause(std::uint64_t seconds) const {
     while (seconds > 0) {
       const std::uint64_t chunk = std::min(seconds, kSleepChunkSeconds);
       const timespec timeout{static_cast<time_t>(chunk), 0};
       const int taken = sigtimedwait(&signals_, nullptr, &timeout);
-      if (taken > 0) return true;
+      if (taken > 0) return taken;
       if (taken < 0 && errno == EINTR) continue;
       seconds -= chunk;
     }
-    return false;
+    return 0;
   }
 
  private:
@@ -124,22 +126,29 @@ void print_watch_line(const models::HealthSummary& summary, bool as_json) {
 }
 
 Result<void> watch(const WatchArgs& args) {
-  // Before the agent exists: every thread it starts inherits the mask.
-  const StopSignals stop;
-  auto agent = TRY(agent::AgentState::init());
-  const std::uint64_t interval = watch_interval(*agent, args.interval);
-  say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
-  TRY(flush_output());
-  while (true) {
-    if (auto scanned = agent->run_scan()) {
-      print_watch_line(scanned->summary, args.json);
-    } else {
-      const std::string line = "scan failed: " + shown_error_text(scanned.error().to_string()) + "\n";
-      std::fputs(line.c_str(), stderr);
-    }
+  int stopped_by = 0;
+  {
+    // Before the agent exists: every thread it starts inherits the mask.
+    const StopSignals stop;
+    auto agent = TRY(agent::AgentState::init());
+    const std::uint64_t interval = watch_interval(*agent, args.interval);
+    say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
     TRY(flush_output());
-    if (stop.pause(interval)) return {};
+    while (stopped_by == 0) {
+      if (auto scanned = agent->run_scan()) {
+        print_watch_line(scanned->summary, args.json);
+      } else {
+        const std::string line = "scan failed: " + shown_error_text(scanned.error().to_string()) + "\n";
+        std::fputs(line.c_str(), stderr);
+      }
+      TRY(flush_output());
+      stopped_by = stop.pause(interval);
+    }
   }
+  // The store is closed and the signals are unblocked again.
+  std::signal(stopped_by, SIG_DFL);
+  std::raise(stopped_by);
+  return {};
 }
 
 }  // namespace

@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace quorvex_test::cli {
 namespace {
@@ -267,8 +265,9 @@ TEST_F(CliGemini, ARemovedKeyLeavesNoCopyBesideARunningWatch) {
   ASSERT_TRUE(watch.wait_for_lines(5)) << watch.err();
   EXPECT_EQ(copies_in_database_files(database, key), 0u);
 
+  // It ends as the stop request ends it, having closed its store first.
   watch.signal(SIGTERM);
-  EXPECT_EQ(watch.wait(std::chrono::seconds(30)), 0) << watch.err();
+  EXPECT_EQ(watch.wait(std::chrono::seconds(30)), 128 + SIGTERM) << watch.err();
   EXPECT_EQ(copies_in_database_files(database, key), 0u);
   EXPECT_EQ(std::filesystem::file_size(database.string() + "-wal"), 0u);
   EXPECT_EQ(read_text(env_.data_dir() / "quorvex.log").find(key), std::string::npos);
