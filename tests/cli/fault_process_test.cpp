@@ -469,6 +469,9 @@ TEST_F(FaultProcess, TwoWatchesAndThirtyCommandsKeepTheStoreWhole) {
     run_ok(cli({"issues", "list", "--json"}));
     run_ok(cli({"scan", "--json"}));
   }
+  // Both watched all along: the banner and a scan each, at least.
+  EXPECT_TRUE(first.wait_for_lines(2)) << first.err();
+  EXPECT_TRUE(second.wait_for_lines(2)) << second.err();
   first.signal(SIGKILL);
   second.signal(SIGKILL);
   first.wait(10s);
