@@ -1,5 +1,5 @@
 // The page in the program's own web engine (Qt WebEngine, Chromium 102)
-// through the bench's host, bench/tools/webengine_page: one window with one
+// through the host bench/tools/webengine_page: one window with one
 // view that injects the fake bridge at document creation into the main world,
 // as the program injects its own, driven over the engine's debugging port.
 // Without an X display the host runs under xvfb-run. The page bench and the
@@ -12,8 +12,15 @@ import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { installFakeBridge, type FakeBridgeConfig } from './fake-bridge';
 
-/** Where scripts/bench builds the host (the release preset). */
-export const programEngineHost = resolve(import.meta.dirname, '..', '..', 'build', 'release', 'bin', 'webengine_page');
+/**
+ * The host the tests open: the one QUORVEX_PAGE_HOST names (scripts/test names
+ * the one it built), else the test build's.
+ */
+export const programEngineHost =
+  process.env.QUORVEX_PAGE_HOST ?? resolve(import.meta.dirname, '..', '..', 'build', 'ci', 'bin', 'webengine_page');
+
+/** Whether the run was given a host: its cases must then run, not be skipped. */
+export const programEngineRequired = process.env.QUORVEX_PAGE_HOST !== undefined;
 
 /** Whether the host is built and can be given a display. */
 export function programEngineAvailable(host = programEngineHost): boolean {
@@ -44,6 +51,7 @@ export async function openInProgramEngine(
   bridge: FakeBridgeConfig,
   host = programEngineHost,
 ): Promise<EnginePage> {
+  if (!existsSync(host)) throw new Error(`no page host at ${host}: build the webengine_page target`);
   const scratch = mkdtempSync(join(tmpdir(), 'program-engine-'));
   const script = join(scratch, 'bridge.js');
   writeFileSync(script, `(${installFakeBridge.toString()})(${JSON.stringify(bridge)});`);
