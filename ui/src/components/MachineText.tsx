@@ -4,6 +4,7 @@
 // name can pose as another. The control stays in the text, so copying and
 // searching give what the machine wrote; the mark itself is drawn by the
 // stylesheet and is never part of the text.
+import type { ReactNode } from 'react';
 import { hasDirectionalControl, splitDirectionalControls } from '../bidi';
 
 /** The text with its directional controls boxed and marked, for a place that is already an isolated block. */
@@ -24,18 +25,15 @@ export function DirectionalMarks({ text }: { text: string }) {
 }
 
 // Text without a control is the element's lone text, which React sets
-// directly: nothing more to make, or to take down when a long list goes.
-function MarkedText({ text }: { text: string }) {
+// directly: nothing more to make, or to take down when a long list goes. A
+// call, not a component, so that the string is the element's own child.
+function markedText(text: string): ReactNode {
   return hasDirectionalControl(text) ? <DirectionalMarks text={text} /> : text;
 }
 
 /** Machine text inside a line of the page's own text: isolated, its controls marked. */
 export function MachineText({ text }: { text: string }) {
-  return (
-    <bdi className="machine-text">
-      <MarkedText text={text} />
-    </bdi>
-  );
+  return <bdi className="machine-text">{markedText(text)}</bdi>;
 }
 
 /**
@@ -46,7 +44,7 @@ export function MachineText({ text }: { text: string }) {
 export function CutMachineText({ text, className, title }: { text: string; className?: string; title?: string }) {
   return (
     <span className={className === undefined ? 'machine-text' : `machine-text ${className}`} dir="auto" title={title}>
-      <MarkedText text={text} />
+      {markedText(text)}
     </span>
   );
 }
