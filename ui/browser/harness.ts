@@ -210,3 +210,8 @@ export async function emit(page: Page, event: string, payload: unknown): Promise
 export async function mainText(page: Page): Promise<string> {
   return (await page.locator('main').textContent()) ?? '';
 }
+
+/** Opens a view with its button in the sidebar. */
+export function nav(page: Page, name: string): Promise<void> {
+  return page.locator('nav').getByRole('button', { name, exact: true }).click();
+}

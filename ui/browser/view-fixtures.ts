@@ -89,10 +89,12 @@ export function longPathSettings(): AppSettings {
   });
 }
 
-/** A summary whose first reachability probe carries a Hebrew label too long for its tile. */
-export function rightToLeftSummary(): HealthSummary {
+/** A Hebrew reachability label too long for its tile on Home. */
+export const HEBREW_LABEL = 'בדיקת זמינות לשרת הגיבוי הראשי של המשרד בתל אביב, בירושלים ובחיפה';
+
+/** A summary whose first reachability probe carries `label`. */
+export function summaryWithLatencyLabel(label: string): HealthSummary {
   const summary = summaryRecord();
-  const label = 'בדיקת זמינות לשרת הגיבוי הראשי של המשרד בתל אביב, בירושלים ובחיפה';
   return {
     ...summary,
     metrics: {
@@ -100,6 +102,11 @@ export function rightToLeftSummary(): HealthSummary {
       latency: [{ ...summary.metrics.latency[0]!, label }, ...summary.metrics.latency.slice(1)],
     },
   };
+}
+
+/** A summary whose first reachability probe carries the Hebrew label. */
+export function rightToLeftSummary(): HealthSummary {
+  return summaryWithLatencyLabel(HEBREW_LABEL);
 }
 
 export function issueRecord(overrides: Partial<Issue> & { id: string }): Issue {

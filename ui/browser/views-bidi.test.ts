@@ -5,10 +5,19 @@
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import type { Locator, Page } from 'playwright-core';
+import type { Locator } from 'playwright-core';
 import { markDirectionalControls } from '../src/bidi';
-import { openPage, useBrowser } from './harness';
-import { appLogIssues, issueRecord, logEntry, settingsRecord, stamp, summaryRecord, viewBridge } from './view-fixtures';
+import { nav, openPage, useBrowser } from './harness';
+import {
+  appLogIssues,
+  HEBREW_LABEL,
+  issueRecord,
+  logEntry,
+  settingsRecord,
+  stamp,
+  summaryWithLatencyLabel,
+  viewBridge,
+} from './view-fixtures';
 
 useBrowser();
 
@@ -108,8 +117,6 @@ async function expectReadsInOrder(target: Locator, original: string) {
   expect(width).toBeGreaterThan(30);
 }
 
-const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
-
 describe('directional controls in machine text', () => {
   it('the measure sees the override turn a raw name round', async () => {
     // Without the page's rule the engine draws the name as "invoice" + "exe.jpg";
@@ -184,12 +191,7 @@ describe('directional controls in machine text', () => {
 });
 
 describe('machine text cut for width', () => {
-  const HEBREW = 'בדיקת זמינות לשרת הגיבוי הראשי של המשרד בתל אביב, בירושלים ובחיפה';
   const ENGLISH = 'Primary backup server of the head office in the capital and in the north';
-  const withLabel = (label: string) => {
-    const summary = summaryRecord();
-    return { ...summary, metrics: { ...summary.metrics, latency: [{ ...summary.metrics.latency[0]!, label }] } };
-  };
   const withTarget = (target: string) => [{ ...logEntry(1), target }];
 
   /** Whether the text's first and last letters (in stored order) are drawn inside the element's box. */
@@ -211,15 +213,20 @@ describe('machine text cut for width', () => {
       'a right-to-left reachability label on Home',
       'Home',
       '.latency-metric .machine-text',
-      { get_health_summary: { ok: withLabel(HEBREW) } },
+      { get_health_summary: { ok: summaryWithLatencyLabel(HEBREW_LABEL) } },
     ],
     [
       'a left-to-right reachability label on Home',
       'Home',
       '.latency-metric .machine-text',
-      { get_health_summary: { ok: withLabel(ENGLISH) } },
+      { get_health_summary: { ok: summaryWithLatencyLabel(ENGLISH) } },
     ],
-    ['a right-to-left log target', 'Logs', '.log-target', { get_logs: { ok: withTarget(`quorvex_lib::${HEBREW}`) } }],
+    [
+      'a right-to-left log target',
+      'Logs',
+      '.log-target',
+      { get_logs: { ok: withTarget(`quorvex_lib::${HEBREW_LABEL}`) } },
+    ],
     ['a left-to-right log target', 'Logs', '.log-target', { get_logs: { ok: withTarget(`quorvex_lib::${ENGLISH}`) } }],
   ])('%s at 880×600 is cut at its end', async (_case, view, selector, answers) => {
     const { page, close } = await openPage({ width: 880, height: 600, bridge: viewBridge(answers) });

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Issue } from '../src/types';
-import { openPage, useBrowser } from './harness';
+import { nav, openPage, useBrowser } from './harness';
 import {
   geminiReply,
   idleActivity,
@@ -159,8 +159,6 @@ async function sidewaysOverflow(page: Page): Promise<string[]> {
     return found;
   });
 }
-
-const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
 
 async function expectNoSidewaysOverflow(page: Page, where: string) {
   await page.evaluate(() => document.fonts.ready);

@@ -3,13 +3,11 @@
 // keyboard), and opening an issue takes the focus to its page.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, useBrowser } from './harness';
+import { nav, openPage, useBrowser } from './harness';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { appLogIssues, idleActivity, viewBridge } from './view-fixtures';
 
 useBrowser();
-
-const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
 
 describe('text boxes that scroll', () => {
   it.each(scrollBoxes.map((box) => [box.name, box] as const))('%s is a tab stop with a name', async (_case, box) => {

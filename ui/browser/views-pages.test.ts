@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPage, settle, useBrowser } from './harness';
+import { nav, openPage, settle, useBrowser } from './harness';
 import {
   appLogIssues,
   geminiReply,
@@ -20,8 +20,6 @@ useBrowser();
 async function calls(page: Page, cmd: string) {
   return page.evaluate((name) => window.__fakeBridge.calls.filter((call) => call.cmd === name), cmd);
 }
-
-const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
 
 const reply = geminiReply('## Verdict\n\n1. Close the build\n2. Restart', 'gemini-3.5-flash');
 

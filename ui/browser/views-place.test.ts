@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Issue } from '../src/types';
-import { emit, openPage, settle, useBrowser } from './harness';
+import { emit, nav, openPage, settle, useBrowser } from './harness';
 import { issueLogPath } from '../src/grouping';
 import {
   issueRecord,
@@ -27,8 +27,6 @@ const manyIssues: Issue[] = Array.from({ length: 120 }, (_, i) =>
     evidence: `Path: /home/dana/.local/state/app-${i % 8}/logs/service-${i}.log\nLogTime: ${stamp(i * 60_000)}\nERROR ${i}`,
   }),
 );
-
-const nav = (page: Page, name: string) => page.locator('nav').getByRole('button', { name, exact: true }).click();
 
 /** How far the main area (wide windows) or the page (narrow ones) is scrolled down. */
 const scrolledDown = (page: Page) =>
