@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { GeminiUsage } from '../types';
 import { inlineMarkup, labelledItems, replyChunks, ReplyText, UsageLine } from './ReplyText';
 
-const html = (text: string) => renderToStaticMarkup(<ReplyText text={text} label="Gemini reply" />);
+const html = (text: string) => renderToStaticMarkup(<ReplyText text={text} />);
 const inside = (body: string) =>
   `<div class="gemini-result" role="region" aria-label="Gemini reply" tabindex="0">${body}</div>`;
 

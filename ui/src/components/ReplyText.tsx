@@ -264,9 +264,10 @@ function forEachBlock(text: string, onBlock: (lines: string[]) => void): void {
 
 /**
  * The reply in its box, which scrolls beyond its height: a tab stop named
- * `label`, so the keyboard can scroll it in any engine.
+ * `label` ("Gemini reply" unless given), so the keyboard can scroll it in any
+ * engine.
  */
-export function ReplyText({ text, label }: { text: string; label: string }) {
+export function ReplyText({ text, label = 'Gemini reply' }: { text: string; label?: string }) {
   const blocks: ReactNode[] = [];
   forEachBlock(text, (lines) => blocks.push(blockElement(lines, blocks.length)));
   return (

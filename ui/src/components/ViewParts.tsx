@@ -80,7 +80,7 @@ export function AskGeminiPanel(props: {
       {busy && <GeminiProgress text={TALKING_TO_GEMINI} />}
       {!busy && reply !== null && (
         <>
-          <ReplyText text={reply.text} label="Gemini reply" />
+          <ReplyText text={reply.text} />
           <UsageLine usage={reply.usage} />
         </>
       )}
