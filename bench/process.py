@@ -226,10 +226,10 @@ def reference_subjects(interval):
 
 
 def idle(args):
-    plain = watch_subject(args.cli, args.data, args.interval)
-    subjects = [plain]
+    watches = [watch_subject(args.cli, args.data, args.interval)]
     if args.https_data:
-        subjects.append(https_watch_subject(args.cli, args.https_data, args.interval))
+        watches.append(https_watch_subject(args.cli, args.https_data, args.interval))
+    subjects = list(watches)
     scraper = None
     if args.references:
         glances, exporter, scraper = reference_subjects(args.interval)
@@ -251,14 +251,14 @@ def idle(args):
         row(rows, f"{name} peak RSS", mb(result.hwm_kb), "MB")
         print(f"{name}: {result.cycles} cycles in the window, {result.system:.2f} s of it in the kernel, "
               f"{result.major_faults} major page faults", file=sys.stderr)
-    watches = [results[subject] for subject in subjects if subject.name.startswith("watch")]
+    watched = [results[subject] for subject in watches]
     if args.https_data:
-        http, https = watches
+        http, https = watched
         ratio = https.cpu_per_cycle_ms / http.cpu_per_cycle_ms if http.cpu_per_cycle_ms else None
         row(rows, f"watch --interval {args.interval} cpu per scan, https / http", ratio, "x")
     if args.references:
         glances, exporter = results[glances], results[exporter]
-        for ours in watches:
+        for ours in watched:
             ratio = ours.share / glances.share if glances.share else None
             row(rows, f"{ours.subject.name} cpu share / glances", ratio, "x")
             row(rows, f"{ours.subject.name} peak RSS / node-exporter", ours.hwm_kb / exporter.hwm_kb, "x")
