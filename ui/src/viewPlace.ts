@@ -9,6 +9,7 @@
 // page in narrow ones, so every move scrolls both. This is the window's
 // business, not the page's state: it lives here, beside the DOM it reads.
 import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { takeReturn, type Return } from './returnMarks';
 import type { ViewKey } from './types';
 
 /** How far entry animations still hold the element down, in pixels: its view's and its own. */
@@ -62,26 +63,6 @@ function scrollElementTo(main: HTMLElement, element: Element, top: number, frame
   main.scrollTop += settledTop(element) - top;
   window.scrollBy(0, settledTop(element) - top);
   if (frames > 0 && element.isConnected) requestAnimationFrame(() => scrollElementTo(main, element, top, frames - 1));
-}
-
-/** How the next change to the issues view comes back, if it does: to the opened row, or to its place. */
-type Return = 'opened row' | 'place' | 'place of a leaving row';
-
-let returning: Return | null = null;
-
-/** "← Back to issues": the next view change brings the list back as it was left. */
-export function markReturnToIssues() {
-  returning = 'opened row';
-}
-
-/**
- * After an action on the opened issue: the next view change brings the list
- * back at its place, the row now standing there focused. `leaving` says the
- * opened issue is still listed but on its way out (dismissed, the refresh
- * still to come), so the focus goes to the row that will take its place.
- */
-export function markReturnToPlace(leaving: boolean) {
-  returning = leaving ? 'place of a leaving row' : 'place';
 }
 
 interface Opened {
@@ -166,8 +147,7 @@ export function useViewPlace(view: ViewKey): { mainRef: RefObject<HTMLElement | 
       setComeBackTo(nothingToComeBackTo);
     }
     viewShown.current = view;
-    const how = view === 'issues' ? returning : null;
-    returning = null;
+    const how = takeReturn(view === 'issues');
     const main = mainRef.current;
     const left = opened.current;
     if (main === null) return;

@@ -1,5 +1,5 @@
 import type { ViewKey } from '../types';
-import { markReturnToIssues, markReturnToPlace } from '../viewPlace';
+import { markReturnToIssues, markReturnToPlace } from '../returnMarks';
 import type { ActionContext } from './context';
 import { showToast } from './toast';
 
