@@ -11,11 +11,6 @@ constexpr const char* kGetCursor = "SELECT offset, fingerprint FROM file_log_cur
 constexpr const char* kSetCursor =
     "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
     "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint";
-// Two programs reading one file may finish their reads in either order; the
-// later write must not take the cursor back over text the other one stored.
-constexpr const char* kAdvanceCursor =
-    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
-    "ON CONFLICT(path) DO UPDATE SET offset=max(offset, excluded.offset), fingerprint=excluded.fingerprint";
 constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
 constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
 constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
@@ -26,15 +21,26 @@ constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 
 // passes text whose findings were not stored, so a process killed or a disk
 // that fills up between the read and the write only makes the next scan read
 // the window again, and the ingest offsets keep that from counting twice.
-Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, std::int64_t end_offset,
+Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, std::int64_t start_offset,
+                                                          std::int64_t end_offset,
                                                           const std::vector<IssueUpsert>& upserts) {
   const std::string now = now_text();
   std::vector<UpsertResult> results;
-  results.reserve(upserts.size());
   std::lock_guard lock(mutex_);
+  // The write lock is taken first, so no other program moves the cursor
+  // between the test and the write.
   auto transaction = TRY(detail::Transaction::begin(*connection_));
+  // Two programs reading one file at once read windows that overlap from
+  // different starts, which the issues' ingest offsets (the windows' starts)
+  // cannot tell apart: only the window the cursor still waits for is stored.
+  {
+    auto cursor = TRY(connection_->prepare(kGetCursor));
+    cursor.bind(1, cursor_key);
+    if (!TRY(cursor.step()) || TRY(detail::required_integer(cursor, 0)) != start_offset) return results;
+  }
+  results.reserve(upserts.size());
   for (const auto& upsert : upserts) results.push_back(TRY(upsert_within(upsert, now)));
-  auto advance = TRY(connection_->prepare(kAdvanceCursor));
+  auto advance = TRY(connection_->prepare(kSetCursor));
   TRY(advance.bind(1, cursor_key).bind(2, end_offset).bind(3, std::optional<std::string>()).run());
   TRY(transaction.commit());
   return results;

@@ -161,13 +161,15 @@ class Store {
   // True when an issue with that fingerprint exists and is not acknowledged.
   Result<bool> has_open_issue(std::string_view fingerprint);
   Result<UpsertResult> upsert_issue(const IssueUpsert& upsert);
-  // Stores the findings of one window of a log file and moves its cursor
-  // forward to the window's end (clearing its fingerprint) in one
-  // transaction: on failure neither happens. Forward only: a read that
-  // finished after another program's later read leaves that program's
-  // position. Gives one result per upsert.
-  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, std::int64_t end_offset,
-                                                     const std::vector<IssueUpsert>& upserts);
+  // Stores the findings of one window of a log file, read from
+  // `start_offset`, and moves its cursor to the window's end (clearing its
+  // fingerprint) in one transaction: on failure neither happens. Gives one
+  // result per upsert, or none when the cursor no longer stands at the
+  // window's start: another program (or scan) stored a window of that file
+  // in the meantime, so some of these bytes are stored already and the rest
+  // are the next read's, from where that window ended.
+  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, std::int64_t start_offset,
+                                                     std::int64_t end_offset, const std::vector<IssueUpsert>& upserts);
   // True when an issue with that id exists (acknowledged already or not).
   Result<bool> acknowledge_issue(std::string_view id);
   // These three return the number of issues acknowledged.

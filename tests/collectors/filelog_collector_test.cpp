@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,7 +58,7 @@ class FileLogCollector : public testing::Test {
                                           const std::vector<std::string>& excluded = {}) {
     std::vector<filelog::FileLogIssue> issues;
     for (auto& window : filelog::collect_file_logs(*store_, watched, excluded)) {
-      EXPECT_TRUE(store_->store_log_window(window.path_text, window.end_offset, {}));
+      EXPECT_TRUE(store_->store_log_window(window.path_text, window.start_offset, window.end_offset, {}));
       std::ranges::move(window.findings, std::back_inserter(issues));
     }
     return issues;
@@ -435,11 +436,13 @@ TEST_F(FileLogCollector, FileReplacedByAPipeIsPassedOverWithoutBlocking) {
 }
 
 // Passes every call to the store, except that resets of ingest offsets fail
-// while `fail_resets` is set.
+// while `fail_resets` is set; counts the resets, and runs `before_cursor_read`
+// (another program at work) just before a cursor is read.
 class FlakyCursors final : public filelog::CursorStore {
  public:
   explicit FlakyCursors(Store& store) : real_(store) {}
   Result<std::optional<quorvex_lib::store::FileCursor>> get_file_cursor(const std::string& key) override {
+    if (before_cursor_read) before_cursor_read();
     return real_.get_file_cursor(key);
   }
   Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
@@ -447,11 +450,14 @@ class FlakyCursors final : public filelog::CursorStore {
     return real_.set_file_cursor(key, offset, fingerprint);
   }
   Result<void> reset_ingest_offsets_for_source(const std::string& source) override {
+    ++resets;
     if (fail_resets) return quorvex_lib::fail("database is locked");
     return real_.reset_ingest_offsets_for_source(source);
   }
   Result<bool> has_open_issue(const std::string& fingerprint) override { return real_.has_open_issue(fingerprint); }
   bool fail_resets = false;
+  int resets = 0;
+  std::function<void()> before_cursor_read;
 
  private:
   filelog::StoreCursors real_;
@@ -470,6 +476,23 @@ TEST_F(FileLogCollector, AWindowIsReadAgainUntilItIsStored) {
   }
   EXPECT_EQ(scan(file).size(), 1u);
   EXPECT_TRUE(scan(file).empty());
+}
+
+// Another program reads a growing file on and stores its window while this
+// one opens it: its cursor, past the size this read would have seen first,
+// is not taken for a shrunk file (which would count its lines again).
+TEST_F(FileLogCollector, ACursorMovedOnByAnotherProgramIsNotTakenForAShrunkFile) {
+  const auto file = seen_file("app.log");
+  FlakyCursors cursors(*store_);
+  cursors.before_cursor_read = [&] {
+    append(file, repeat_lines("error read by the other program", 2));
+    ASSERT_TRUE(store_->set_file_cursor(file.string(), static_cast<std::int64_t>(fs::file_size(file)), std::nullopt));
+  };
+  const auto read = filelog::read_new_text(cursors, file, file.string());
+  ASSERT_TRUE(read) << read.error().chain();
+  EXPECT_FALSE(*read);
+  EXPECT_EQ(cursors.resets, 0);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 }
 
 TEST_F(FileLogCollector, AShrunkFileWhoseOffsetsCannotBeResetWaitsForTheNextScan) {

@@ -374,12 +374,38 @@ TEST_F(IssueStoreTest, ExtremePeriodsAreClampedToTheWrittenRange) {
   EXPECT_EQ(store().timeline(kMax).value().size(), 1u);
 }
 
-TEST_F(IssueStoreTest, StoringAWindowMovesItsCursorForwardOnly) {
-  ASSERT_TRUE(store().set_file_cursor("/a.log", 120, std::string("fp")));
-  ASSERT_TRUE(store().store_log_window("/a.log", 80, {}));
-  EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{120, std::nullopt}));
-  ASSERT_TRUE(store().store_log_window("/a.log", 200, {}));
-  EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 200);
+// Two programs read one file at once: one stores a short window and reads on
+// from its end, while the other still holds a window from the old start that
+// covers the same line. Only the window the cursor waits for is stored, so
+// the line counts once, whichever is stored first.
+TEST_F(IssueStoreTest, AWindowIsStoredOnlyWhileTheCursorStandsAtItsStart) {
+  for (const bool stale_first : {true, false}) {
+    SCOPED_TRACE(stale_first ? "the stale window first" : "the next window first");
+    probe().exec("DELETE FROM issues");
+    ASSERT_TRUE(store().set_file_cursor("/a.log", 100, std::string("fp")));
+    ASSERT_TRUE(store().store_log_window("/a.log", 100, 150, {}));
+    EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{150, std::nullopt}));
+
+    auto stale = finding("log:a", "filelog:/a.log");
+    stale.ingest_offset = 100;
+    auto next = finding("log:a", "filelog:/a.log");
+    next.ingest_offset = 150;
+    const auto store_stale = [&] {
+      const auto stored = store().store_log_window("/a.log", 100, 300, {stale});
+      ASSERT_TRUE(stored);
+      EXPECT_TRUE(stored->empty());
+    };
+    if (stale_first) store_stale();
+    const auto stored = store().store_log_window("/a.log", 150, 300, {next});
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    if (!stale_first) store_stale();
+
+    EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 300);
+    const auto issues = store().list_issues(true).value();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].occurrence_count, 1u);
+  }
 }
 
 // A window is stored whole or not at all: when one of its findings cannot
@@ -394,14 +420,14 @@ TEST_F(IssueStoreTest, AWindowThatCannotBeStoredLeavesItsCursorAndNoFinding) {
       "CREATE TRIGGER refuse_b BEFORE INSERT ON issues WHEN NEW.fingerprint = 'log:b' "
       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
 
-  const auto refused = store().store_log_window("/a.log", 300, {first, second});
+  const auto refused = store().store_log_window("/a.log", 100, 300, {first, second});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "refused by the test");
   EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 100);
   EXPECT_TRUE(store().list_issues(true).value().empty());
 
   probe().exec("DROP TRIGGER refuse_b");
-  const auto stored = store().store_log_window("/a.log", 300, {first, second});
+  const auto stored = store().store_log_window("/a.log", 100, 300, {first, second});
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_TRUE((*stored)[0].is_new && (*stored)[1].is_new);

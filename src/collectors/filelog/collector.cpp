@@ -278,6 +278,10 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   // listed cannot stall the scan; only regular files are read.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_error("open"));
+  // The cursor before the size: another program that reads the file on and
+  // moves the cursor in between must not make a growing file look shrunk
+  // (its cursor past the size read before).
+  const auto cursor = TRY(store.get_file_cursor(path_text));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_error("read size"));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
@@ -285,7 +289,6 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   if (static_cast<std::uint64_t>(size) > kMaxFileBytes) return std::nullopt;
   if (TRY(looks_binary(fd.get()))) return std::nullopt;
 
-  const auto cursor = TRY(store.get_file_cursor(path_text));
   if (!cursor || cursor->offset < 0 || cursor->offset > size) {
     TRY(restart_at_end(store, path_text, size, cursor && cursor->offset > size));
     return std::nullopt;
@@ -340,7 +343,7 @@ std::vector<LogWindow> collect_file_logs(CursorStore& store, const std::vector<s
     const NewText& window = **read;
     auto found = classify_window(window.text, path_text, window.start_offset, catalog, has_open_issue);
     findings += found.size();
-    windows.push_back({path_text, window.end_offset, std::move(found)});
+    windows.push_back({path_text, window.start_offset, window.end_offset, std::move(found)});
   }
   return windows;
 }

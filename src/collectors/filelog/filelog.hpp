@@ -56,13 +56,15 @@ struct FileLogIssue {
   friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
 };
 
-// One file's new text as one scan read it, with the findings it gave (often
-// none). The file's cursor still stands where the read began: the scan moves
-// it to `end_offset` in the transaction that stores the findings
-// (Store::store_log_window), so a crash or a failed write in between only
-// makes the next scan read the same text again.
+// One file's new text as one scan read it, from `start_offset` (where its
+// cursor stood) to `end_offset`, with the findings it gave (often none). The
+// cursor still stands at the start: the scan moves it to the end in the
+// transaction that stores the findings (Store::store_log_window), so a crash
+// or a failed write in between only makes the next scan read the same text
+// again.
 struct LogWindow {
   std::string path_text;
+  std::int64_t start_offset = 0;
   std::int64_t end_offset = 0;
   std::vector<FileLogIssue> findings;
 };
