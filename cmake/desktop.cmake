@@ -43,3 +43,6 @@ target_link_libraries(quorvex_shell_qt PUBLIC quorvex_shell quorvex_page
 
 add_executable(quorvex ${CMAKE_SOURCE_DIR}/src/bin/quorvex.cpp)
 target_link_libraries(quorvex PRIVATE quorvex_shell_qt)
+# The desktop tests read the count of the program's own threads from a
+# library they preload into it.
+target_link_options(quorvex PRIVATE -Wl,--export-dynamic-symbol=quorvex_own_threads_alive)

@@ -1,5 +1,6 @@
 #include "shell/gemini_pool.hpp"
 
+#include "core/own_threads.hpp"
 #include "shell/replies.hpp"
 
 #include <exception>
@@ -20,7 +21,7 @@ bool GeminiPool::submit(std::function<void()> task, std::string& failure) {
   }
   try {
     // Each worker holds the pool, so the pool outlives every worker.
-    std::thread([pool = shared_from_this()] { pool->work(); }).detach();
+    std::thread([pool = shared_from_this(), ticket = own_threads::count_one()] { pool->work(); }).detach();
     ++workers_;
   } catch (const std::system_error& error) {
     if (workers_ == 0) {

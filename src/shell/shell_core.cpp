@@ -2,6 +2,7 @@
 
 #include "agent/agent.hpp"
 #include "core/json.hpp"
+#include "core/own_threads.hpp"
 #include "core/text.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/bus.hpp"
@@ -45,7 +46,7 @@ std::string json_string(std::string_view text) { return json::dump(json::Json(st
 
 bool start_detached_thread(ThreadKind, std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    std::thread([ticket = own_threads::count_one(), body = std::move(body)] { body(); }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -156,7 +157,8 @@ Result<models::HealthSummary> ShellCore::first_summary(bool window_follows) {
   std::optional<Result<models::HealthSummary>> summary;
   std::thread scan;
   try {
-    scan = std::thread([this, &summary] { summary.emplace(agent_->health_summary()); });
+    scan =
+        std::thread([this, &summary, ticket = own_threads::count_one()] { summary.emplace(agent_->health_summary()); });
   } catch (const std::system_error&) {
     return agent_->health_summary();
   }

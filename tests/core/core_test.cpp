@@ -1,6 +1,7 @@
 #include "core/error.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/own_threads.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "support/temp_dir.hpp"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace quorvex_lib {
 namespace {
@@ -219,6 +222,22 @@ TEST(Files, MissingParentsOfAPrivateFolderGetTheDefaultMode) {
   EXPECT_EQ(mode_of(dir / "p/q"), 0777u);
   // A trailing slash still names the folder that must be private.
   EXPECT_EQ(mode_of(dir / "p/q/r"), 0700u);
+}
+
+TEST(OwnThreads, CountedFromBeforeTheStartUntilTheCallableIsGone) {
+  ASSERT_EQ(own_threads::alive(), 0);
+  std::promise<void> checked;
+  std::thread worker([ticket = own_threads::count_one(), go = checked.get_future()]() mutable { go.wait(); });
+  // Counted while the thread runs, and once however often a ticket is copied.
+  auto copy = own_threads::count_one();
+  auto second = copy;
+  EXPECT_EQ(own_threads::alive(), 2);
+  second.reset();
+  EXPECT_EQ(own_threads::alive(), 2);
+  copy.reset();
+  checked.set_value();
+  worker.join();
+  EXPECT_EQ(quorvex_own_threads_alive(), 0);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 """How the real program ends, and the command-line tool driving it."""
 import os
 import signal
+import unittest
 
 import harness as h
+
+ENV_WRITES = os.path.join(h.BIN_DIR, "env_writes.so")
 
 
 def running(pid):
@@ -82,6 +85,90 @@ class Lifecycle(h.DesktopTestCase):
         self.assertEqual([target for target in held if target.endswith(" (deleted)")], [])
         self.assertTrue(os.path.exists(database + "-wal"))
 
+
+def sanitizer_reports(text):
+    return [line for line in text.splitlines() if "Sanitizer" in line or "runtime error:" in line]
+
+
+class StartsAndStops(unittest.TestCase):
+    """Every start path leaves the environment alone while a thread of the
+    program's own runs (a write may free the array a getenv there walks),
+    and an exit at the earliest moments ends cleanly."""
+
+    def record_environment_writes(self, desktop):
+        record = os.path.join(desktop.root, "environment-writes.txt")
+        desktop.env.update({
+            "LD_PRELOAD": ENV_WRITES,
+            "QUORVEX_ENV_WRITES_FILE": record,
+            # The recorder is loaded before the sanitizer's runtime.
+            "ASAN_OPTIONS": desktop.env["ASAN_OPTIONS"] + ":verify_asan_link_order=0",
+        })
+        return record
+
+    def writes_of(self, record, pid):
+        lines = [line.split(" ") for line in h.read_text(record).splitlines()]
+        return [(call, name, int(alive)) for writer, call, name, alive in lines if int(writer) == pid]
+
+    def open_from_tray_start(self, desktop):
+        program = desktop.start("--autostart")
+        desktop.wait_until_set_up(program)
+        self.assertEqual(h.x_windows_of(program.pid), [])
+        desktop.cli("open")
+        return program
+
+    def open_by_second_start(self, desktop):
+        program = desktop.start("--autostart")
+        desktop.wait_until_set_up(program)
+        second = desktop.start(name="second")
+        self.assertEqual(second.wait(60), 0, second.output())
+        return program
+
+    def open_shown(self, desktop):
+        program = desktop.start()
+        desktop.wait_until_set_up(program)
+        return program
+
+    def test_no_environment_write_while_a_thread_of_its_own_runs(self):
+        for path in (self.open_shown, self.open_from_tray_start, self.open_by_second_start):
+            with self.subTest(path.__name__):
+                desktop = h.Desktop()
+                self.addCleanup(desktop.close)
+                record = self.record_environment_writes(desktop)
+                program = path(desktop)
+                h.wait_for(lambda: h.x_windows_of(program.pid), 30, "the window")
+                # A second show, from the control file, as the tool asks it.
+                desktop.cli("open", "--view", "logs")
+                self.assertIn("Stop signal sent", desktop.cli("stop").stdout)
+                self.assertEqual(program.wait(30), 0, program.output())
+                writes = self.writes_of(record, program.pid)
+                # The engine's switches are always written: the recorder saw the program.
+                self.assertIn(("setenv", "QTWEBENGINE_CHROMIUM_FLAGS", 0), writes)
+                self.assertEqual([write for write in writes if write[2] != 0], [])
+                self.assertEqual(sanitizer_reports(program.output()), [])
+
+    def quit_at(self, point, starts):
+        """`starts` programs at once, each asked to end at `point`; the
+        engine's own start-up races the exit, so several runs tell."""
+        desktops = [h.Desktop() for _ in range(starts)]
+        for desktop in desktops:
+            self.addCleanup(desktop.close)
+            desktop.env["QUORVEX_TEST_QUIT_AT"] = point
+        programs = [desktop.start() for desktop in desktops]
+        if point == "close":
+            for program in programs:
+                h.close_window(h.wait_for(lambda: h.x_windows_of(program.pid), 60, "the window")[0])
+        return list(zip(desktops, programs))
+
+    def test_an_exit_as_the_view_is_made_or_the_window_closed_is_clean(self):
+        for point, starts in (("view", 4), ("view", 4), ("close", 2)):
+            for desktop, program in self.quit_at(point, starts):
+                with self.subTest(point, pid=program.pid):
+                    self.assertEqual(program.wait(90), 0, program.output())
+                    self.assertEqual(sanitizer_reports(program.output()), [])
+                    self.assertFalse(os.path.exists(desktop.pid_file()))
+                    # The store was closed: the last program out empties the journal.
+                    journal = os.path.join(desktop.data, "quorvex.db-wal")
+                    self.assertEqual(os.path.getsize(journal) if os.path.exists(journal) else 0, 0)
 
 if __name__ == "__main__":
     h.main()

@@ -70,20 +70,20 @@ class TrayAndWindow(h.DesktopTestCase):
         self.assertFalse(os.path.exists(self.desktop.pid_file()))
         self.assertIn("tray menu: quit", program.output())
 
-    def test_autostart_stays_in_the_tray_without_the_web_engine(self):
+    def test_autostart_stays_in_the_tray_without_a_page(self):
         program, item = self.start_with_tray("--autostart")
         self.assertEqual(item.tooltip(), h.TOOLTIP)
         self.assertIn("started via --autostart; window hidden to tray", program.output())
         self.assertEqual(h.x_windows_of(program.pid), [])
-        self.assertFalse([p for p in h.descendants(program.pid) if "QtWebEngineProcess" in p])
+        # The engine has started (before any thread of the program's own),
+        # but no page runs until the window is first opened.
+        renderers = lambda: [p for p in h.descendants(program.pid) if "--type=renderer" in p]  # noqa: E731
+        self.assertEqual(renderers(), [])
 
-        # The web engine starts when the window is first opened.
         item.click("Open Quorvex")
         h.wait_for(lambda: h.x_windows_of(program.pid), 20, "the window")
-        h.wait_for(lambda: [p for p in h.descendants(program.pid) if "QtWebEngineProcess" in p], 20,
-                   "the web engine's processes")
+        h.wait_for(renderers, 20, "the page's process")
         self.assertEqual(program.stop(), 0)
-
 
 if __name__ == "__main__":
     h.main()

@@ -1,6 +1,7 @@
 #include "collectors/latency/latency.hpp"
 
 #include "collectors/latency/certificate_store.hpp"
+#include "core/own_threads.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "logbook/log.hpp"
@@ -235,7 +236,8 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   bool spawn_failed = false;
   for (std::size_t index = 0; index < selected.size(); ++index) {
     try {
-      workers.emplace_back([&slots, &selected, index] { slots[index] = probe_one(selected[index]); });
+      workers.emplace_back(
+          [&slots, &selected, index, ticket = own_threads::count_one()] { slots[index] = probe_one(selected[index]); });
     } catch (const std::system_error&) {
       spawn_failed = true;
       break;

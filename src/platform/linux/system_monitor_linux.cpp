@@ -1,5 +1,7 @@
 #include "platform/system_monitor.hpp"
 
+#include "core/own_threads.hpp"
+
 #include <fmt/format.h>
 
 #include <spawn.h>
@@ -42,7 +44,7 @@ int spawn_monitor(const char* program, pid_t& pid) {
 // SIGCHLD keeps its disposition for the rest of the program.
 void reap_later(pid_t pid) {
   try {
-    std::thread([pid] {
+    std::thread([pid, ticket = own_threads::count_one()] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

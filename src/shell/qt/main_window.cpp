@@ -69,7 +69,7 @@ class ZoomBlocker final : public QObject {
   QWidget* window_;
 };
 
-// The engine reads its switches once, when the first view is made.
+// The engine reads its switches once, as it starts.
 void set_engine_switches() {
   QByteArray flags = qgetenv(chromium_flags_variable);
   for (const std::string_view engine_switch : engine_switches) {
@@ -106,6 +106,7 @@ MainWindow::MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, st
   setWindowTitle(to_q(window_title));
   setMinimumSize(window_min_width, window_min_height);
   set_engine_switches();
+  start_engine();
   QApplication::instance()->installEventFilter(new ZoomBlocker(this));
   resize(window_width, window_height);
   auto* layout = new QVBoxLayout(this);
@@ -141,7 +142,12 @@ void MainWindow::focus() {
   activateWindow();
 }
 
-void MainWindow::make_view() {
+// Making the first profile starts the engine, and the engine writes the
+// process environment as it starts (glibc may then free the array that a
+// getenv on another thread walks). So the profile is made here, while the
+// main thread is the program's only one, also for a start in the tray: an
+// Open later makes only the page and the view.
+void MainWindow::start_engine() {
   (void)files::ensure_private_dir(webview_dir_);
   const QString storage = QString::fromStdString(webview_dir_.string());
 
@@ -153,7 +159,9 @@ void MainWindow::make_view() {
   scheme_handler_ = new PageSchemeHandler(profile_);
   profile_->installUrlSchemeHandler(QByteArray(page_scheme.data(), static_cast<qsizetype>(page_scheme.size())),
                                     scheme_handler_);
+}
 
+void MainWindow::make_view() {
   page_ = new OwnPage(profile_, this);
   set_up_page_settings(*page_->settings());
   page_->scripts().insert(PageBridge::shim_script());

@@ -1,6 +1,7 @@
 // The window "main": a plain top-level widget whose only content is the web
-// view, made the first time the window is shown so that a start in the tray
-// never starts the web engine.
+// view, made the first time the window is shown. The web engine itself
+// starts with the window object, before the program starts a thread of its
+// own: it writes the process environment as it starts.
 #pragma once
 
 #include <QWidget>
@@ -31,8 +32,9 @@ class MainWindow final : public QWidget {
   void unminimize();
   void focus();
 
-  // Deletes the view, then the page, then the profile, so the engine writes
-  // the page's local storage before the process ends.
+  // Deletes the view and the page, lets the engine finish with them, then
+  // deletes the profile, so the engine writes the page's local storage
+  // before the process ends.
   void release_view();
 
   // Where the window opens: 1080 x 720 centred in `available`.
@@ -42,6 +44,7 @@ class MainWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void start_engine();
   void make_view();
 
   PageBridge& bridge_;

@@ -17,11 +17,28 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 namespace quorvex_lib::shell::qt {
 namespace {
+
+// For the desktop tests only: ends the program as a terminate signal would,
+// in the very turn of the event loop in which the web view is made ("view")
+// or the window's close is handled ("close"), the earliest moments an exit
+// can meet the web engine still starting or still busy with the page.
+constexpr const char* test_quit_variable = "QUORVEX_TEST_QUIT_AT";
+
+enum class TestQuit { never, at_view, at_close };
+
+TestQuit test_quit_point() {
+  const char* point = std::getenv(test_quit_variable);
+  if (point == nullptr) return TestQuit::never;
+  if (std::string_view(point) == "view") return TestQuit::at_view;
+  if (std::string_view(point) == "close") return TestQuit::at_close;
+  return TestQuit::never;
+}
 
 QIcon window_icon_image() {
   const RgbaImage icon = window_icon();
@@ -32,7 +49,7 @@ QIcon window_icon_image() {
 
 class QtShell final : public WindowShell {
  public:
-  QtShell(int& argc, char** argv, ShellHandlers& handlers) {
+  QtShell(int& argc, char** argv, ShellHandlers& handlers) : handlers_(handlers) {
     register_page_scheme();
     app_ = new QApplication(argc, argv);
     QApplication::setApplicationName(to_q(product_name));
@@ -42,14 +59,18 @@ class QtShell final : public WindowShell {
     // Closing the window only hides it; the program lives on in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     main_thread_ = std::this_thread::get_id();
+    test_quit_ = test_quit_point();
 
     // Everything below is reached by detached threads through this object
     // and so is never deleted; the process ends with _exit.
     tasks_ = new QObject(app_);
     notifier_ = new Notifier(app_);
     bridge_ = new PageBridge(handlers);
-    window_ = new MainWindow(*bridge_, store::data_dir() / webview_folder,
-                             [&handlers] { return handlers.on_close_requested(); });
+    window_ = new MainWindow(*bridge_, store::data_dir() / webview_folder, [this, &handlers] {
+      const bool cancel = handlers.on_close_requested();
+      if (test_quit_ == TestQuit::at_close) post([&handlers] { handlers.on_terminate_signal(); });
+      return cancel;
+    });
     bridge_->set_dialog_parent(window_);
     tray_ = new Tray(handlers);
     signals_ = new TerminateSignals([&handlers] { handlers.on_terminate_signal(); });
@@ -106,11 +127,13 @@ class QtShell final : public WindowShell {
 
   Result<void> prepare_window() override {
     window_->prepare();
+    quit_if_testing_at_view();
     return {};
   }
 
   Result<void> show_window() override {
     window_->show_window();
+    quit_if_testing_at_view();
     return {};
   }
   Result<void> hide_window() override {
@@ -168,6 +191,12 @@ class QtShell final : public WindowShell {
   }
 
  private:
+  void quit_if_testing_at_view() {
+    if (test_quit_ != TestQuit::at_view) return;
+    test_quit_ = TestQuit::never;
+    post([this] { handlers_.on_terminate_signal(); });
+  }
+
   QApplication* app_ = nullptr;
   QObject* tasks_ = nullptr;
   std::thread::id main_thread_;
@@ -176,6 +205,8 @@ class QtShell final : public WindowShell {
   MainWindow* window_ = nullptr;
   Tray* tray_ = nullptr;
   TerminateSignals* signals_ = nullptr;
+  ShellHandlers& handlers_;
+  TestQuit test_quit_ = TestQuit::never;
 
   std::mutex wait_mutex_;  // guards nothing but the wake-up of run_on_main
   std::condition_variable waiting_;

@@ -61,8 +61,12 @@ void set_up_view_rendering() {
 
 void set_up_view_profile(QWebEngineProfile& profile) {
   // Every file of the page comes from memory through the scheme handler,
-  // and it reaches nothing else: a cache would only hold a second copy.
-  profile.setHttpCacheType(QWebEngineProfile::NoCache);
+  // and it reaches nothing else, so no cache on disk. Not NoCache: switching
+  // a named profile to it starts clearing the disk cache, and a profile
+  // deleted before that clearing has reported back reads its freed cache
+  // path (an exit soon after start). The memory cache never holds the
+  // scheme handler's answers.
+  profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   // The page keeps what it stores in local storage and sets no cookies.
   profile.setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile.setUrlRequestInterceptor(new PageRequestFilter(&profile));
