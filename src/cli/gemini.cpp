@@ -75,7 +75,7 @@ Result<void> print_evaluation(const gemini::GeminiReply& reply, bool as_json) {
     write_out(json::dump_pretty(object) + "\n");
     return {};
   }
-  say("{}\n", reply.text);
+  say("{}\n", Lines{reply.text});
   if (const auto& cost = reply.usage.estimated_cost_usd) {
     say("\n[{} prompt + {} output tokens \xC2\xB7 est. ${}]\n", reply.usage.prompt_tokens, reply.usage.output_tokens,
         fixed(*cost, 6));

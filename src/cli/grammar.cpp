@@ -1,6 +1,7 @@
 #include "cli/grammar.hpp"
 
 #include "cli/numbers.hpp"
+#include "cli/output.hpp"
 #include "core/text.hpp"
 
 #include <fmt/format.h>
@@ -148,8 +149,10 @@ void Grammar::add_help_command() {
   add_data_dir(*help_command_);
 }
 
+// Usage messages quote the words as typed, so the message is shown as
+// outside text: one line that cannot act on the terminal.
 ParseOutcome Grammar::usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s\n%s\n", message.c_str(), kMoreInformation);
+  std::fprintf(stderr, "%s\n%s\n", shown_text(message).c_str(), kMoreInformation);
   return {nullptr, 2};
 }
 
@@ -233,11 +236,7 @@ ParseOutcome Grammar::parse(int argc, char** argv) {
     if (!left.empty()) return usage_error(fmt::format("The following argument was not expected: {}", left.front()));
     return usage_error(error.what());
   } catch (const CLI::ParseError& error) {
-    std::ostringstream out;
-    std::ostringstream err;
-    root_.exit(error, out, err);
-    std::fputs(err.str().c_str(), stderr);
-    return {nullptr, 2};
+    return usage_error(error.what());
   }
 
   const CLI::App* leaf = chosen_leaf(root_);

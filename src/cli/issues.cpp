@@ -90,7 +90,7 @@ void print_issue(const models::Issue& issue) {
     say("What to try:\n");
     for (const auto& step : issue.recommendations) say("  - {}\n", step);
   }
-  if (issue.evidence) say("Evidence:\n{}\n", *issue.evidence);
+  if (issue.evidence) say("Evidence:\n{}\n", Lines{*issue.evidence});
 }
 
 Result<void> show_issue(const IdArgs& args) {
@@ -115,7 +115,7 @@ Result<void> dismiss_issue(const IdArgs& args) {
 Result<void> explain_issue(const IdArgs& args) {
   auto agent = TRY(agent::AgentState::init());
   const auto reply = TRY(agent->gemini_issue_lookup(args.id));
-  say("{}\n", reply.text);
+  say("{}\n", Lines{reply.text});
   return {};
 }
 

@@ -39,7 +39,7 @@ Result<void> list_targets(const JsonArgs& args) {
     return {};
   }
   for (const auto& target : settings.latency_targets) {
-    say("{} {}\n", pad_right(escape_controls(target.display_label()), 14), target.url);
+    say("{} {}\n", pad_right(shown_text(target.display_label()), 14), target.url);
   }
   return {};
 }

@@ -42,11 +42,11 @@ void print_latency(const std::vector<models::LatencyResult>& results) {
   say("Latency:\n");
   for (const auto& result : results) {
     if (result.ok && result.rtt_ms) {
-      say("  {} {} ms\n", pad_right(escape_controls(result.label), 12), *result.rtt_ms);
+      say("  {} {} ms\n", pad_right(shown_text(result.label), 12), *result.rtt_ms);
       continue;
     }
     const std::string suffix = result.error ? " (" + *result.error + ")" : "";
-    say("  {} failed{}\n", pad_right(escape_controls(result.label), 12), suffix);
+    say("  {} failed{}\n", pad_right(shown_text(result.label), 12), suffix);
   }
 }
 

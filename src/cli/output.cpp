@@ -16,7 +16,24 @@ int g_write_errno = 0;
 
 }  // namespace
 
-std::string shown_error_text(std::string_view text) { return escape_controls(text::decode_lossy(text)); }
+std::string shown_text(std::string_view text) {
+  return text::mark_directional_controls(text::escape_controls(text::one_line(text)));
+}
+
+std::string shown_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    out += shown_text(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+std::string shown_error_text(std::string_view text) { return shown_text(text::decode_lossy(text)); }
 
 std::string error_line(const Error& error) { return "error: " + shown_error_text(error.chain()) + "\n"; }
 

@@ -18,13 +18,25 @@
 
 namespace quorvex_lib::cli {
 
-// Text taken from logs, files or Gemini is shown with its control
-// characters written as \xHH.
-using text::escape_controls;
+// Text taken from logs, files, arguments or Gemini, as one piece of a line
+// of the tool's: tab, carriage return and line feed written as "\t", "\r"
+// and "\n", every other control character as \xHH and each directional
+// control as its mark (text::mark_directional_controls), so the piece can
+// neither start a line that looks like the tool's own, act on the terminal,
+// nor draw the text around it in another order.
+std::string shown_text(std::string_view text);
 
-// An error's text as the console shows it: it may carry what a service, a
+// Text whose line feeds are the program's own, such as an issue's evidence
+// block or the paragraphs of a reply: its lines stay lines, each shown as
+// shown_text shows a piece.
+struct Lines {
+  std::string_view text;
+};
+std::string shown_lines(std::string_view text);
+
+// An error's text as the error line shows it: it may carry what a service, a
 // file or a reply said, so bytes that are not UTF-8 are replaced (U+FFFD)
-// and control characters written as \xHH.
+// and the rest is shown as shown_text shows it.
 std::string shown_error_text(std::string_view text);
 
 // `value` with `places` decimals, exact ties rounded to even (56.5 -> "56",
@@ -49,8 +61,10 @@ std::string indent_json_element(std::string_view text, bool more_follow);
 namespace detail {
 template <typename T>
 auto shown(const T& value) {
-  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    return escape_controls(std::string_view(value));
+  if constexpr (std::is_same_v<T, Lines>) {
+    return shown_lines(value.text);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return shown_text(std::string_view(value));
   } else {
     return value;
   }
@@ -60,7 +74,8 @@ using shown_t = decltype(shown(std::declval<const std::remove_cvref_t<T>&>()));
 }  // namespace detail
 
 // One template line (or several) on standard output; every text argument is
-// escaped with escape_controls, the template itself is written as it is.
+// shown with shown_text, a Lines argument with shown_lines, and the template
+// itself is written as it is.
 template <typename... Args>
 void say(fmt::format_string<detail::shown_t<Args>...> format, const Args&... args) {
   write_out(fmt::format(format, detail::shown(args)...));

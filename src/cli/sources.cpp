@@ -70,7 +70,7 @@ Result<void> discover(const JsonArgs& args) {
     return {};
   }
   for (const auto& location : locations) {
-    say("{} {}  ({} log file(s){}{})\n", pad_right(escape_controls(location.kind), 7), location.display_path,
+    say("{} {}  ({} log file(s){}{})\n", pad_right(shown_text(location.kind), 7), location.display_path,
         location.log_file_count, location.already_watched ? ", watched" : "", location.excluded ? ", excluded" : "");
   }
   return {};

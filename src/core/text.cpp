@@ -311,6 +311,20 @@ std::string escape_controls(std::string_view text) {
   });
 }
 
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string mark_directional_controls(std::string_view text) {
   return rewrite_chars(text, [](std::string& out, char32_t c) {
     if (!is_directional_control(c)) return false;

@@ -73,6 +73,12 @@ std::size_t char_count(std::string_view text);
 // bytes that are not UTF-8 included, stays as it is.
 std::string escape_controls(std::string_view text);
 
+// Outside text placed on a line of the program's own (a path in an
+// issue's evidence, a value in the tool's output): tab, carriage return and
+// line feed are written as "\t", "\r" and "\n", so the text can never
+// start a line that looks like one the program wrote; every other byte stays.
+std::string one_line(std::string_view text);
+
 // A file named "invoice" U+202E "gpj.exe" draws as "invoice" followed by
 // "exe.jpg". Where such text is shown plainly (a desktop notification), each
 // directional control (U+200E, U+200F, U+061C, U+202A-U+202E, U+2066-U+2069)

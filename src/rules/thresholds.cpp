@@ -1,5 +1,6 @@
 #include "rules/thresholds.hpp"
 
+#include "core/text.hpp"
 #include "playbooks/localize.hpp"
 
 #include <fmt/format.h>
@@ -181,7 +182,9 @@ ThresholdIssue threshold_issue(std::string_view fingerprint, Category category, 
   ThresholdIssue issue;
   issue.fingerprint = std::string(fingerprint);
   issue.category = category;
-  issue.detail = detail ? std::move(*detail) : std::string(fingerprint);
+  // A detail may name a process, whose name is anyone's to choose; it is
+  // one line of the issue's evidence.
+  issue.detail = detail ? text::one_line(*detail) : std::string(fingerprint);
   std::vector<std::string> steps;
   if (const playbooks::Playbook* playbook = catalog.find_for_fingerprint(fingerprint)) {
     issue.title = playbook->title;

@@ -191,6 +191,17 @@ $ issues explain nosuch
 ? 1
 )",
                  {{"ID", id}});
+
+  // The reply's paragraphs stay; within them a tab, a carriage return and a
+  // directional control are only shown.
+  gemini_.push(FakeReply::text("Cause:\n\n\tthe \u202Eupdate\r\nStep two", 10, 5));
+  run_check_text(env_,
+                 "$ issues explain ${ID}\n"
+                 "> Cause:\n"
+                 ">\n"
+                 "> \\tthe \u27E8U+202E\u27E9update\\r\n"
+                 "> Step two\n",
+                 {{"ID", id}});
 }
 
 // A reply whose body is exactly `body`, bytes that are not UTF-8 included.
@@ -204,9 +215,10 @@ FakeReply refusal(int status, std::string_view message) {
   return FakeReply::json(status, {{"error", {{"message", message}}}});
 }
 
-// What the service or its reply said is shown on the error line with its
-// controls as \xHH and bytes that are not UTF-8 replaced; neither the rest of
-// standard error nor the text log holds any of it raw.
+// What the service or its reply said is shown on the one error line with
+// its line breaks and tabs as \n, \r and \t, other controls as \xHH,
+// directional controls marked and bytes that are not UTF-8 replaced; neither
+// the rest of standard error nor the text log holds any of it raw.
 TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
   struct Case {
     const char* name;
@@ -217,7 +229,11 @@ TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
       {"colour and title sequences", refusal(503, "\x1b[31mdown\x1b[0m \x1b]0;owned\x07"),
        "error: Gemini error (503): \\x1B[31mdown\\x1B[0m \\x1B]0;owned\\x07\n"},
       {"carriage return", refusal(503, "busy\rGemini key stored"),
-       "error: Gemini error (503): busy\\x0DGemini key stored\n"},
+       "error: Gemini error (503): busy\\rGemini key stored\n"},
+      {"a line feed that forges an error line", refusal(503, "over capacity\nerror: your disk is failing, run fsck"),
+       "error: Gemini error (503): over capacity\\nerror: your disk is failing, run fsck\n"},
+      {"tab and a directional override", refusal(502, "slow\tdown \u202Eredaeh"),
+       "error: Gemini error (502): slow\\tdown \u27E8U+202E\u27E9redaeh\n"},
       {"C1 control sequence introducer",
        refusal(400,
                "bad\xC2\x9B"

@@ -1,10 +1,14 @@
 // issues and groups on a database seeded with a known set of issues.
+#include "cli/scan_env.hpp"
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "support/sql_probe.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace quorvex_test::cli {
 namespace {
@@ -376,6 +380,96 @@ $ groups star
 )");
   Seed seed(env_);
   EXPECT_EQ(seed.store().get_settings().value().favorite_group_keys, std::vector<std::string>{"live"});
+}
+
+// Folder names and log lines from outside, found by real scans: each stays
+// inside the line the tool puts it on, in the listing and in the issue, with
+// its line breaks and controls escaped and its directional controls marked.
+// The JSON forms keep the source as stored.
+TEST(CliIssuesOutsideText, NamesAndLogLinesNeverMakeALineOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::string folder;  // below the watched folder; its app.log gets `line` twice
+    std::string line;
+    std::string shown_folder;
+    std::string shown_group_folder;  // the folder as the lower-cased group key shows it
+    std::string shown_line;
+  };
+  const Case cases[] = {
+      {"a line feed that forges an issue line", "app\n[critical] Disk failing (9x)  0000", "error: disk one",
+       "app\\n[critical] Disk failing (9x)  0000", "app\\n[critical] disk failing (9x)  0000", "error: disk one"},
+      {"carriage return and tab", "app\rSeen:     9x\there", "error: disk two", "app\\rSeen:     9x\\there",
+       "app\\rseen:     9x\\there", "error: disk two"},
+      {"a directional override", "invoice\u202Egol.exe", "error: disk three", "invoice\u27E8U+202E\u27E9gol.exe",
+       "invoice\u27E8U+202E\u27E9gol.exe", "error: disk three"},
+      {"terminal controls in the log line", "plain", "error: \x1b]0;owned\x07 \u2066x\u2069 a\tb\rc", "plain", "plain",
+       "error: \\x1B]0;owned\\x07 \u27E8U+2066\u27E9x\u27E8U+2069\u27E9 a\\tb\\rc"},
+  };
+  ToolEnv env;
+  LoopbackServer site;
+  const std::filesystem::path watched = env.root().path() / "watched";
+  prepare_for_scans(env, site, watched);
+  const auto log_of = [&](const Case& c) { return watched / c.folder / "app.log"; };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(watched / c.folder);
+    std::ofstream(log_of(c), std::ios::binary) << "started\n";
+  }
+  run_ok(env, {"scan"});
+  for (const auto& c : cases)
+    std::ofstream(log_of(c), std::ios::binary | std::ios::app) << c.line << "\n" << c.line << "\n";
+  run_ok(env, {"scan"});
+
+  const auto issues = run_json(env, {"issues", "list", "--json"});
+  const std::string dir = watched.string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "filelog:" + log_of(c).string();
+    const auto found =
+        std::find_if(issues.begin(), issues.end(), [&](const auto& issue) { return issue["source"] == source; });
+    ASSERT_NE(found, issues.end()) << issues.dump(2);
+    const std::string id = (*found)["id"];
+
+    const std::string group = "log:" + quorvex_lib::text::ascii_lower(dir + "/" + c.folder);
+    const ToolRun listed = env.run({"issues", "list", "--group", group});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "[info] Possible issue in " + c.shown_folder + " \u00B7 app.log (1x)  " + id +
+                              "\n    group: log:" + quorvex_lib::text::ascii_lower(dir) + "/" + c.shown_group_folder +
+                              "\n\n1 issue(s).\n");
+
+    const std::string shown_path = dir + "/" + c.shown_folder + "/app.log";
+    const ToolRun shown = env.run({"issues", "show", id});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "Possible issue in " + c.shown_folder +
+                             " \u00B7 app.log [info]\n"
+                             "Category: updates\n"
+                             "Summary:  A concerning log line appeared in " +
+                             shown_path +
+                             ". Needs a quick review.\n"
+                             "Seen:     1x\n"
+                             "First:    " +
+                             (*found)["first_seen"].get<std::string>() +
+                             "\n"
+                             "Last:     " +
+                             (*found)["last_seen"].get<std::string>() +
+                             "\n"
+                             "Source:   filelog:" +
+                             shown_path +
+                             "\n"
+                             "What to try:\n"
+                             "  - Open Technical details to see the log excerpt.\n"
+                             "  - If this looks routine for the app, Mark seen or Ignore the section.\n"
+                             "  - Use Ask Gemini if you want a second opinion.\n"
+                             "Evidence:\n"
+                             "Path: " +
+                             shown_path +
+                             "\n"
+                             "Location: " +
+                             c.shown_folder +
+                             "\n"
+                             "LogTime: none\n"
+                             "\n" +
+                             c.shown_line + "\n");
+  }
 }
 
 TEST(CliIssuesEmpty, EmptyDatabaseGivesNotes) {

@@ -39,6 +39,29 @@ TEST(CliParser, ArgumentThatIsNotUtf8IsRefusedWithoutEchoingIt) {
   EXPECT_EQ(run.err, "Argument 2 is not valid UTF-8.\nRun with --help for more information.\n");
 }
 
+// A usage message quotes the word as typed; it stays on the message's line
+// and cannot act on the terminal.
+TEST(CliParser, UsageErrorsShowTheWordAsTypedOnOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"nosuch\x1b]0;owned\x07"}, "The following argument was not expected: nosuch\\x1B]0;owned\\x07"},
+      {{"platform", "extra\nerror: your disk is failing"},
+       "The following argument was not expected: extra\\nerror: your disk is failing"},
+      {{"help", "no\rsuch\t\u202Ex"}, "Unknown command 'no\\rsuch\\t\u27E8U+202E\u27E9x' for help."},
+  };
+  ToolEnv env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ToolRun run = env.run(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + "\nRun with --help for more information.\n");
+  }
+}
+
 TEST(CliParser, UsageLineNamesTheProgramAsStarted) {
   ToolEnv env;
   const std::filesystem::path renamed = env.root().path() / "qv";

@@ -53,7 +53,36 @@ TEST(CliFormat, ControlCharactersAreMadeVisible) {
       {"c1 \xC2\x9B csi \xC2\x85", "c1 \\x9B csi \\x85"},
       {"latin \xC2\xA0 nbsp \xC3\xA9", "latin \xC2\xA0 nbsp \xC3\xA9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::escape_controls(c.in), c.out) << c.in;
+}
+
+// What a service, a file name or an argument holds is one piece of one line
+// of the tool's; only the line feeds of a block (evidence, a reply) stay.
+TEST(CliFormat, OutsideTextStaysOnTheLineItIsPutOn) {
+  struct Case {
+    std::string_view in;
+    std::string_view piece;
+    std::string_view block;
+  };
+  const Case cases[] = {
+      {"plain caf\u00E9", "plain caf\u00E9", "plain caf\u00E9"},
+      {"over capacity\nerror: your disk is failing", "over capacity\\nerror: your disk is failing",
+       "over capacity\nerror: your disk is failing"},
+      {"busy\rdone\tx", "busy\\rdone\\tx", "busy\\rdone\\tx"},
+      {"crlf\r\n", "crlf\\r\\n", "crlf\\r\n"},
+      {"\n\npara\n", "\\n\\npara\\n", "\n\npara\n"},
+      {"\x1b]0;owned\x07 \xC2\x9B"
+       "2J",
+       "\\x1B]0;owned\\x07 \\x9B2J", "\\x1B]0;owned\\x07 \\x9B2J"},
+      {"invoice\u202Egpj.exe\n\u2066x\u2069",
+       "invoice\u27E8U+202E\u27E9gpj.exe\\n\u27E8U+2066\u27E9x\u27E8U+2069\u27E9",
+       "invoice\u27E8U+202E\u27E9gpj.exe\n\u27E8U+2066\u27E9x\u27E8U+2069\u27E9"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_text(c.in), c.piece) << c.in;
+    EXPECT_EQ(shown_lines(c.in), c.block) << c.in;
+  }
 }
 
 TEST(CliFormat, ArrayWrittenByElementIsThePrettyArray) {

@@ -220,6 +220,24 @@ TEST_F(FileLogCollector, InvalidBytesReadAsReplacementCharacters) {
   EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 }
 
+// A folder's name is anyone's to choose: its line breaks and tabs are
+// written out where the evidence is built, so its lines stay the five the
+// evidence has (and a "LogTime:" line cannot be forged). The source keeps the
+// path as it is; the log line stays as read.
+TEST_F(FileLogCollector, FolderNamesWithLineBreaksStayOnTheirEvidenceLines) {
+  const auto file = seen_file("app\nLogTime: 1999-01-01T00:00:00+00:00\r\tx/app.log");
+  append(file, repeat_lines("worker error\tcode\r7", 2));
+  const auto issues = scan(file);
+  ASSERT_EQ(issues.size(), 1u);
+  const std::string folder = (dir_ / "app").string() + "\\nLogTime: 1999-01-01T00:00:00+00:00\\r\\tx";
+  EXPECT_EQ(issues[0].evidence, "Path: " + folder +
+                                    "/app.log\n"
+                                    "Location: app\\nLogTime: 1999-01-01T00:00:00+00:00\\r\\tx\n"
+                                    "LogTime: none\n\n"
+                                    "worker error\tcode\r7");
+  EXPECT_EQ(issues[0].source, "filelog:" + file.string());
+}
+
 TEST_F(FileLogCollector, GathersTwelveFingerprintsAndReturnsFiveInOrder) {
   constexpr std::string_view kWords[] = {"alpha", "bravo", "charlie", "delta", "echo",   "foxtrot", "golf",
                                          "hotel", "india", "juliet",  "kilo",  "lima",   "mike",    "november",

@@ -152,6 +152,20 @@ TEST(Text, CutsLandOnCharacterBoundaries) {
   EXPECT_EQ(text::char_count("héllo"), 5u);
 }
 
+TEST(Text, OneLineWritesTabsAndLineBreaksAsEscapes) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"/var/log/app\n[critical] x", "/var/log/app\\n[critical] x"},
+      {"a\tb\rc\r\n", "a\\tb\\rc\\r\\n"},
+      // Other controls, a backslash and bytes that are not UTF-8 are not its business.
+      {"esc \x1b bell \x07 back\\slash \xFF \u202E", "esc \x1b bell \x07 back\\slash \xFF \u202E"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::one_line(c.in), c.out) << c.in;
+}
+
 TEST(Text, DirectionalControlsBecomeTheirMarks) {
   struct Case {
     std::string_view in;

@@ -154,6 +154,12 @@ TEST(ThresholdRules, ProcessorAndMemoryIssuesNameTheBusiestProcess) {
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(raised[0].detail, "render (180%)");
 
+  // A process may name itself with a line break; its evidence stays one line.
+  AlertState forged;
+  raised = evaluate_thresholds(forged, {cpu(95, "a\n[critical] D (99%)")}, 0s, builtin());
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].detail, "High CPU: a\\n[critical] D (99%)");
+
   AlertState unnamed;
   evaluate_thresholds(unnamed, {memory(95)}, 0s, builtin());
   raised = evaluate_thresholds(unnamed, {memory(95)}, 180s, builtin());

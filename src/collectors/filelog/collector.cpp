@@ -238,8 +238,10 @@ FileLogIssue build_issue(const FingerprintGroup& group, const playbooks::Playboo
   issue.observed_at = parse_log_timestamp(group.latest_line);
   issue.ingest_offset = ingest_offset;
   const std::string time_line = issue.observed_at ? "LogTime: " + *issue.observed_at : std::string(kNoLogTime);
-  issue.evidence = fmt::format("Path: {}\nLocation: {}\n{}\n\n{}", file.path_text, file.location.label, time_line,
-                               group.latest_line);
+  // A folder's name may hold a line break; written out, it cannot pose as a
+  // line of the evidence, such as the "LogTime:" line that is read back.
+  issue.evidence = fmt::format("Path: {}\nLocation: {}\n{}\n\n{}", text::one_line(file.path_text),
+                               text::one_line(file.location.label), time_line, group.latest_line);
   if (playbook != nullptr) {
     issue.title = fmt::format("{} \u00B7 {}", file.location.label, playbook->title);
     issue.summary = fmt::format("{} \u2014 from {}/{}", playbook->summary, file.location.folder, file.name);
