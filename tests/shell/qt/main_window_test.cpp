@@ -7,8 +7,11 @@
 #include <QApplication>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -31,6 +34,9 @@ QApplication& application() {
   static char name[] = "main_window_test";
   static char* argv[] = {name, nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window starts the web engine, which refuses to run as root inside
+  // its sandbox.
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   static QApplication app(argc, argv);
   return app;
 }
@@ -51,7 +57,9 @@ TEST(MainWindow, AResizeFromTheProgramStopsAt880By600) {
   application();
   NoHandlers handlers;
   PageBridge bridge(handlers);
-  MainWindow window(bridge, "/nonexistent/webview", [] { return true; });
+  char storage[] = "/tmp/quorvex-main-window-XXXXXX";
+  ASSERT_NE(::mkdtemp(storage), nullptr);
+  MainWindow window(bridge, std::filesystem::path(storage) / "webview", [] { return true; });
   EXPECT_EQ(window.size(), QSize(1080, 720));
   window.resize(500, 400);
   EXPECT_EQ(window.size(), QSize(880, 600));
@@ -60,3 +68,12 @@ TEST(MainWindow, AResizeFromTheProgramStopsAt880By600) {
 }
 
 }  // namespace
+
+// The window starts the web engine, which cannot be torn down by exit
+// handlers: the test ends as the program does, with _exit.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const int status = RUN_ALL_TESTS();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
