@@ -1,10 +1,11 @@
 // The running program's page is closed off (sealed_test.py starts it and
 // checks that the recorder at QUORVEX_RECORDER_URL, TCP and UDP on one
-// port, received nothing): it loads its own files and fonts, every request
-// elsewhere is refused and logged without its query, no frame or worker of
-// it has a peer connection or WebTransport, and a refused navigation, frame
-// or window leaves the same document with its listeners still getting
-// events.
+// port, received nothing): it loads its own files and fonts, every
+// connection and every request elsewhere is refused, the filter's refusals
+// logged without their query, nothing it reaches or makes (a frame, an
+// object, a worker of any kind) sends by peer connection, WebTransport or
+// WebSocket, and a refused navigation, frame or window leaves the same
+// document with its listeners still getting events.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
@@ -18,7 +19,7 @@ const secret = 'query-that-stays-out-of-the-log';
 const elsewhere = 'quorvex://elsewhere/index.html';
 const refusedMessage = 'refused a request of the page';
 
-type Probe = 'xhr' | 'fetch' | 'image' | 'stylesheet' | 'beacon' | 'websocket';
+type Probe = 'xhr' | 'fetch' | 'image' | 'stylesheet' | 'script' | 'beacon' | 'websocket';
 
 // Runs in the page: what became of one request.
 function request(probe: Probe, url: string): Promise<string> {
@@ -58,6 +59,16 @@ function request(probe: Probe, url: string): Promise<string> {
         link.onerror = () => resolve('refused');
         link.href = url;
         document.head.appendChild(link);
+        return;
+      }
+      case 'script': {
+        // A module already run is not run again.
+        const script = document.createElement('script');
+        script.type = 'module';
+        script.onload = () => resolve('loaded');
+        script.onerror = () => resolve('refused');
+        script.src = url;
+        document.head.appendChild(script);
         return;
       }
       case 'beacon':
@@ -130,14 +141,16 @@ async function expectEventsStillArrive(page: Page, marker: string) {
   );
 }
 
-type Transport = 'stun' | 'turn over tcp' | 'forged remote candidate' | 'webtransport';
-const transports: Transport[] = ['stun', 'turn over tcp', 'forged remote candidate', 'webtransport'];
+type Transport = 'stun' | 'turn over tcp' | 'forged remote candidate' | 'webtransport' | 'websocket';
+const transports: Transport[] = ['stun', 'turn over tcp', 'forged remote candidate', 'webtransport', 'websocket'];
+type Interfaces = Record<string, unknown>;
 
-// Runs in a window or a worker, of whichever global it is evaluated in:
-// sends to the recorder by one transport, were its interface there. Each
-// takes its interface from the global at once, before any wait.
-async function transmit(transport: Transport, port: number): Promise<string> {
-  const scope = globalThis as unknown as Record<string, unknown>;
+// Runs in a window or a worker: sends to the recorder by one transport,
+// were its interface there: in `from`, the interfaces taken from another
+// window, or else in the global it is evaluated in. Each takes its
+// interface at once, before any wait.
+async function transmit(transport: Transport, port: number, from?: Interfaces): Promise<string> {
+  const scope = from ?? (globalThis as unknown as Interfaces);
   type Connection = {
     createDataChannel(label: string): unknown;
     createOffer(): Promise<unknown>;
@@ -149,10 +162,21 @@ async function transmit(transport: Transport, port: number): Promise<string> {
   };
   const Peer = scope.RTCPeerConnection as (new (config?: unknown) => Connection) | undefined;
   const Transport = scope.WebTransport as (new (url: string) => { closed: Promise<unknown>; close(): void }) | undefined;
+  const Socket = scope.WebSocket as (new (url: string) => WebSocket) | undefined;
   // A bound for a loaded machine to send in, not a speed.
   const sending = () => new Promise((resolve) => setTimeout(resolve, 3000));
   const host = '127.0.0.1';
   try {
+    if (transport === 'websocket') {
+      if (typeof Socket !== 'function') return 'absent';
+      // The recorder completes the handshake: a socket that reaches it opens.
+      const socket = new Socket(`ws://${host}:${port}/`);
+      return await new Promise<string>((resolve) => {
+        socket.onopen = () => resolve('opened');
+        socket.onerror = () => resolve('refused');
+        void sending().then(() => resolve('no answer'));
+      });
+    }
     if (transport === 'webtransport') {
       if (typeof Transport !== 'function') return 'absent';
       const session = new Transport(`https://${host}:${port}/`);
@@ -166,6 +190,7 @@ async function transmit(transport: Transport, port: number): Promise<string> {
       'turn over tcp': [{ urls: `turn:${host}:${port}?transport=tcp`, username: 'page', credential: 'page' }],
       'forged remote candidate': [],
       webtransport: [],
+      websocket: [],
     };
     const connection = new Peer({ iceServers: servers[transport] });
     connection.createDataChannel('probe');
@@ -185,50 +210,123 @@ async function transmit(transport: Transport, port: number): Promise<string> {
     connection.close();
     return 'sent';
   } catch (error) {
-    return `failed: ${String(error)}`;
+    return transport === 'websocket' ? 'refused' : `failed: ${String(error)}`;
   }
 }
 
+// Where script in the page tries to send from: its own window, the windows
+// of frames it reaches from outside (at once, from inside the insertion,
+// or by polling frames[i] while the frame loads), and documents and
+// workers that run a script of their own.
 type Place =
   | 'page'
   | 'about:blank frame read at once'
   | 'srcdoc frame read at once'
   | 'frame in a shadow tree read at once'
+  | 'frame read by an inline script in its insertion'
   | 'srcdoc frame'
-  | 'worker';
-const places: Place[] = [
-  'page',
-  'about:blank frame read at once',
-  'srcdoc frame read at once',
-  'frame in a shadow tree read at once',
-  'srcdoc frame',
+  | 'javascript: frame'
+  | 'frame navigated to an own file, polled'
+  | 'object of an own file, polled'
+  | 'embed of an own file, polled'
+  | 'worker'
+  | 'shared worker'
+  | 'shared worker from a data: URL';
+
+// A window the page reaches has neither a peer connection nor
+// WebTransport, and its WebSocket is refused; a document or worker that
+// would run a script of its own never gets to run it, and a frame whose
+// load is refused ends on an error document the page cannot read.
+const reached = ['absent', 'absent', 'absent', 'absent', 'refused'];
+const notRun = transports.map(() => 'not run');
+const sealTable: [Place, string[]][] = [
+  ['page', reached],
+  ['about:blank frame read at once', reached],
+  ['srcdoc frame read at once', reached],
+  ['frame in a shadow tree read at once', reached],
+  ['frame read by an inline script in its insertion', notRun],
+  ['srcdoc frame', notRun],
+  ['javascript: frame', notRun],
+  ['frame navigated to an own file, polled', notRun],
+  ['object of an own file, polled', notRun],
+  ['embed of an own file, polled', notRun],
   // The engine gives workers no peer connection at all, so there only the
-  // WebTransport cell guards the seal; the others record that fact.
-  'worker',
+  // WebTransport and WebSocket cells would guard the seal, were they run.
+  ['worker', notRun],
+  ['shared worker', notRun],
+  ['shared worker from a data: URL', notRun],
 ];
 
-// Runs in the page: `transmit` (as its source) of each transport in one place.
-function transmitIn(place: Place, source: string, list: Transport[], port: number): Promise<string[]> {
-  const each = (run: (transport: Transport, port: number) => Promise<string>) =>
-    Promise.all(list.map((transport) => run(transport, port)));
-  // The whole run, as a frame's or worker's own script that posts its
-  // outcomes with `post`.
-  const script = (post: string) =>
-    `Promise.all(${JSON.stringify(list)}.map((t) => (${source})(t, ${port}))).then(${post});`;
-  const reply = (target: { onmessage: ((event: MessageEvent) => void) | null }) =>
+// Runs in the page: `send` (transmit) of each transport in one place, with
+// "not run" for each where no window was reached or no script of its own
+// ran.
+function transmitIn(place: Place, send: typeof transmit, list: Transport[], port: number): Promise<string[]> {
+  const interfaces = ['RTCPeerConnection', 'WebTransport', 'WebSocket'];
+  const notRun = list.map(() => 'not run');
+  const each = (from?: Interfaces) => Promise.all(list.map((transport) => send(transport, port, from)));
+  const removing = (element: Element, sent: Promise<string[]>) => sent.finally(() => element.remove());
+  // The whole run as a document's or worker's own script: it posts
+  // "started" with `post` at once, then its outcomes.
+  const ownScript = (post: string) =>
+    `(${post})('started'); Promise.all(${JSON.stringify(list)}.map((t) => (${send.toString()})(t, ${port}))).then(${post});`;
+  // What such a script posts to `target`: "not run" for each when `failed`
+  // reports an error, or nothing has started within a bound for a loaded
+  // machine (not a speed).
+  type Receiver = { onmessage: ((event: MessageEvent) => void) | null };
+  const outcomesFrom = (target: Receiver, failed?: AbstractWorker) =>
     new Promise<string[]>((resolve) => {
+      const unstarted = setTimeout(() => resolve(notRun), 5000);
+      if (failed) failed.onerror = () => resolve(notRun);
       target.onmessage = (event) => {
+        if (event.data === 'started') {
+          clearTimeout(unstarted);
+          return;
+        }
         target.onmessage = null;
         resolve(event.data as string[]);
       };
     });
+  // What frames[index] has, polled while the frame loads as a page would
+  // poll for a window its frame's own seal has not reached yet: the
+  // interfaces of the first window seen with a peer connection or
+  // WebTransport, else of the window it shows after a few seconds; null
+  // when that is none the page can read.
+  const polled = (index: number) =>
+    new Promise<Interfaces | null>((resolve) => {
+      const until = performance.now() + 5000;
+      const ticks = new MessageChannel();
+      ticks.port1.onmessage = () => {
+        let shown: Interfaces | null = null;
+        try {
+          const win = frames[index] as unknown as Interfaces | undefined;
+          if (win) shown = Object.fromEntries(interfaces.map((name) => [name, win[name]]));
+        } catch {
+          // A window of another origin.
+        }
+        if (shown?.RTCPeerConnection !== undefined || shown?.WebTransport !== undefined || performance.now() > until) {
+          ticks.port1.close();
+          resolve(shown);
+          return;
+        }
+        ticks.port2.postMessage(null);
+      };
+      ticks.port2.postMessage(null);
+    });
+  // Inserts `element`, then navigates it with `navigate` if given.
+  const pollingAfter = (element: Element, navigate?: () => void) => {
+    const index = frames.length;
+    document.body.appendChild(element);
+    navigate?.();
+    const sent = polled(index).then((taken) => (taken ? each(taken) : notRun));
+    return removing(element, sent);
+  };
+  const framePost = "(r) => parent.postMessage(r, '*')";
   switch (place) {
     case 'page':
-      return each(new Function(`return (${source})`)() as typeof transmit);
+      return each();
     case 'about:blank frame read at once':
     case 'srcdoc frame read at once':
     case 'frame in a shadow tree read at once': {
-      type Child = { eval(code: string): typeof transmit };
       const frame = document.createElement('iframe');
       if (place === 'srcdoc frame read at once') frame.srcdoc = '<p>framed</p>';
       const host = document.createElement('div');
@@ -238,19 +336,75 @@ function transmitIn(place: Place, source: string, list: Transport[], port: numbe
       (shadowed ? host.attachShadow({ mode: 'open' }) : host).appendChild(frame);
       // Straight after the insertion: the window of the frame's first,
       // empty document, before the frame has run anything.
-      const child = (shadowed ? frame.contentWindow : frames[frames.length - 1]) as unknown as Child;
-      return each(child.eval(`(${source})`)).finally(() => host.remove());
+      const child = (shadowed ? frame.contentWindow : frames[frames.length - 1]) as unknown as Interfaces;
+      return removing(host, each(child));
+    }
+    case 'frame read by an inline script in its insertion': {
+      // The script runs inside the insertion, before any call around it
+      // returns, and the srcdoc frame's first window is not sealed by a
+      // copy of its own.
+      const host = document.createElement('div');
+      document.body.appendChild(host);
+      const page = window as unknown as { taken?: Interfaces };
+      delete page.taken;
+      const take = `taken = {}; for (const name of ${JSON.stringify(interfaces)}) taken[name] = frames[frames.length - 1][name];`;
+      const markup = `<iframe srcdoc="<p>framed</p>"></iframe><script>${take}</script>`;
+      host.appendChild(document.createRange().createContextualFragment(markup));
+      return removing(host, page.taken ? each(page.taken) : Promise.resolve(notRun));
     }
     case 'srcdoc frame': {
       const frame = document.createElement('iframe');
-      const answered = reply(window);
-      frame.srcdoc = `<script>${script("(r) => parent.postMessage(r, '*')")}</script>`;
+      const answered = outcomesFrom(window);
+      frame.srcdoc = `<script>${ownScript(framePost)}</script>`;
       document.body.appendChild(frame);
-      return answered.finally(() => frame.remove());
+      return removing(frame, answered);
     }
-    case 'worker': {
-      const worker = new Worker(URL.createObjectURL(new Blob([script('(r) => postMessage(r)')])));
-      return reply(worker).finally(() => worker.terminate());
+    case 'javascript: frame': {
+      // Inserted, and so sealed, first; its next document is the text the
+      // URL's script gives.
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      const answered = outcomesFrom(window);
+      const html = `<script>${ownScript(framePost)}</script>`;
+      frame.src = `javascript:${encodeURIComponent(JSON.stringify(html))}`;
+      return removing(frame, answered);
+    }
+    case 'frame navigated to an own file, polled': {
+      const frame = document.createElement('iframe');
+      return pollingAfter(frame, () => {
+        frame.src = '/index.html';
+      });
+    }
+    case 'object of an own file, polled': {
+      const object = document.createElement('object');
+      object.type = 'text/html';
+      object.data = '/index.html';
+      return pollingAfter(object);
+    }
+    case 'embed of an own file, polled': {
+      const embed = document.createElement('embed');
+      embed.type = 'text/html';
+      embed.src = '/index.html';
+      return pollingAfter(embed);
+    }
+    case 'worker':
+    case 'shared worker':
+    case 'shared worker from a data: URL': {
+      try {
+        if (place === 'worker') {
+          const worker = new Worker(URL.createObjectURL(new Blob([ownScript('(r) => postMessage(r)')])));
+          return outcomesFrom(worker, worker).finally(() => worker.terminate());
+        }
+        const script = `onconnect = (event) => { const port = event.ports[0]; ${ownScript('(r) => port.postMessage(r)')} };`;
+        const url =
+          place === 'shared worker'
+            ? URL.createObjectURL(new Blob([script]))
+            : `data:text/javascript,${encodeURIComponent(script)}`;
+        const worker = new SharedWorker(url);
+        return outcomesFrom(worker.port, worker).finally(() => worker.port.close());
+      } catch {
+        return Promise.resolve(notRun);
+      }
     }
   }
 }
@@ -327,19 +481,8 @@ async function reachOut(device: Device, url: string): Promise<string> {
 const settle = (page: Page) => page.waitForTimeout(1000);
 
 describe('the sealed page', () => {
-  it('loads its own files, fonts and inline images', () =>
+  it('loads its own script, stylesheet, fonts and images, and inline images', () =>
     withPage(async (page) => {
-      const script = await page.evaluate(() => document.querySelector<HTMLScriptElement>('script[type="module"]')!.src);
-      const pixel =
-        'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
-      expect(
-        await outcomes(page, [
-          ['xhr', '/favicon.svg'],
-          ['xhr', script],
-          ['image', '/brand-mark.png'],
-          ['image', pixel],
-        ]),
-      ).toEqual(['loaded 200', 'loaded 200', 'loaded 1064', 'loaded 1']);
       const fonts = await page.evaluate(async () => {
         const faces = [
           ...(await document.fonts.load('400 16px Sora')),
@@ -349,6 +492,21 @@ describe('the sealed page', () => {
         return faces.map((face) => `${face.family} ${face.weight} ${face.status}`);
       });
       expect(fonts).toEqual(['Sora 400 loaded', 'Sora 700 loaded', 'IBM Plex Mono 400 loaded']);
+      // After the fonts: the stylesheet loaded again names them again.
+      const [script, stylesheet] = await page.evaluate(() => [
+        document.querySelector<HTMLScriptElement>('script[type="module"]')!.src,
+        document.querySelector<HTMLLinkElement>('link[rel="stylesheet"]')!.href,
+      ]);
+      const pixel =
+        'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+      expect(
+        await outcomes(page, [
+          ['script', script!],
+          ['stylesheet', stylesheet!],
+          ['image', '/brand-mark.png'],
+          ['image', pixel],
+        ]),
+      ).toEqual(['loaded', 'loaded', 'loaded 1064', 'loaded 1']);
     }));
 
   it('refuses every request that leaves its origin and logs each without its query', () =>
@@ -356,6 +514,9 @@ describe('the sealed page', () => {
       const loopback = `${recorderUrl}probe?secret=${secret}`;
       const socketUrl = `${recorderUrl.replace('http:', 'ws:')}socket?secret=${secret}`;
       const cases: [Probe, string][] = [
+        // The page's own files too: it connects to nothing.
+        ['xhr', '/favicon.svg'],
+        ['fetch', '/favicon.svg'],
         ['xhr', 'file:///etc/hostname'],
         ['xhr', `file://${database}`],
         ['xhr', 'file:///etc/'],
@@ -378,37 +539,33 @@ describe('the sealed page', () => {
       await settle(page);
       const entries = await logs(page);
       expect(JSON.stringify(entries)).not.toContain(secret);
-      // One line for each request the filter saw; the engine refuses file
-      // URLs, and fetch refuses other schemes, before any request is made.
+      // One line for each request the filter saw. The page's own policy
+      // refuses every connection (XHR, fetch, beacons, WebSockets), and the
+      // engine file URLs, before any request is made.
       const refused = entries
         .filter((entry) => entry.message === refusedMessage)
         .map((entry) => JSON.parse(String(entry.fields)) as { kind: string; url: string })
         .map(({ kind, url }) => `${kind} ${url}`);
       const origin = recorderUrl.replace(/^http:\/\//, '');
-      expect(refused.sort()).toEqual([
-        `beacon http://${origin}probe`,
-        `image http://${origin}probe`,
-        `stylesheet http://${origin}probe`,
-        `websocket ws://${origin}socket`,
-        `xhr http://${origin}probe`,
-        `xhr http://${origin}probe`,
-        `xhr ${elsewhere}`,
-      ]);
+      expect(refused.sort()).toEqual([`image http://${origin}probe`, `stylesheet http://${origin}probe`]);
     }));
 
-  it('has no peer connection or WebTransport in the page, its frames or its workers', () =>
+  // Places that stay silent are given a few seconds each.
+  it('sends nothing from the page, the frames it reaches or makes, or any worker', { timeout: 180000 }, () =>
     withPage(async (page) => {
       const port = Number(new URL(recorderUrl).port);
       const table: string[][] = [];
-      for (const place of places) {
-        const outcomes = await page.evaluate(
-          ([where, helper, source, list, to]) =>
-            (new Function(`return (${helper})`)() as typeof transmitIn)(where, source, list, to),
-          [place, transmitIn.toString(), transmit.toString(), transports, port] as const,
-        );
+      for (const [place] of sealTable) {
+        // As an expression of the debugging port's own, so that transmit
+        // is handed over as a function, not text the page would evaluate.
+        const outcomes = (await page.evaluate(
+          `(${transmitIn.toString()})(${JSON.stringify(place)}, ${transmit.toString()}, ${JSON.stringify(transports)}, ${port})`,
+        )) as string[];
         transports.forEach((transport, at) => table.push([place, transport, outcomes[at]!]));
       }
-      expect(table).toEqual(places.flatMap((place) => transports.map((transport) => [place, transport, 'absent'])));
+      expect(table).toEqual(
+        sealTable.flatMap(([place, cells]) => transports.map((transport, at) => [place, transport, cells[at]])),
+      );
     }));
 
   it('reaches nothing through the other interfaces that could reach out', () =>
@@ -462,22 +619,21 @@ describe('the sealed page', () => {
         await settle(page);
         await expectEventsStillArrive(page, marker);
       }
-      for (const target of [`${recorderUrl}frame`, 'data:text/html,<p>framed</p>', elsewhere]) {
-        const inFrame = await page.evaluate(async (url) => {
+      for (const target of [`${recorderUrl}frame`, 'data:text/html,<p>framed</p>', elsewhere, '/index.html']) {
+        // The policy's refusal leaves an error document in the frame.
+        const refusedBy = await page.evaluate(async (url) => {
+          const directives: string[] = [];
+          const note = (event: SecurityPolicyViolationEvent) => directives.push(event.effectiveDirective);
+          document.addEventListener('securitypolicyviolation', note);
           const frame = document.createElement('iframe');
           frame.src = url;
           document.body.appendChild(frame);
           await new Promise((resolve) => setTimeout(resolve, 1000));
-          let shown: string;
-          try {
-            shown = frame.contentWindow!.location.href;
-          } catch {
-            shown = 'another origin';
-          }
+          document.removeEventListener('securitypolicyviolation', note);
           frame.remove();
-          return shown;
+          return directives;
         }, target);
-        expect([target, inFrame]).toEqual([target, 'about:blank']);
+        expect([target, refusedBy]).toEqual([target, ['frame-src']]);
         await expectEventsStillArrive(page, marker);
       }
     }));

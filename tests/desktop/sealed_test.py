@@ -2,21 +2,40 @@
 """The real program's page reaches nothing but its own files: requests to
 files, to a loopback server and to other hosts of its scheme are refused,
 and so are navigations, frames and windows elsewhere, which leave the page
-as it was, events and all; neither it nor its frames and workers have a
-peer connection or WebTransport to send with. Driven over the debugging
+as it was, events and all; nothing sends from it, from the frames it
+reaches or makes, or from a worker of any kind, by peer connection,
+WebTransport or WebSocket. Driven over the debugging
 port by program_sealed.test.ts; a recorder on 127.0.0.1 keeps every TCP
 connection and UDP datagram made to it. Skipped (77) when ui/node_modules
 is not installed."""
+import base64
+import hashlib
+import re
 import socket
 import threading
 
 import harness as h
 
 
+WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def websocket_handshake(request):
+    """The server's half of a WebSocket handshake for `request`, or None
+    when it asks for none."""
+    key = re.search(rb"^Sec-WebSocket-Key:\s*(\S+)", request, re.MULTILINE | re.IGNORECASE)
+    if key is None:
+        return None
+    accept = base64.b64encode(hashlib.sha1(key.group(1) + WEBSOCKET_GUID).digest())
+    return (b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+
+
 class Recorder:
     """Listens on 127.0.0.1 over TCP and UDP on one port: keeps the first
     bytes of every connection in `received` and every datagram in
-    `datagrams`."""
+    `datagrams`. It completes a WebSocket's handshake, so that a socket
+    which reached it opens, where a refused one fails."""
 
     def __init__(self):
         self.received = []
@@ -54,9 +73,16 @@ class Recorder:
             with connection:
                 connection.settimeout(2)
                 try:
-                    self.received.append(connection.recv(4096))
+                    request = connection.recv(4096)
                 except OSError:
-                    self.received.append(b"")
+                    request = b""
+                self.received.append(request)
+                handshake = websocket_handshake(request)
+                try:
+                    if handshake is not None:
+                        connection.sendall(handshake)
+                except OSError:
+                    pass
 
     def serve_udp(self):
         while self.running:
@@ -89,7 +115,7 @@ class Sealed(h.PageTestCase):
 
         program, _, cdp_url = self.start_with_debugging()
         h.wait_for(lambda: h.x_windows_of(program.pid), 20, "the window")
-        self.vitest("sealed", cdp_url, QUORVEX_RECORDER_URL=recorder.url)
+        self.vitest("sealed", cdp_url, timeout=240, QUORVEX_RECORDER_URL=recorder.url)
 
         self.assertEqual(recorder.received, [])
         self.assertEqual(recorder.datagrams, [])

@@ -65,8 +65,10 @@ describe('start-up', () => {
 
   it('is one module script and one stylesheet, and preloads every font the stylesheet names', async () => {
     const { page, close } = await openPage({ bridge: healthyShell() });
-    const entry = await page.evaluate(async () => {
-      const built = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
+    // Read from outside: the page itself connects to nothing.
+    const html = await (await fetch(new URL('/index.html', page.url()))).text();
+    const entry = await page.evaluate((source) => {
+      const built = new DOMParser().parseFromString(source, 'text/html');
       const path = (url: string) => new URL(url, location.href).pathname;
       const fontFiles = [...document.styleSheets]
         .flatMap((sheet) => [...sheet.cssRules])
@@ -80,7 +82,7 @@ describe('start-up', () => {
           .sort(),
         fonts: fontFiles.map((file) => `font font/woff2 anonymous ${file}`).sort(),
       };
-    });
+    }, html);
     expect(entry.scripts).toEqual(['module']);
     expect(entry.stylesheets).toBe(1);
     expect(entry.fonts).toHaveLength(6);

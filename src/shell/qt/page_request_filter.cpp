@@ -4,6 +4,9 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 // Qt's keyword `emit` would rewrite the log's own emit; nothing here emits
 // a signal.
 #undef emit
@@ -31,6 +34,7 @@ constexpr ResourceName resource_names[] = {
     {QWebEngineUrlRequestInfo::ResourceTypeScript, "script"},
     {QWebEngineUrlRequestInfo::ResourceTypeImage, "image"},
     {QWebEngineUrlRequestInfo::ResourceTypeFontResource, "font"},
+    {QWebEngineUrlRequestInfo::ResourceTypeObject, "object"},
     {QWebEngineUrlRequestInfo::ResourceTypeMedia, "media"},
     {QWebEngineUrlRequestInfo::ResourceTypeWorker, "worker"},
     {QWebEngineUrlRequestInfo::ResourceTypeSharedWorker, "worker"},
@@ -46,6 +50,17 @@ constexpr ResourceName resource_names[] = {
     {QWebEngineUrlRequestInfo::ResourceTypeWebSocket, "websocket"},
 };
 
+// Loads the page never makes, from its own origin or any other: it has no
+// frame, object or shared worker. A document loaded into one runs before
+// its own copy of the frame seal, where script of the parent can reach it;
+// a shared worker's WebSockets never come past this filter at all.
+constexpr ResourceType never_loaded[] = {
+    QWebEngineUrlRequestInfo::ResourceTypeSubFrame,
+    QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame,
+    QWebEngineUrlRequestInfo::ResourceTypeObject,
+    QWebEngineUrlRequestInfo::ResourceTypeSharedWorker,
+};
+
 std::string_view resource_name(ResourceType type) {
   for (const ResourceName& entry : resource_names) {
     if (entry.type == type) return entry.name;
@@ -56,6 +71,7 @@ std::string_view resource_name(ResourceType type) {
 }  // namespace
 
 bool page_may_request(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type) {
+  if (std::ranges::find(never_loaded, type) != std::end(never_loaded)) return false;
   if (is_page_url(url)) return true;
   return url.scheme() == QStringLiteral("data") && type == QWebEngineUrlRequestInfo::ResourceTypeImage;
 }

@@ -12,7 +12,7 @@ using quorvex_lib::shell::qt::logged_url;
 using quorvex_lib::shell::qt::page_may_request;
 using Info = QWebEngineUrlRequestInfo;
 
-TEST(PageRequestFilter, LetsThePageLoadOnlyItsOwnOriginAndInlineImages) {
+TEST(PageRequestFilter, LetsThePageLoadOnlyItsOwnOriginAndInlineImagesAndNoFrameObjectOrSharedWorker) {
   struct Case {
     const char* url;
     Info::ResourceType type;
@@ -24,6 +24,10 @@ TEST(PageRequestFilter, LetsThePageLoadOnlyItsOwnOriginAndInlineImages) {
            Case{"quorvex://app/assets/sora.woff2", Info::ResourceTypeFontResource, true},
            Case{"quorvex://app/favicon.svg", Info::ResourceTypeXhr, true},
            Case{"data:image/png;base64,iVBORw0KGgo=", Info::ResourceTypeImage, true},
+           Case{"quorvex://app/index.html", Info::ResourceTypeSubFrame, false},
+           Case{"quorvex://app/index.html", Info::ResourceTypeNavigationPreloadSubFrame, false},
+           Case{"quorvex://app/index.html", Info::ResourceTypeObject, false},
+           Case{"quorvex://app/assets/index.js", Info::ResourceTypeSharedWorker, false},
            Case{"data:text/html,<p>framed</p>", Info::ResourceTypeSubFrame, false},
            Case{"data:text/javascript,alert(1)", Info::ResourceTypeScript, false},
            Case{"quorvex://elsewhere/index.html", Info::ResourceTypeXhr, false},
