@@ -9,6 +9,7 @@
 #include "models/records.hpp"
 #include "platform/profile.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,13 @@ inline constexpr std::string_view kDefaultGeminiModel = "gemini-3.5-flash";
 // the web page holds exactly, so every stored value survives a round trip
 // through the page. Saves refuse more; a larger stored value reads as this.
 inline constexpr std::uint64_t kMaxPollSeconds = 9007199254740991;
+// Bounds far beyond what anyone gathers by clicking or typing, so that no
+// caller can make the record, which every scan and most actions read whole,
+// large enough to slow them: entries of each list (reachability targets
+// included), and bytes of each entry, target URL, target label and text
+// field. 4096 bytes holds any path the system accepts (PATH_MAX).
+inline constexpr std::size_t kMaxSettingsListEntries = 2000;
+inline constexpr std::size_t kMaxSettingsTextBytes = 4096;
 
 // Member initialisers hold the fixed defaults. The two machine-dependent
 // lists (`file_log_paths`, `latency_targets`) start empty here; a record with
@@ -79,7 +87,8 @@ std::string to_json_text(const AppSettings& settings);
 // Reads the stored text. Keys `start_with_windows` to `poll_seconds` are
 // required, the rest take their defaults when missing (a missing
 // `self_log_watched_seeded` reads false); unknown keys are skipped, a repeated
-// known key is refused. An array of the fields in order is accepted too.
+// known key is refused, and so is a list or text over its bound
+// (check_settings_limits). An array of the fields in order is accepted too.
 // Errors end with " at line L column C".
 Result<AppSettings> settings_from_text(std::string_view text);
 // The same rules for an already-parsed value (the web interface's record);
@@ -89,6 +98,11 @@ Result<AppSettings> settings_from_json(const nlohmann::json& value);
 // The same for a value of the strict reader (a front end's argument);
 // errors carry no position.
 Result<AppSettings> settings_from_value(const json::Value& value);
+
+// Refuses a record with a list or a text over its bound above, naming the
+// field and the bound. The readers apply it to every record they read; the
+// store to every record before it is saved.
+Result<void> check_settings_limits(const AppSettings& settings);
 
 // The `latency_targets` value: an array whose elements are a URL text or an
 // object with a text `url` and an optional text `label`. URLs are trimmed and

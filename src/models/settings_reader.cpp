@@ -1,9 +1,12 @@
 // Reading the settings record back from JSON, strictly: the stored text is
 // the only copy of the user's choices, so anything unexpected is refused
-// with a message that says what and where instead of being guessed at.
+// with a message that says what and where instead of being guessed at. The
+// bounds on its lists and texts live here too, beside the table of fields.
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
 #include "models/settings.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +21,49 @@ constexpr std::string_view kWireMismatch = "data did not match any variant of un
 constexpr std::string_view kRecordName = "struct AppSettings";
 constexpr std::string_view kArrayExpectation = "struct AppSettings with 24 elements";
 
+constexpr std::string_view kTooManyEntries = "`{}` holds {} entries, more than the {} allowed";
+constexpr std::string_view kEntryTooLong = "{} of `{}` is {} bytes long, more than the {} allowed";
+constexpr std::string_view kTextTooLong = "`{}` is {} bytes long, more than the {} allowed";
+
 using FieldReader = std::optional<ReadError> (*)(const Value&, AppSettings&);
+// The message for a field over its bound, or nothing.
+using LimitCheck = std::optional<std::string> (*)(std::string_view key, const AppSettings&);
+
+std::optional<std::string> entry_count_error(std::string_view key, std::size_t count) {
+  if (count <= kMaxSettingsListEntries) return std::nullopt;
+  return fmt::format(kTooManyEntries, key, count, kMaxSettingsListEntries);
+}
+
+std::optional<std::string> entry_size_error(std::string_view what, std::string_view key, const std::string& entry) {
+  if (entry.size() <= kMaxSettingsTextBytes) return std::nullopt;
+  return fmt::format(kEntryTooLong, what, key, entry.size(), kMaxSettingsTextBytes);
+}
+
+template <auto Field>
+std::optional<std::string> check_text_list(std::string_view key, const AppSettings& settings) {
+  const std::vector<std::string>& list = settings.*Field;
+  if (auto error = entry_count_error(key, list.size())) return error;
+  for (const auto& entry : list) {
+    if (auto error = entry_size_error("an entry", key, entry)) return error;
+  }
+  return std::nullopt;
+}
+
+template <auto Field>
+std::optional<std::string> check_text(std::string_view key, const AppSettings& settings) {
+  const std::string& text = settings.*Field;
+  if (text.size() <= kMaxSettingsTextBytes) return std::nullopt;
+  return fmt::format(kTextTooLong, key, text.size(), kMaxSettingsTextBytes);
+}
+
+std::optional<std::string> check_targets(std::string_view key, const AppSettings& settings) {
+  if (auto error = entry_count_error(key, settings.latency_targets.size())) return error;
+  for (const auto& target : settings.latency_targets) {
+    if (auto error = entry_size_error("a URL", key, target.url)) return error;
+    if (auto error = entry_size_error("a label", key, target.label)) return error;
+  }
+  return std::nullopt;
+}
 
 template <auto Field, auto Reader>
 std::optional<ReadError> read_field(const Value& value, AppSettings& settings) {
@@ -32,36 +77,57 @@ struct SettingsField {
   std::string_view key;
   bool required;
   FieldReader read;
+  LimitCheck limit = nullptr;  // none for booleans and numbers
 };
 
-// The record's keys in field order; the first seven must be present.
+// The record's keys in field order; the first seven must be present. Lists
+// and texts carry the check of their bound.
 constexpr std::array<SettingsField, 24> kFields{{
     {"start_with_windows", true, read_field<&AppSettings::start_with_windows, json::read_bool>},
     {"notify_critical", true, read_field<&AppSettings::notify_critical, json::read_bool>},
     {"notify_warning", true, read_field<&AppSettings::notify_warning, json::read_bool>},
     {"retention_days", true, read_field<&AppSettings::retention_days, json::read_u32>},
-    {"event_channels", true, read_field<&AppSettings::event_channels, json::read_string_list>},
-    {"file_log_paths", true, read_field<&AppSettings::file_log_paths, json::read_string_list>},
+    {"event_channels", true, read_field<&AppSettings::event_channels, json::read_string_list>,
+     check_text_list<&AppSettings::event_channels>},
+    {"file_log_paths", true, read_field<&AppSettings::file_log_paths, json::read_string_list>,
+     check_text_list<&AppSettings::file_log_paths>},
     {"poll_seconds", true, read_field<&AppSettings::poll_seconds, json::read_u64>},
-    {"latency_targets", false, read_field<&AppSettings::latency_targets, deserialize_latency_targets>},
-    {"excluded_log_paths", false, read_field<&AppSettings::excluded_log_paths, json::read_string_list>},
-    {"ignored_group_keys", false, read_field<&AppSettings::ignored_group_keys, json::read_string_list>},
-    {"ignored_log_paths", false, read_field<&AppSettings::ignored_log_paths, json::read_string_list>},
-    {"favorite_group_keys", false, read_field<&AppSettings::favorite_group_keys, json::read_string_list>},
-    {"gemini_api_key", false, read_field<&AppSettings::gemini_api_key, json::read_string>},
+    {"latency_targets", false, read_field<&AppSettings::latency_targets, deserialize_latency_targets>, check_targets},
+    {"excluded_log_paths", false, read_field<&AppSettings::excluded_log_paths, json::read_string_list>,
+     check_text_list<&AppSettings::excluded_log_paths>},
+    {"ignored_group_keys", false, read_field<&AppSettings::ignored_group_keys, json::read_string_list>,
+     check_text_list<&AppSettings::ignored_group_keys>},
+    {"ignored_log_paths", false, read_field<&AppSettings::ignored_log_paths, json::read_string_list>,
+     check_text_list<&AppSettings::ignored_log_paths>},
+    {"favorite_group_keys", false, read_field<&AppSettings::favorite_group_keys, json::read_string_list>,
+     check_text_list<&AppSettings::favorite_group_keys>},
+    {"gemini_api_key", false, read_field<&AppSettings::gemini_api_key, json::read_string>,
+     check_text<&AppSettings::gemini_api_key>},
     {"gemini_key_verified", false, read_field<&AppSettings::gemini_key_verified, json::read_bool>},
-    {"gemini_model", false, read_field<&AppSettings::gemini_model, json::read_string>},
+    {"gemini_model", false, read_field<&AppSettings::gemini_model, json::read_string>,
+     check_text<&AppSettings::gemini_model>},
     {"gemini_auto_triage", false, read_field<&AppSettings::gemini_auto_triage, json::read_bool>},
     {"gemini_daily_cap", false, read_field<&AppSettings::gemini_daily_cap, json::read_u32>},
     {"gemini_scan_limit", false, read_field<&AppSettings::gemini_scan_limit, json::read_u32>},
     {"gemini_retriage_cooldown_hours", false, read_field<&AppSettings::gemini_retriage_cooldown_hours, json::read_u32>},
-    {"gemini_auto_triage_day", false, read_field<&AppSettings::gemini_auto_triage_day, json::read_string>},
+    {"gemini_auto_triage_day", false, read_field<&AppSettings::gemini_auto_triage_day, json::read_string>,
+     check_text<&AppSettings::gemini_auto_triage_day>},
     {"gemini_auto_triage_count", false, read_field<&AppSettings::gemini_auto_triage_count, json::read_u32>},
     {"gemini_auto_triage_cost_usd", false, read_field<&AppSettings::gemini_auto_triage_cost_usd, json::read_f64>},
     {"show_logs_nav", false, read_field<&AppSettings::show_logs_nav, json::read_bool>},
     {"self_log_watched_seeded", false, read_field<&AppSettings::self_log_watched_seeded, json::read_bool>},
 }};
 constexpr std::size_t kRequiredCount = 7;
+
+// A field over its bound is reported where its value stands.
+std::optional<ReadError> read_field_within_limits(const SettingsField& field, const Value& value,
+                                                  AppSettings& settings) {
+  if (auto error = field.read(value, settings)) return error;
+  if (field.limit == nullptr) return std::nullopt;
+  auto limit_error = field.limit(field.key, settings);
+  if (!limit_error) return std::nullopt;
+  return ReadError{std::move(*limit_error), json::type_error_offset(value)};
+}
 
 std::optional<std::size_t> field_index(std::string_view key) {
   for (std::size_t i = 0; i < kFields.size(); ++i) {
@@ -87,7 +153,9 @@ json::ReadResult<AppSettings> read_object(const Value& object) {
     if (!index) continue;  // from another version; its value is skipped whatever it holds
     if (seen[*index]) return std::unexpected(ReadError{"duplicate field `" + member.key + "`", member.key_end});
     seen[*index] = true;
-    if (auto error = kFields[*index].read(member.value, settings)) return std::unexpected(std::move(*error));
+    if (auto error = read_field_within_limits(kFields[*index], member.value, settings)) {
+      return std::unexpected(std::move(*error));
+    }
   }
   for (std::size_t i = 0; i < kRequiredCount; ++i) {
     if (!seen[i]) return std::unexpected(ReadError{"missing field `" + std::string(kFields[i].key) + "`", object.end});
@@ -105,7 +173,9 @@ json::ReadResult<AppSettings> read_array(const Value& array) {
   AppSettings settings = missing_key_values();
   const std::size_t count = std::min(array.items.size(), kFields.size());
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto error = kFields[i].read(array.items[i], settings)) return std::unexpected(std::move(*error));
+    if (auto error = read_field_within_limits(kFields[i], array.items[i], settings)) {
+      return std::unexpected(std::move(*error));
+    }
   }
   if (array.items.size() > kFields.size()) {
     return std::unexpected(invalid_length(array.items.size(), json::type_error_offset(array.items[kFields.size()])));
@@ -164,6 +234,14 @@ json::ReadResult<std::vector<LatencyTarget>> deserialize_latency_targets(const V
     targets.push_back(LatencyTarget::make(std::string(url), wire->label));
   }
   return targets;
+}
+
+Result<void> check_settings_limits(const AppSettings& settings) {
+  for (const auto& field : kFields) {
+    if (field.limit == nullptr) continue;
+    if (auto error = field.limit(field.key, settings)) return fail(std::move(*error));
+  }
+  return {};
 }
 
 Result<AppSettings> settings_from_text(std::string_view text) {

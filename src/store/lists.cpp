@@ -34,6 +34,13 @@ void Store::remove_list_entry(std::vector<std::string>& list, std::string_view v
   if (found != list.end()) list.erase(found);
 }
 
+// An ignore or exclude that cannot be saved must not hide issues either.
+Result<void> Store::check_list_change(const std::function<void(models::AppSettings&)>& change) {
+  auto settings = TRY(read_settings_row());
+  change(settings);
+  return models::check_settings_limits(settings);
+}
+
 // The list change runs on the record re-read inside the transaction, so an
 // edit never loses a change another thread or program saved meanwhile. The
 // record is saved also when the list did not change.
@@ -46,13 +53,14 @@ Result<models::AppSettings> Store::save_list_change(const std::function<void(mod
   return std::move(*saved);
 }
 
-// Each edit reads the settings first: a row that cannot be read ends it
-// before anything is acknowledged. Acknowledgement failures do not stop the
-// edit.
+// Each edit reads the settings first: a row that cannot be read, or a change
+// over a bound, ends it before anything is acknowledged. Acknowledgement
+// failures do not stop the edit.
 Result<models::AppSettings> Store::ignore_group(std::string_view key) {
-  TRY(read_settings_row());
+  const auto change = [&](models::AppSettings& settings) { ensure_list_entry(settings.ignored_group_keys, key); };
+  TRY(check_list_change(change));
   (void)acknowledge_issues_by_group(text::trim(key));
-  return save_list_change([&](models::AppSettings& settings) { ensure_list_entry(settings.ignored_group_keys, key); });
+  return save_list_change(change);
 }
 
 Result<models::AppSettings> Store::unignore_group(std::string_view key) {
@@ -61,11 +69,11 @@ Result<models::AppSettings> Store::unignore_group(std::string_view key) {
 }
 
 Result<models::AppSettings> Store::ignore_log_path(std::string_view path) {
-  TRY(read_settings_row());
   const std::string expanded = models::expand_user_path(path);
+  const auto change = [&](models::AppSettings& settings) { ensure_list_entry(settings.ignored_log_paths, expanded); };
+  TRY(check_list_change(change));
   (void)acknowledge_issues_by_log_path(expanded);
-  return save_list_change(
-      [&](models::AppSettings& settings) { ensure_list_entry(settings.ignored_log_paths, expanded); });
+  return save_list_change(change);
 }
 
 Result<models::AppSettings> Store::unignore_log_path(std::string_view path) {
@@ -80,12 +88,12 @@ Result<models::AppSettings> Store::unignore_log_path(std::string_view path) {
 // The path acknowledgement covers every file at any depth under a folder;
 // the group acknowledgement adds the issues whose group is the folder itself.
 Result<models::AppSettings> Store::exclude_log_path(std::string_view path) {
-  TRY(read_settings_row());
   const std::string expanded = models::expand_user_path(path);
+  const auto change = [&](models::AppSettings& settings) { ensure_list_entry(settings.excluded_log_paths, expanded); };
+  TRY(check_list_change(change));
   (void)acknowledge_issues_by_log_path(expanded);
   if (is_existing_folder(expanded)) (void)acknowledge_issues_by_group("log:" + text::ascii_lower(expanded));
-  return save_list_change(
-      [&](models::AppSettings& settings) { ensure_list_entry(settings.excluded_log_paths, expanded); });
+  return save_list_change(change);
 }
 
 Result<models::AppSettings> Store::unexclude_log_path(std::string_view path) {

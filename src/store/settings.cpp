@@ -108,6 +108,9 @@ Result<Store::SettingsOpening> Store::seed_or_migrate_settings() {
   }
   auto settings = TRY(detail::parse_settings(*text));
   if (!models::migrate_settings_for_platform(settings)) return SettingsOpening::unchanged;
+  // Adding the own log or the default watched logs to a full list would make
+  // a row that reads today unreadable; the row stays as it is instead.
+  if (!models::check_settings_limits(settings)) return SettingsOpening::unchanged;
   TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
   return SettingsOpening::migrated;
 }
@@ -128,6 +131,7 @@ Result<bool> Store::modify_settings_row(const SettingsChange& change) {
     const std::string row_key_before = settings.gemini_api_key;
     saved = TRY(change(settings));
     if (saved) {
+      TRY(models::check_settings_limits(settings));
       TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
       TRY(transaction.commit());
       purged = purge_wal_if_key_left(row_key_before, settings.gemini_api_key);
@@ -168,6 +172,7 @@ Result<std::optional<models::AppSettings>> Store::modify_settings(const Settings
     const std::string key_before = !row_key_before.empty() ? row_key_before : keyring_before.value_or("");
     settings.gemini_api_key = key_before;
     if (!TRY(change(settings))) return std::optional<models::AppSettings>();
+    TRY(models::check_settings_limits(settings));
 
     saved = settings;
     std::string row_key = row_key_before;

@@ -140,8 +140,9 @@ class Store {
   Result<void> save_settings(const models::AppSettings& settings);
   // Re-reads the record inside one transaction, applies `change` and saves:
   // nothing another thread or program saved meanwhile is lost. Gives the
-  // record as saved, or absent when `change` declined. The keyring is touched
-  // only when the change altered the key.
+  // record as saved, or absent when `change` declined. A changed record over
+  // a bound of models::check_settings_limits is refused, nothing saved. The
+  // keyring is touched only when the change altered the key.
   Result<std::optional<models::AppSettings>> modify_settings(const SettingsChange& change);
   // Gives older file-log evidence its "LogTime:" line; returns the number of
   // issues rewritten. Run by open().
@@ -250,6 +251,9 @@ class Store {
   // platform; a row that does not read as settings fails. The mutex must be
   // held and a transaction open.
   Result<SettingsOpening> seed_or_migrate_settings();
+  // A list edit's first step, before it acknowledges anything: the row
+  // reads, and the change applied to it stays within the bounds.
+  Result<void> check_list_change(const std::function<void(models::AppSettings&)>& change);
   // A list edit's last step: the change applied to the re-read record.
   Result<models::AppSettings> save_list_change(const std::function<void(models::AppSettings&)>& change);
   Result<std::size_t> acknowledge_each(const std::vector<std::string>& ids);

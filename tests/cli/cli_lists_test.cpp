@@ -279,6 +279,60 @@ $ groups star ' '
   EXPECT_EQ(probe.text(kRow), before);
 }
 
+// `count` entries of a settings list as the JSON text SQLite's json() reads.
+std::string json_entries(std::size_t count, const std::string& first, const std::string& rest) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + first + std::to_string(i) + rest;
+  return text + "]";
+}
+
+// The tool refuses a change that takes a list over its bound before anything
+// is written, and a row already over one (an older version's, or edited by
+// hand) stops every command that reads the settings, naming the list.
+TEST(CliLists, ListsOverASettingsBoundAreRefusedAndStoreNothing) {
+  ToolEnv env;
+  run_ok(env, {"sources", "list"});
+  SqlProbe probe(env.data_dir() / "quorvex.db");
+  const std::string kRow = "SELECT json FROM settings WHERE id = 1";
+  probe.exec("UPDATE settings SET json = json_set(json, '$.latency_targets', json('" +
+             json_entries(2000, R"({"url":"http://127.0.0.1:9/)", R"(","label":"t"})") +
+             "'), '$.ignored_log_paths', json('" + json_entries(2000, R"("/var/log/app)", R"(.log")") + "'))");
+  const std::string full = probe.text(kRow);
+  run_check_text(env, R"(
+$ latency add http://127.0.0.1:9/new
+! error: `latency_targets` holds 2001 entries, more than the 2000 allowed
+? 1
+
+$ sources ignore add /var/log/new.log
+! error: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed
+? 1
+
+$ latency remove http://127.0.0.1:9/0
+> Removed latency target http://127.0.0.1:9/0.
+
+$ latency add http://127.0.0.1:9/new
+> Added latency target http://127.0.0.1:9/new.
+)");
+  const auto after = nlohmann::json::parse(probe.text(kRow));
+  EXPECT_EQ(after["ignored_log_paths"], nlohmann::json::parse(full)["ignored_log_paths"]);
+  EXPECT_EQ(after["latency_targets"].size(), 2000u);
+  EXPECT_EQ(after["latency_targets"].back()["url"], "http://127.0.0.1:9/new");
+
+  probe.exec("UPDATE settings SET json = json_set(json, '$.ignored_log_paths', json('" +
+             json_entries(2001, R"("/var/log/app)", R"(.log")") + "'))");
+  const std::string over = probe.text(kRow);
+  run_check_text(env, R"(
+$ config get
+! error: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column {{\d+}}
+? 1
+
+$ config set poll 30
+! error: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column {{\d+}}
+? 1
+)");
+  EXPECT_EQ(probe.text(kRow), over);
+}
+
 TEST(CliChannels, ListAddRemove) {
   ToolEnv env;
   // This platform keeps no event channels: opening the store empties the

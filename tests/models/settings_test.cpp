@@ -437,5 +437,109 @@ TEST(Suppression, IgnoredGroupsFilesAndExcludedLocations) {
   EXPECT_TRUE(suppressed("filelog:/home/tester/Library/Logs/x.log"));
 }
 
+// The default record with `key` set to `value`, as the store writes it.
+std::string record_with(std::string_view key, json::Json value) {
+  json::Json record = to_json(AppSettings::defaults());
+  record[std::string(key)] = std::move(value);
+  return json::dump(record);
+}
+
+json::Json text_list(std::size_t count, std::string_view entry = "/var/log/app.log") {
+  return json::Json(std::vector<std::string>(count, std::string(entry)));
+}
+
+json::Json target_list(std::size_t count, std::string_view url = "https://a.test/", std::string_view label = "A") {
+  json::Json targets = json::Json::array();
+  for (std::size_t i = 0; i < count; ++i) targets.push_back({{"url", url}, {"label", label}});
+  return targets;
+}
+
+TEST(SettingsLimits, ListsAndTextsReadUpToTheirBoundAndNoFurther) {
+  constexpr std::size_t kEntries = kMaxSettingsListEntries;
+  constexpr std::size_t kBytes = kMaxSettingsTextBytes;
+  const std::string longest(kBytes, 'a');
+  const std::string too_long(kBytes + 1, 'a');
+  std::string wide_longest;  // 2048 two-byte characters: bytes count, not characters
+  for (std::size_t i = 0; i < kBytes / 2; ++i) wide_longest += "\xC3\xA9";
+  const std::string url_too_long = "https://a.test/" + std::string(kBytes - 14, 'p');
+
+  struct Case {
+    std::string key;
+    json::Json value;
+    std::string message;  // empty: reads
+  };
+  std::vector<Case> cases;
+  for (const char* list : {"event_channels", "file_log_paths", "excluded_log_paths", "ignored_group_keys",
+                           "ignored_log_paths", "favorite_group_keys"}) {
+    const std::string name = list;
+    cases.push_back({name, text_list(kEntries), ""});
+    cases.push_back({name, text_list(kEntries + 1), "`" + name + "` holds 2001 entries, more than the 2000 allowed"});
+    cases.push_back({name, text_list(1, longest), ""});
+    cases.push_back({name, text_list(1, wide_longest), ""});
+    cases.push_back({name, json::Json::array({"/var/log", too_long}),
+                     "an entry of `" + name + "` is 4097 bytes long, more than the 4096 allowed"});
+    cases.push_back({name, json::Json::array({wide_longest + "a"}),
+                     "an entry of `" + name + "` is 4097 bytes long, more than the 4096 allowed"});
+  }
+  for (const char* text : {"gemini_api_key", "gemini_model", "gemini_auto_triage_day"}) {
+    const std::string name = text;
+    cases.push_back({name, longest, ""});
+    cases.push_back({name, too_long, "`" + name + "` is 4097 bytes long, more than the 4096 allowed"});
+  }
+  cases.push_back({"latency_targets", target_list(kEntries), ""});
+  cases.push_back({"latency_targets", target_list(kEntries + 1),
+                   "`latency_targets` holds 2001 entries, more than the 2000 allowed"});
+  cases.push_back({"latency_targets", json::Json::array({"https://a.test/" + std::string(kBytes - 15, 'p')}), ""});
+  cases.push_back({"latency_targets", json::Json::array({"  " + url_too_long + "  "}),
+                   "a URL of `latency_targets` is 4097 bytes long, more than the 4096 allowed"});
+  cases.push_back({"latency_targets", target_list(1, "https://a.test/", longest), ""});
+  cases.push_back({"latency_targets", target_list(1, "https://a.test/", too_long),
+                   "a label of `latency_targets` is 4097 bytes long, more than the 4096 allowed"});
+  // Blank elements are dropped before the count.
+  json::Json with_blanks = target_list(kEntries);
+  with_blanks.push_back(" ");
+  cases.push_back({"latency_targets", with_blanks, ""});
+
+  for (const auto& c : cases) {
+    const std::string text = record_with(c.key, c.value);
+    SCOPED_TRACE(c.key + ": " + text.substr(0, 160));
+    const auto read = settings_from_text(text);
+    if (c.message.empty()) {
+      EXPECT_TRUE(read) << read.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(read);
+    // Reported where the field's value stands: a list at its opening bracket,
+    // a text after its closing quote.
+    const std::size_t value_at = text.find("\"" + c.key + "\":") + c.key.size() + 3;
+    const std::size_t column = c.value.is_array() ? value_at + 1 : value_at + json::dump(c.value).size();
+    EXPECT_EQ(read.error().to_string(), c.message + " at line 1 column " + std::to_string(column));
+    EXPECT_EQ(settings_from_json(nlohmann::json::parse(text)).error().to_string(), c.message);
+  }
+}
+
+TEST(SettingsLimits, ARecordAtEveryBoundWritesAndReadsBackTheSame) {
+  const std::string longest(kMaxSettingsTextBytes, 'x');
+  AppSettings settings = AppSettings::defaults();
+  for (auto list :
+       {&AppSettings::event_channels, &AppSettings::file_log_paths, &AppSettings::excluded_log_paths,
+        &AppSettings::ignored_group_keys, &AppSettings::ignored_log_paths, &AppSettings::favorite_group_keys}) {
+    (settings.*list).assign(kMaxSettingsListEntries - 1, "/var/log/app.log");
+    (settings.*list).push_back("/" + longest.substr(1));
+  }
+  settings.latency_targets.assign(kMaxSettingsListEntries - 1, LatencyTarget::make("https://a.test/", "A"));
+  settings.latency_targets.push_back(LatencyTarget::make("https://a.test/" + longest.substr(15), longest));
+  settings.gemini_api_key = settings.gemini_model = settings.gemini_auto_triage_day = longest;
+  ASSERT_TRUE(check_settings_limits(settings));
+
+  const auto read = settings_from_text(to_json_text(settings));
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(*read, settings);
+
+  settings.favorite_group_keys.push_back("live");
+  EXPECT_EQ(check_settings_limits(settings).error().to_string(),
+            "`favorite_group_keys` holds 2001 entries, more than the 2000 allowed");
+}
+
 }  // namespace
 }  // namespace quorvex_lib::models

@@ -217,6 +217,44 @@ TEST_F(ShellCommandsTest, UpdateSettingsRefusesAPollThePageCannotHold) {
       << "a refused record stores nothing";
 }
 
+// The page gets the same refusal as the tool, and nothing reaches the row.
+TEST_F(ShellCommandsTest, PageCallsOverASettingsBoundAreRefusedAndStoreNothing) {
+  namespace models = quorvex_lib::models;
+  change_settings([](models::AppSettings& settings) {
+    settings.excluded_log_paths.assign(models::kMaxSettingsListEntries, "/var/log/app.log");
+  });
+  const auto shown = nlohmann::ordered_json::parse(call("get_settings").json);
+  const auto record_with = [&](const char* key, nlohmann::ordered_json value) {
+    auto record = shown;
+    record[key] = std::move(value);
+    return R"({"settings":)" + record.dump() + "}";
+  };
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"update_settings",
+       record_with("ignored_log_paths", std::vector<std::string>(models::kMaxSettingsListEntries + 1, "/var/log/a")),
+       "invalid args `settings` for command `update_settings`: `ignored_log_paths` holds 2001 entries, more than the "
+       "2000 allowed"},
+      {"update_settings", record_with("gemini_model", std::string(models::kMaxSettingsTextBytes + 1, 'm')),
+       "invalid args `settings` for command `update_settings`: `gemini_model` is 4097 bytes long, more than the 4096 "
+       "allowed"},
+      {"exclude_log_path", R"({"path":"/var/log/new.log"})",
+       "`excluded_log_paths` holds 2001 entries, more than the 2000 allowed"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name + " " + test.args.substr(0, 80));
+    const std::string before = *agent().store().get_settings_raw().value();
+    const auto reply = call(test.name, test.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, failure(test.answer));
+    EXPECT_EQ(*agent().store().get_settings_raw().value(), before);
+  }
+}
+
 TEST_F(ShellCommandsTest, CommandsWithoutAResultAnswerNull) {
   EXPECT_EQ(call("clear_logs").json, "null");
   const auto settings = call("get_settings");

@@ -182,5 +182,58 @@ TEST_F(ListEditTest, FailedSaveKeepsTheAcknowledgements) {
   EXPECT_TRUE(stored().ignored_group_keys.empty());
 }
 
+// An edit that would take its list over a bound is refused before it hides
+// anything: no issue is acknowledged and the row stays byte for byte.
+TEST_F(ListEditTest, EditsOverABoundStoreNothingAndAcknowledgeNothing) {
+  using Edit = Result<models::AppSettings> (Store::*)(std::string_view);
+  const std::string too_long = "/" + std::string(models::kMaxSettingsTextBytes, 'x');
+  struct Case {
+    const char* name;
+    List models::AppSettings::*list;
+    std::size_t stored_entries;
+    Edit edit;
+    std::string value;
+    std::string message;  // empty: saved
+  };
+  const Case cases[] = {
+      {"ignore a group", &models::AppSettings::ignored_group_keys, models::kMaxSettingsListEntries,
+       &Store::ignore_group, "live", "`ignored_group_keys` holds 2001 entries, more than the 2000 allowed"},
+      {"ignore a log", &models::AppSettings::ignored_log_paths, models::kMaxSettingsListEntries,
+       &Store::ignore_log_path, "/var/log/app.log",
+       "`ignored_log_paths` holds 2001 entries, more than the 2000 allowed"},
+      {"exclude a folder", &models::AppSettings::excluded_log_paths, models::kMaxSettingsListEntries,
+       &Store::exclude_log_path, "/var/log", "`excluded_log_paths` holds 2001 entries, more than the 2000 allowed"},
+      {"star a group", &models::AppSettings::favorite_group_keys, models::kMaxSettingsListEntries,
+       &Store::toggle_favorite_group, "live", "`favorite_group_keys` holds 2001 entries, more than the 2000 allowed"},
+      {"ignore a long group key", &models::AppSettings::ignored_group_keys, 0, &Store::ignore_group, too_long,
+       "an entry of `ignored_group_keys` is 4097 bytes long, more than the 4096 allowed"},
+      {"ignore a long log path", &models::AppSettings::ignored_log_paths, 0, &Store::ignore_log_path, too_long,
+       "an entry of `ignored_log_paths` is 4097 bytes long, more than the 4096 allowed"},
+      {"the last free place", &models::AppSettings::ignored_group_keys, models::kMaxSettingsListEntries - 1,
+       &Store::ignore_group, "live", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    List full;
+    for (std::size_t i = 0; i < c.stored_entries; ++i) full.push_back("/stored/" + std::to_string(i));
+    set_list(c.list, full);
+    upsert(finding("shown", "threshold"));
+    upsert(finding("logged", "filelog:/var/log/app.log"));
+    const std::string before = *store().get_settings_raw().value();
+
+    const auto edited = (store().*c.edit)(c.value);
+    if (c.message.empty()) {
+      ASSERT_TRUE(edited) << edited.error().chain();
+      EXPECT_EQ(stored().*c.list, (*edited).*c.list);
+      EXPECT_EQ((stored().*c.list).size(), models::kMaxSettingsListEntries);
+      continue;
+    }
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().chain(), c.message);
+    EXPECT_EQ(*store().get_settings_raw().value(), before);
+    EXPECT_EQ(open_fingerprints(), "logged,shown");
+  }
+}
+
 }  // namespace
 }  // namespace quorvex_lib::store

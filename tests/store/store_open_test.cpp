@@ -139,6 +139,48 @@ TEST(StoreOpen, DamagedSettingsRowStopsTheOpeningAndStaysAsItIs) {
   }
 }
 
+// A new store whose settings row is then replaced by `settings`; gives the
+// row's text.
+std::string store_with_row(const std::filesystem::path& path, const models::AppSettings& settings) {
+  EXPECT_TRUE(Store::open(path));
+  const std::string row = models::to_json_text(settings);
+  SqlProbe(path).exec("UPDATE settings SET json = '" + row + "'");
+  return row;
+}
+
+// A row over a bound (saved by an older version, or edited by hand) is
+// refused as a damaged one is, naming the list and its bound.
+TEST(StoreOpen, RowOverABoundStopsTheOpeningAndStaysAsItIs) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  auto settings = models::AppSettings::defaults();
+  settings.ignored_log_paths.assign(models::kMaxSettingsListEntries + 1, "/var/log/app.log");
+  const std::string row = store_with_row(path, settings);
+
+  auto store = Store::open(path);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().to_string(),
+            "`ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column " +
+                std::to_string(row.find("\"ignored_log_paths\":") + 21));
+  EXPECT_EQ(SqlProbe(path).text("SELECT json FROM settings"), row);
+}
+
+// The migration adds the own log to a full watched list only where it fits:
+// a row that reads is never made one that does not.
+TEST(StoreOpen, MigrationThatWouldOverfillAListLeavesTheRowAsItIs) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  auto settings = models::AppSettings::defaults();
+  settings.file_log_paths.assign(models::kMaxSettingsListEntries, "/var/log/app.log");
+  settings.self_log_watched_seeded = false;
+  const std::string row = store_with_row(path, settings);
+
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().chain();
+  EXPECT_EQ(SqlProbe(path).text("SELECT json FROM settings"), row);
+  EXPECT_EQ((*store)->get_settings_row().value().file_log_paths.size(), models::kMaxSettingsListEntries);
+}
+
 TEST(StoreOpen, MissingRowIsSeededWithoutMigration) {
   TempDir dir;
   const auto path = dir / "quorvex.db";
