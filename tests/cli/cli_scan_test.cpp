@@ -3,8 +3,12 @@
 #include "cli/scan_env.hpp"
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
+#include "support/sql_probe.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
 
 namespace quorvex_test::cli {
 namespace {
@@ -163,6 +167,60 @@ TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
   run_check_text(env_, "$ export --out " + missing.string() + "\n! error: writing " + missing.string() +
                            ": No such file or directory\n? 1\n");
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// Every name of one of the data directory's own files, through "..", a link
+// to the folder, a link to the file (also one to a file not there yet) or a
+// relative path, is refused before anything is written or scanned: the files
+// stay as they were and the store stays a database.
+TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
+  const fs::path root = env_.root().path();
+  const fs::path data = env_.data_dir();
+  run_ok(env_, {"scan"});
+  env_.root().write("data/quorvex-agent.pid", "4711");
+  env_.root().write("data/cli-control.json", R"({"action":"scan","view":null})");
+  fs::create_directories(root / "elsewhere");
+  fs::create_symlink(data, root / "data-link");
+  env_.set_working_dir(root / "elsewhere");
+  const char* const names[] = {"quorvex.db",        "quorvex.db-wal",     "quorvex.db-shm",
+                               "quorvex-agent.pid", "quorvex-agent.lock", "cli-control.json",
+                               "playbooks.yaml",    "quorvex.log",        "quorvex.log.0"};
+  std::map<std::string, std::optional<std::string>> before;
+  for (const std::string name : names) {
+    before[name] = fs::exists(data / name) ? std::optional(read_text(data / name)) : std::nullopt;
+  }
+  ASSERT_FALSE(before["quorvex.log.0"]) << "one of the files is not there yet";
+
+  for (const std::string name : names) {
+    fs::create_symlink(data / name, root / ("link-" + name));
+    const std::vector<std::vector<std::string>> spellings = {
+        {"export", "--out", (data / name).string()},
+        {"export", "--out", "../data/" + name},
+        {"export", "--out", (root / "elsewhere/../data" / name).string()},
+        {"export", "--out", (root / "data-link" / name).string()},
+        {"export", "--out", (root / ("link-" + name)).string()},
+        {"--data-dir", "../data-link", "export", "--out", (data / name).string()},
+    };
+    for (const auto& args : spellings) {
+      const std::string& out = args.back();
+      SCOPED_TRACE(out);
+      const ToolRun run = env_.run(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(without_log_lines(run.err),
+                "error: writing " + out + ": refusing to overwrite the data directory's " + name + "\n");
+    }
+  }
+  for (const std::string name : names) {
+    const auto now = fs::exists(data / name) ? std::optional(read_text(data / name)) : std::nullopt;
+    EXPECT_EQ(now, before[name]) << name;
+  }
+  EXPECT_EQ(SqlProbe(data / "quorvex.db").text("PRAGMA integrity_check"), "ok");
+
+  // A file of the user's own beside them is no store file.
+  env_.root().write("data/quorvex.db.bak", "an old copy");
+  run_check_text(env_, "$ export --out ../data/quorvex.db.bak\n> Wrote export bundle to ../data/quorvex.db.bak.\n");
+  EXPECT_EQ(nlohmann::json::parse(read_text(data / "quorvex.db.bak")).size(), 4u);
 }
 
 TEST_F(CliScan, WatchPrintsOneLinePerScan) {
