@@ -76,11 +76,11 @@ Result<std::shared_ptr<AgentState>> AgentState::init_with(std::function<rules::E
   return std::shared_ptr<AgentState>(new AgentState(std::move(store), std::move(make_seams)));
 }
 
-Result<rules::ScanResult> AgentState::run_scan() {
+Result<rules::ScanResult> AgentState::run_scan(std::stop_token stop) {
   LOG_DEBUG(kLogTarget, "run_scan: acquiring engine");
   const std::lock_guard engine_lock(engine_mutex_);
   if (!engine_) engine_.emplace(make_seams_());
-  auto scanned = engine_->run_scan(*store_);
+  auto scanned = engine_->run_scan(*store_, std::move(stop));
   store_->retry_wal_purge();
   auto result = TRY(std::move(scanned));
   LOG_INFO(kLogTarget, "scan complete", {"score", result.summary.score},
