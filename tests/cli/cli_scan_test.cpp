@@ -3,12 +3,20 @@
 #include "cli/scan_env.hpp"
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
+#include "support/child_process.hpp"
+#include "support/holding_server.hpp"
 #include "support/sql_probe.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace quorvex_test::cli {
 namespace {
@@ -258,6 +266,74 @@ TEST_F(CliScan, WatchUsesThePollIntervalAndStopsWhenNobodyReads) {
   EXPECT_EQ(closed.status, 1);
   EXPECT_TRUE(matches_golden(without_log_lines(closed.err), "error: write standard output: Broken pipe\n"))
       << closed.err;
+}
+
+constexpr const char* kWatchBanner = "Watching device health every 2s (Ctrl-C to stop)\xE2\x80\xA6\n";
+
+ChildOptions watch_options(ToolEnv& env) {
+  ChildOptions options;
+  options.args = {"watch", "--interval", "2"};
+  options.env = env.env();
+  return options;
+}
+
+// Ctrl-C while the scan's probe waits on a server that never answers: the
+// probe lets go of the server, nothing of the scan is shown, the store is
+// closed with an empty write-ahead log and the watch ends by the signal.
+TEST(CliWatch, AnInterruptionStopsTheScanUnderWay) {
+  using namespace std::chrono_literals;
+  ToolEnv env;
+  const HoldingServer held;
+  prepare_for_scans(env, held.url(), env.root().path() / "logs");
+  Child watch(built_cli(), watch_options(env));
+  ASSERT_TRUE(held.wait_for_requests(1, 60s)) << watch.err();
+  ASSERT_EQ(watch.out(), kWatchBanner);
+
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(60s), 128 + SIGINT) << watch.err();
+  EXPECT_TRUE(held.wait_for_closes(1, 60s));
+  EXPECT_EQ(watch.out(), kWatchBanner);
+  EXPECT_EQ(without_log_lines(watch.err()), "");
+  EXPECT_EQ(fs::file_size(env.data_dir() / "quorvex.db-wal"), 0u);
+}
+
+// The watch's first line goes to an output that is full and never read, so
+// its write never ends; the first Ctrl-C cannot stop that, the next one ends
+// the watch there and then.
+TEST(CliWatch, ASecondInterruptionEndsTheWatchWhateverIsUnderWay) {
+  using namespace std::chrono_literals;
+  ToolEnv env;
+  const LoopbackServer site;
+  prepare_for_scans(env, site, env.root().path() / "logs");
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
+  ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+  const std::string filler(512, 'x');
+  while (::write(output[1], filler.data(), filler.size()) > 0) {
+  }
+  ::fcntl(output[1], F_SETFL, 0);  // the watch's writes wait
+  ChildOptions options = watch_options(env);
+  options.output_fd = output[1];
+  Child watch(built_cli(), options);
+  ::close(output[1]);
+
+  const auto writing = [&] {
+    return read_text("/proc/" + std::to_string(watch.pid()) + "/wchan").find("pipe_write") != std::string::npos;
+  };
+  const auto ended = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(watch.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == watch.pid();
+  };
+  for (int tries = 0; tries < 600 && !writing(); ++tries) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(writing()) << watch.err();
+  // Interrupted again and again, since two that come at once count as one.
+  for (int tries = 0; tries < 600 && !ended(); ++tries) {
+    watch.signal(SIGINT);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(watch.wait(1s), 128 + SIGINT) << watch.err();
+  ::close(output[0]);
 }
 
 }  // namespace
