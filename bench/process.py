@@ -20,6 +20,15 @@
       Runs `quorvex-cli watch --interval 2 --json` for M minutes while a few
       watched files grow, samples VmRSS once a minute and appends the growth
       figure to the row file; the series goes to standard error.
+  process.py interrupt --cli PATH --work DIR --rows FILE
+      Interrupts `quorvex-cli watch --interval 2` with SIGINT one second into
+      a scan whose only target never answers, one second into a scan whose
+      target answers each hop of a two-redirect chain after 3.5 s, and during
+      the pause after a scan of a target that answers at once, each in a data
+      directory of its own below DIR, and appends how long each took to end,
+      the lines it printed after the signal and the bytes left in its
+      write-ahead log. A watch that ends by anything but SIGINT stops the
+      measurement.
   process.py peak-rss COMMAND...
       Runs a command once and prints its peak resident set in MB.
   process.py cpu-time RUNS COMMAND...
@@ -311,6 +320,103 @@ def soak(args):
     return 0
 
 
+class SlowTarget(http.server.BaseHTTPRequestHandler):
+    """/hold takes the request and never answers it, until the client closes;
+    /hop/N answers after 3.5 s with a redirect to /hop/N-1, /hop/0 with 204;
+    anything else answers 204 at once. Each request that comes in sets the
+    server's `requested` event."""
+
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        self.server.requested.set()
+        if self.path == "/hold":
+            while self.connection.recv(1024):
+                pass
+            return
+        hop = self.path.removeprefix("/hop/")
+        if hop != self.path:
+            time.sleep(3.5)
+        if hop != self.path and int(hop) > 0:
+            self.send_response(302)
+            self.send_header("Location", f"/hop/{int(hop) - 1}")
+        else:
+            self.send_response(204)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def cli_json(cli, env, *words):
+    return json.loads(subprocess.run([cli, *words], env=env, check=True, capture_output=True, text=True).stdout)
+
+
+def only_target(cli, env, url):
+    """Points a data directory at `url` alone and at no log."""
+    subprocess.run([cli, "latency", "add", url, "--label", "slow"], env=env, check=True, capture_output=True)
+    for target in cli_json(cli, env, "latency", "list", "--json"):
+        if target["url"] != url:
+            subprocess.run([cli, "latency", "remove", target["url"]], env=env, check=True, capture_output=True)
+    for path in cli_json(cli, env, "sources", "list", "--json")["watched"]:
+        subprocess.run([cli, "sources", "watch", "remove", path], env=env, check=True, capture_output=True)
+
+
+def interrupted_watch(cli, data, url, server, during_pause):
+    """A watch interrupted one second into its first scan, or (`during_pause`)
+    one second after that scan's line: the seconds from SIGINT to its end,
+    the lines it printed after SIGINT and the bytes left in its WAL."""
+    env = dict(os.environ, QUORVEX_DATA_DIR=data, NO_COLOR="1")
+    only_target(cli, env, url)
+    server.requested.clear()
+    process = subprocess.Popen([cli, "watch", "--interval", "2"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+    try:
+        process.stdout.readline()
+        if during_pause:
+            process.stdout.readline()
+        elif not server.requested.wait(FIRST_CYCLE_TIMEOUT):
+            raise RuntimeError(f"watch of {url}: no probe")
+        time.sleep(1)
+        sent = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=60)
+        ended = time.monotonic() - sent
+        left = process.stdout.read()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    if process.returncode != -signal.SIGINT:
+        raise RuntimeError(f"watch of {url} ended with {process.returncode}, not by SIGINT")
+    return ended, left.count("\n"), os.path.getsize(os.path.join(data, "quorvex.db-wal"))
+
+
+def interrupt(args):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowTarget)
+    server.daemon_threads = True
+    server.requested = threading.Event()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    cases = [("target never answers", "/hold", False), ("3.5 s a redirect hop", "/hop/2", False),
+             ("pause", "/", True)]
+    rows = []
+    try:
+        for name, path, during_pause in cases:
+            data = os.path.join(args.work, path.strip("/").replace("/", "-") or "pause")
+            ended, printed, wal = interrupted_watch(args.cli, data, base + path, server, during_pause)
+            where = "in the pause" if during_pause else f"1 s into a scan, {name}"
+            row(rows, f"watch Ctrl-C {where}: ends after", ended, "s")
+            row(rows, f"watch Ctrl-C {where}: lines printed after it", printed, "")
+            row(rows, f"watch Ctrl-C {where}: WAL left", wal, "bytes")
+    finally:
+        server.shutdown()
+    with open(args.rows, "a") as out:
+        out.write("\n".join(rows) + "\n")
+    return 0
+
+
 def peak_rss(args):
     process = subprocess.Popen(args.command, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
@@ -395,6 +501,10 @@ def main():
         p.add_argument(option, required=True)
     p.add_argument("--minutes", type=int, default=30)
     p.set_defaults(run=soak)
+    p = commands.add_parser("interrupt")
+    for option in ("--cli", "--work", "--rows"):
+        p.add_argument(option, required=True)
+    p.set_defaults(run=interrupt)
     p = commands.add_parser("peak-rss")
     p.add_argument("command", nargs=argparse.REMAINDER)
     p.set_defaults(run=peak_rss)

@@ -6,6 +6,7 @@
 #include "core/time.hpp"
 #include "logbook/log.hpp"
 #include "playbooks/catalog.hpp"
+#include "store/data_dir.hpp"
 
 #include <sys/stat.h>
 
@@ -13,8 +14,6 @@
 
 namespace quorvex_lib::agent {
 namespace {
-
-constexpr std::string_view kDatabaseFileName = "quorvex.db";
 
 constexpr std::string_view kTestFingerprint = "test:critical";
 constexpr std::string_view kTestTitle = "Simulated critical issue";
@@ -72,16 +71,16 @@ Result<std::shared_ptr<AgentState>> AgentState::init(rules::EngineSeams seams) {
 
 Result<std::shared_ptr<AgentState>> AgentState::init_with(std::function<rules::EngineSeams()> make_seams) {
   const std::filesystem::path data_dir = store::Store::data_dir();
-  auto store = TRY(store::Store::open(data_dir / kDatabaseFileName));
+  auto store = TRY(store::Store::open(data_dir / store::kDatabaseFileName));
   seed_playbook_file(data_dir);
   return std::shared_ptr<AgentState>(new AgentState(std::move(store), std::move(make_seams)));
 }
 
-Result<rules::ScanResult> AgentState::run_scan() {
+Result<rules::ScanResult> AgentState::run_scan(std::stop_token stop) {
   LOG_DEBUG(kLogTarget, "run_scan: acquiring engine");
   const std::lock_guard engine_lock(engine_mutex_);
   if (!engine_) engine_.emplace(make_seams_());
-  auto scanned = engine_->run_scan(*store_);
+  auto scanned = engine_->run_scan(*store_, std::move(stop));
   store_->retry_wal_purge();
   auto result = TRY(std::move(scanned));
   LOG_INFO(kLogTarget, "scan complete", {"score", result.summary.score},

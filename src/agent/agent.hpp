@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,9 @@ class AgentState {
 
   // One scan pass under the engine lock; a success replaces the cached
   // summary. Afterwards a due purge of the store's write-ahead log is tried
-  // again, whatever the outcome.
-  Result<rules::ScanResult> run_scan();
+  // again, whatever the outcome. `stop` ends the pass early
+  // (rules::RuleEngine::run_scan).
+  Result<rules::ScanResult> run_scan(std::stop_token stop = {});
   // The cached summary, or the summary of a scan run now when none is cached
   // (its notifications and triage candidates are dropped).
   Result<models::HealthSummary> health_summary();

@@ -7,12 +7,19 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 namespace quorvex_lib::cli {
 namespace {
@@ -63,11 +70,17 @@ Result<void> print_metrics(const models::HealthMetrics& metrics, bool as_json) {
   return {};
 }
 
-// Ctrl-C or a stop request (SIGINT, SIGTERM) ends a watch between two
-// scans, so the tool closes its store as at the end of any other command,
-// and then ends by that signal, with the status it gives. The signals stay
-// blocked while the watch runs and are taken by its pauses: one that comes
-// during a scan ends the watch once the scan is done.
+// Ctrl-C or a stop request (SIGINT, SIGTERM) ends a watch at once: the scan
+// under way is stopped and shows nothing, the tool closes its store as at
+// the end of any other command, and then ends by that signal, with the
+// status it gives. A second one ends the process there and then, whatever
+// is under way (a close that waits for another program, a write to an
+// output nobody reads).
+//
+// The signals stay blocked in every thread while the watch runs, and one
+// thread of their own takes them and asks the watch to stop: a signal
+// handler may call next to nothing, and neither a stop request nor the
+// wake-up of a pause is among it.
 class StopSignals {
  public:
   StopSignals() {
@@ -75,28 +88,76 @@ class StopSignals {
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    try {
+      taker_ = std::thread([this] { take_signals(); });
+    } catch (const std::system_error&) {
+      // With nothing to take them, the signals end the process as they
+      // would without a watch.
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
   }
-  ~StopSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~StopSignals() {
+    if (taker_.joinable()) {
+      // A signal sent to the taker itself: the taker tells it from any
+      // other by its sender, this process, which sends itself no other.
+      closing_.store(true);
+      pthread_kill(taker_.native_handle(), SIGTERM);
+      taker_.join();
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Pauses for `seconds`; the stop signal that ended the pause or had come
-  // before it, 0 for none.
-  int pause(std::uint64_t seconds) const {
-    while (seconds > 0) {
+  std::stop_token token() const { return stop_.get_token(); }
+  // The stop signal taken, 0 for none.
+  int taken() const { return taken_.load(); }
+
+  // Pauses for `seconds`, or until a stop signal comes.
+  void pause(std::uint64_t seconds) {
+    std::unique_lock lock(pause_mutex_);
+    const std::stop_token stop = token();
+    while (seconds > 0 && !stop.stop_requested()) {
       const std::uint64_t chunk = std::min(seconds, kSleepChunkSeconds);
-      const timespec timeout{static_cast<time_t>(chunk), 0};
-      const int taken = sigtimedwait(&signals_, nullptr, &timeout);
-      if (taken > 0) return taken;
-      if (taken < 0 && errno == EINTR) continue;
+      woken_.wait_for(lock, stop, std::chrono::seconds(chunk), [] { return false; });
       seconds -= chunk;
     }
-    return 0;
   }
 
  private:
+  void take_signals() {
+    while (true) {
+      siginfo_t info{};
+      const int number = sigwaitinfo(&signals_, &info);
+      if (number < 0) continue;
+      if (closing_.load() && info.si_pid == ::getpid()) return;
+      int none = 0;
+      if (taken_.compare_exchange_strong(none, number)) {
+        stop_.request_stop();
+        continue;
+      }
+      end_by(number);
+    }
+  }
+
+  // Ends the process by `number` from this thread, where it is unblocked.
+  static void end_by(int number) {
+    std::signal(number, SIG_DFL);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(number);
+  }
+
   sigset_t signals_{};
   sigset_t previous_{};
+  std::stop_source stop_;
+  std::atomic<int> taken_{0};
+  std::atomic<bool> closing_{false};
+  std::mutex pause_mutex_;
+  std::condition_variable_any woken_;
+  std::thread taker_;
 };
 
 std::uint64_t watch_interval(agent::AgentState& agent, const std::optional<std::uint64_t>& requested) {
@@ -129,21 +190,26 @@ Result<void> watch(const WatchArgs& args) {
   int stopped_by = 0;
   {
     // Before the agent exists: every thread it starts inherits the mask.
-    const StopSignals stop;
+    StopSignals stop;
     auto agent = TRY(agent::AgentState::init());
     const std::uint64_t interval = watch_interval(*agent, args.interval);
     say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
     TRY(flush_output());
-    while (stopped_by == 0) {
-      if (auto scanned = agent->run_scan()) {
+    while (stop.taken() == 0) {
+      auto scanned = agent->run_scan(stop.token());
+      // Nothing of a scan that was stopped is shown, nor of one that ended
+      // just as the stop came.
+      if (stop.taken() != 0) break;
+      if (scanned) {
         print_watch_line(scanned->summary, args.json);
       } else {
         const std::string line = "scan failed: " + shown_error_text(scanned.error().to_string()) + "\n";
         std::fputs(line.c_str(), stderr);
       }
       TRY(flush_output());
-      stopped_by = stop.pause(interval);
+      stop.pause(interval);
     }
+    stopped_by = stop.taken();
   }
   // The store is closed and the signals are unblocked again.
   std::signal(stopped_by, SIG_DFL);

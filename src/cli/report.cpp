@@ -2,8 +2,14 @@
 #include "agent/agent.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "core/files.hpp"
+#include "ipc/ipc.hpp"
+#include "logbook/bus.hpp"
 #include "platform/profile.hpp"
+#include "playbooks/catalog.hpp"
+#include "store/data_dir.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -40,6 +46,37 @@ Result<void> print_timeline(const TimelineArgs& args) {
   return {};
 }
 
+// The files the programs keep in the data directory. A bundle written over
+// one of them would destroy the store (and every program that has it open),
+// its lock, the desktop program's pid or control file, the catalogue or a log.
+std::array<std::string, 9> own_file_names() {
+  const std::string database(store::kDatabaseFileName);
+  return {database,
+          database + std::string(store::kWalSuffix),
+          database + std::string(store::kShmSuffix),
+          std::string(ipc::kPidFileName),
+          std::string(ipc::kLockFileName),
+          std::string(ipc::kControlFileName),
+          std::string(playbooks::kCatalogFileName),
+          std::string(logbook::kTextLogFileName),
+          std::string(logbook::kOldTextLogFileName)};
+}
+
+// Refuses a path that leads, through links and "..", to one of those files.
+// Nothing is opened: this process must not open or close the store's files
+// outside SQLite.
+Result<void> refuse_own_file(const std::string& path) {
+  const auto out = TRY_CONTEXT(files::resolved_path(path), "writing " + path);
+  const std::filesystem::path data_dir = store::data_dir();
+  for (const std::string& name : own_file_names()) {
+    const auto own = TRY_CONTEXT(files::resolved_path(data_dir / name), "writing " + path);
+    if (own == out) {
+      return fail(Error(fmt::format("refusing to overwrite the data directory's {}", name)).context("writing " + path));
+    }
+  }
+  return {};
+}
+
 // Truncates or creates the file and writes the text without a final line end.
 Result<void> write_bundle(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -53,6 +90,7 @@ Result<void> write_bundle(const std::string& path, const std::string& text) {
 }
 
 Result<void> export_bundle(const ExportArgs& args) {
+  if (args.out) TRY(refuse_own_file(*args.out));
   auto agent = TRY(agent::AgentState::init());
   const auto bundle = TRY(agent->export_bundle());
   std::string text;

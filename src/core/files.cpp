@@ -83,6 +83,24 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {
   return absolute;
 }
 
+Result<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  // As many links as the kernel itself follows in one lookup.
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path current = TRY(absolute_path(path));
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(current, error);
+    if (error) return fail(fmt::format("resolve {}: {}", path.string(), error.message()));
+    // weakly_canonical follows no link whose target is missing; only a last
+    // one can still be a link here.
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(resolved, error))) return resolved;
+    const std::filesystem::path target = std::filesystem::read_symlink(resolved, error);
+    if (error) return fail(fmt::format("resolve {}: {}", path.string(), error.message()));
+    current = resolved.parent_path() / target;
+  }
+  return fail(fmt::format("resolve {}: {}", path.string(), std::strerror(ELOOP)));
+}
+
 Result<void> make_owner_only(const std::filesystem::path& path) {
   if (::chmod(path.c_str(), 0600) != 0) return fail(errno_error("restrict", path, errno));
   return {};

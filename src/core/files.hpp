@@ -19,6 +19,13 @@ Result<void> ensure_private_dir(const std::filesystem::path& dir);
 // `path` joined to the working directory unless it is absolute already.
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
 
+// The file `path` names once every symbolic link is followed and every "."
+// and ".." is taken: absolute, the existing part canonical, a missing rest
+// appended as written. A last link that points at nothing is followed too,
+// so the result is the file that opening `path` for writing would create.
+// An error for a loop of links or a part that cannot be examined.
+Result<std::filesystem::path> resolved_path(const std::filesystem::path& path);
+
 // Gives the file at `path` mode 0600, by its name: no descriptor of the file
 // is opened. A process that holds SQLite's locks on a database would lose
 // them all on the close of any descriptor of that file, so this is how a

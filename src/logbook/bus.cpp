@@ -123,9 +123,9 @@ std::string text_log_line(const LogEntry& entry) {
 }
 
 LogBus::LogBus(std::filesystem::path data_dir, const time::Clock& clock)
-    : clock_(clock), text_log_path_(data_dir / "quorvex.log") {
+    : clock_(clock), text_log_path_(data_dir / kTextLogFileName) {
   (void)files::ensure_private_dir(data_dir);
-  db_ = open_database(data_dir / "quorvex.db");
+  db_ = open_database(data_dir / store::kDatabaseFileName);
   if (db_ != nullptr &&
       sqlite3_prepare_v3(db_, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
     sqlite3_close(db_);
@@ -196,7 +196,8 @@ void LogBus::append_text_line(const std::string& line) {
     ::close(text_fd_);
     // rename() replaces the old copy in one step, and fails without touching
     // it when there is no current log (another process rotated it away).
-    (void)::rename(text_log_path_.c_str(), fmt::format("{}.0", text_log_path_.string()).c_str());
+    const std::filesystem::path old_log = text_log_path_.parent_path() / kOldTextLogFileName;
+    (void)::rename(text_log_path_.c_str(), old_log.c_str());
     open_text_log();
   }
   if (text_fd_ < 0) return;

@@ -45,6 +45,11 @@ inline constexpr std::string_view kEntryEvent = "logs://entry";
 // Receives each recorded entry: the event name and the entry's JSON form.
 using EntryListener = std::function<void(std::string_view event, const json::Json& payload)>;
 
+// The text log in the data directory, and the name its full copy is renamed
+// to when it reaches LogBus::kTextLogLimit.
+inline constexpr std::string_view kTextLogFileName = "quorvex.log";
+inline constexpr std::string_view kOldTextLogFileName = "quorvex.log.0";
+
 class LogBus {
  public:
   static constexpr std::size_t kRingCapacity = 2000;

@@ -44,6 +44,11 @@ store::IssueUpsert upsert_of(const collectors::filelog::FileLogIssue& finding) {
   return upsert;
 }
 
+Result<void> unless_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) return fail(std::string(kScanStopped));
+  return {};
+}
+
 std::size_t count_findings(const std::vector<collectors::filelog::LogWindow>& windows) {
   std::size_t count = 0;
   for (const auto& window : windows) count += window.findings.size();
@@ -62,7 +67,7 @@ RuleEngine::RuleEngine(EngineSeams seams)
       clock_(seams.clock),
       perf_(std::move(seams.sampler), std::move(seams.clock), std::move(seams.sleeper)) {}
 
-Result<ScanResult> RuleEngine::run_scan(store::Store& store) {
+Result<ScanResult> RuleEngine::run_scan(store::Store& store, std::stop_token stop) {
   const models::AppSettings settings = TRY(store.get_settings_row());
   LOG_DEBUG(kLogTarget, "scan: sampling performance metrics");
 
@@ -72,8 +77,12 @@ Result<ScanResult> RuleEngine::run_scan(store::Store& store) {
   LOG_DEBUG(kLogTarget, "scan: perf sample collected", {"cpu", metrics.cpu_percent}, {"memory", metrics.memory_percent},
             {"disk_free", metrics.disk_free_percent});
 
+  TRY(unless_stopped(stop));
   LOG_DEBUG(kLogTarget, "scan: probing latency", {"targets", settings.latency_targets.size()});
-  metrics.latency = TRY(collectors::latency::probe_targets(settings.latency_targets));
+  metrics.latency = TRY(collectors::latency::probe_targets(settings.latency_targets, stop));
+  // Stopped probes measured nothing: none of it may become an issue or a
+  // sample.
+  TRY(unless_stopped(stop));
 
   ScanResult result;
   const NotifyPreferences preferences = preferences_of(settings);

@@ -14,6 +14,7 @@
 #include "rules/thresholds.hpp"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,8 @@ class Store;
 namespace quorvex_lib::rules {
 
 inline constexpr std::string_view kLogTarget = "quorvex_lib::rules";
+
+inline constexpr std::string_view kScanStopped = "scan stopped";
 
 struct ScanResult {
   models::HealthSummary summary;
@@ -53,8 +56,11 @@ class RuleEngine {
   explicit RuleEngine(EngineSeams seams);
 
   // One scan pass against `store`. The first store error ends the pass; the
-  // work done before it stays done.
-  Result<ScanResult> run_scan(store::Store& store);
+  // work done before it stays done. A stop requested through `stop` while
+  // the machine is sampled or the targets are probed ends the pass with
+  // kScanStopped before it stores anything, the probes under way stopped; a
+  // later one lets it finish, as its writes are short.
+  Result<ScanResult> run_scan(store::Store& store, std::stop_token stop = {});
 
  private:
   std::shared_ptr<platform::WifiReader> wifi_;

@@ -3,8 +3,20 @@
 #include "cli/scan_env.hpp"
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
+#include "support/child_process.hpp"
+#include "support/holding_server.hpp"
+#include "support/sql_probe.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <thread>
 
 namespace quorvex_test::cli {
 namespace {
@@ -165,6 +177,60 @@ TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+// Every name of one of the data directory's own files, through "..", a link
+// to the folder, a link to the file (also one to a file not there yet) or a
+// relative path, is refused before anything is written or scanned: the files
+// stay as they were and the store stays a database.
+TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
+  const fs::path root = env_.root().path();
+  const fs::path data = env_.data_dir();
+  run_ok(env_, {"scan"});
+  env_.root().write("data/quorvex-agent.pid", "4711");
+  env_.root().write("data/cli-control.json", R"({"action":"scan","view":null})");
+  fs::create_directories(root / "elsewhere");
+  fs::create_symlink(data, root / "data-link");
+  env_.set_working_dir(root / "elsewhere");
+  const char* const names[] = {"quorvex.db",        "quorvex.db-wal",     "quorvex.db-shm",
+                               "quorvex-agent.pid", "quorvex-agent.lock", "cli-control.json",
+                               "playbooks.yaml",    "quorvex.log",        "quorvex.log.0"};
+  std::map<std::string, std::optional<std::string>> before;
+  for (const std::string name : names) {
+    before[name] = fs::exists(data / name) ? std::optional(read_text(data / name)) : std::nullopt;
+  }
+  ASSERT_FALSE(before["quorvex.log.0"]) << "one of the files is not there yet";
+
+  for (const std::string name : names) {
+    fs::create_symlink(data / name, root / ("link-" + name));
+    const std::vector<std::vector<std::string>> spellings = {
+        {"export", "--out", (data / name).string()},
+        {"export", "--out", "../data/" + name},
+        {"export", "--out", (root / "elsewhere/../data" / name).string()},
+        {"export", "--out", (root / "data-link" / name).string()},
+        {"export", "--out", (root / ("link-" + name)).string()},
+        {"--data-dir", "../data-link", "export", "--out", (data / name).string()},
+    };
+    for (const auto& args : spellings) {
+      const std::string& out = args.back();
+      SCOPED_TRACE(out);
+      const ToolRun run = env_.run(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(without_log_lines(run.err),
+                "error: writing " + out + ": refusing to overwrite the data directory's " + name + "\n");
+    }
+  }
+  for (const std::string name : names) {
+    const auto now = fs::exists(data / name) ? std::optional(read_text(data / name)) : std::nullopt;
+    EXPECT_EQ(now, before[name]) << name;
+  }
+  EXPECT_EQ(SqlProbe(data / "quorvex.db").text("PRAGMA integrity_check"), "ok");
+
+  // A file of the user's own beside them is no store file.
+  env_.root().write("data/quorvex.db.bak", "an old copy");
+  run_check_text(env_, "$ export --out ../data/quorvex.db.bak\n> Wrote export bundle to ../data/quorvex.db.bak.\n");
+  EXPECT_EQ(nlohmann::json::parse(read_text(data / "quorvex.db.bak")).size(), 4u);
+}
+
 TEST_F(CliScan, WatchPrintsOneLinePerScan) {
   const auto two_lines = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= 3; };
   const ToolRun text = env_.run({"watch", "--interval", "0"}, "", {two_lines});
@@ -200,6 +266,74 @@ TEST_F(CliScan, WatchUsesThePollIntervalAndStopsWhenNobodyReads) {
   EXPECT_EQ(closed.status, 1);
   EXPECT_TRUE(matches_golden(without_log_lines(closed.err), "error: write standard output: Broken pipe\n"))
       << closed.err;
+}
+
+constexpr const char* kWatchBanner = "Watching device health every 2s (Ctrl-C to stop)\xE2\x80\xA6\n";
+
+ChildOptions watch_options(ToolEnv& env) {
+  ChildOptions options;
+  options.args = {"watch", "--interval", "2"};
+  options.env = env.env();
+  return options;
+}
+
+// Ctrl-C while the scan's probe waits on a server that never answers: the
+// probe lets go of the server, nothing of the scan is shown, the store is
+// closed with an empty write-ahead log and the watch ends by the signal.
+TEST(CliWatch, AnInterruptionStopsTheScanUnderWay) {
+  using namespace std::chrono_literals;
+  ToolEnv env;
+  const HoldingServer held;
+  prepare_for_scans(env, held.url(), env.root().path() / "logs");
+  Child watch(built_cli(), watch_options(env));
+  ASSERT_TRUE(held.wait_for_requests(1, 60s)) << watch.err();
+  ASSERT_EQ(watch.out(), kWatchBanner);
+
+  watch.signal(SIGINT);
+  EXPECT_EQ(watch.wait(60s), 128 + SIGINT) << watch.err();
+  EXPECT_TRUE(held.wait_for_closes(1, 60s));
+  EXPECT_EQ(watch.out(), kWatchBanner);
+  EXPECT_EQ(without_log_lines(watch.err()), "");
+  EXPECT_EQ(fs::file_size(env.data_dir() / "quorvex.db-wal"), 0u);
+}
+
+// The watch's first line goes to an output that is full and never read, so
+// its write never ends; the first Ctrl-C cannot stop that, the next one ends
+// the watch there and then.
+TEST(CliWatch, ASecondInterruptionEndsTheWatchWhateverIsUnderWay) {
+  using namespace std::chrono_literals;
+  ToolEnv env;
+  const LoopbackServer site;
+  prepare_for_scans(env, site, env.root().path() / "logs");
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC | O_NONBLOCK), 0);
+  ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+  const std::string filler(512, 'x');
+  while (::write(output[1], filler.data(), filler.size()) > 0) {
+  }
+  ::fcntl(output[1], F_SETFL, 0);  // the watch's writes wait
+  ChildOptions options = watch_options(env);
+  options.output_fd = output[1];
+  Child watch(built_cli(), options);
+  ::close(output[1]);
+
+  const auto writing = [&] {
+    return read_text("/proc/" + std::to_string(watch.pid()) + "/wchan").find("pipe_write") != std::string::npos;
+  };
+  const auto ended = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(watch.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == watch.pid();
+  };
+  for (int tries = 0; tries < 600 && !writing(); ++tries) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(writing()) << watch.err();
+  // Interrupted again and again, since two that come at once count as one.
+  for (int tries = 0; tries < 600 && !ended(); ++tries) {
+    watch.signal(SIGINT);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(watch.wait(1s), 128 + SIGINT) << watch.err();
+  ::close(output[0]);
 }
 
 }  // namespace

@@ -25,14 +25,15 @@ inline void run_ok(const ToolEnv& env, const std::vector<std::string>& args) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
 }
 
-// Points the tool's settings at `site` (labelled "local") and at `logs` only.
-// The local target is added before the others go, so the list is never empty
-// (an empty list is refilled with the defaults when the store next opens).
-inline void prepare_for_scans(const ToolEnv& env, const LoopbackServer& site, const std::filesystem::path& logs) {
-  run_ok(env, {"latency", "add", site.url(), "--label", "local"});
+// Points the tool's settings at the one target `target_url` (labelled
+// "local") and at `logs` only. The local target is added before the others
+// go, so the list is never empty (an empty list is refilled with the defaults
+// when the store next opens).
+inline void prepare_for_scans(const ToolEnv& env, const std::string& target_url, const std::filesystem::path& logs) {
+  run_ok(env, {"latency", "add", target_url, "--label", "local"});
   for (const auto& target : run_json(env, {"latency", "list", "--json"})) {
     const std::string url = target["url"];
-    if (url != site.url()) run_ok(env, {"latency", "remove", url});
+    if (url != target_url) run_ok(env, {"latency", "remove", url});
   }
   const auto listed = run_json(env, {"sources", "list", "--json"});
   for (const auto& path : listed["watched"]) {
@@ -40,6 +41,10 @@ inline void prepare_for_scans(const ToolEnv& env, const LoopbackServer& site, co
   }
   std::filesystem::create_directories(logs);
   run_ok(env, {"sources", "watch", "add", logs.string()});
+}
+
+inline void prepare_for_scans(const ToolEnv& env, const LoopbackServer& site, const std::filesystem::path& logs) {
+  prepare_for_scans(env, site.url(), logs);
 }
 
 }  // namespace quorvex_test::cli

@@ -1,5 +1,6 @@
 #include "collectors/latency/latency.hpp"
 
+#include "support/holding_server.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback_server.hpp"
 
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +198,30 @@ TEST(LatencyTargets, ProbesTheFirstTwelveNonBlankTargetsInOrder) {
     EXPECT_EQ((*results)[slot].label, "slot " + std::to_string(slot));
     EXPECT_TRUE((*results)[slot].ok) << (*results)[slot].error.value_or("");
   }
+}
+
+// Probes held by a server that never answers end when a stop is requested,
+// as failures nobody is warned about, and let go of their connections.
+TEST(LatencyTargets, AStopEndsTheProbesUnderWay) {
+  const quorvex_test::HoldingServer server;
+  const quorvex_test::LogCapture capture;
+  std::stop_source stop;
+  std::optional<quorvex_lib::Result<std::vector<LatencyResult>>> results;
+  std::thread round([&] {
+    results = probe_targets({target(server.url(), "a"), target(server.url(), "b")}, stop.get_token());
+  });
+  const bool held = server.wait_for_requests(2, 60s);
+  stop.request_stop();
+  round.join();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(results && *results);
+  ASSERT_EQ((*results)->size(), 2u);
+  for (const LatencyResult& result : **results) {
+    EXPECT_FALSE(result.ok) << result.label;
+    EXPECT_FALSE(result.rtt_ms.has_value()) << result.label;
+  }
+  EXPECT_TRUE(server.wait_for_closes(2, 60s));
+  EXPECT_FALSE(capture.contains("latency probes had failures"));
 }
 
 TEST(LatencyTargets, NoTargetsMeansNoProbesAndNoLogLine) {

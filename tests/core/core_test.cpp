@@ -254,5 +254,47 @@ TEST(OwnThreads, CountedFromBeforeTheStartUntilTheCallableIsGone) {
   EXPECT_EQ(quorvex_own_threads_alive(), 0);
 }
 
+// Every way of naming a file leads to the one file that a write would reach,
+// also through a last link whose target does not exist yet.
+TEST(Files, AResolvedPathIsTheFileAWriteWouldReach) {
+  namespace fs = std::filesystem;
+  const quorvex_test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  fs::create_directories(base / "data/sub");
+  dir.write("data/store.db", "x");
+  fs::create_symlink(base / "data", base / "data-link");
+  fs::create_symlink("store.db", base / "data/relative-link");
+  fs::create_symlink(base / "data/relative-link", base / "chain");
+  fs::create_symlink(base / "data/absent.log", base / "dangling");
+  fs::create_symlink("dangling", base / "to-dangling");
+  const struct {
+    fs::path given;
+    fs::path resolved;
+  } cases[] = {
+      {base / "data/store.db", base / "data/store.db"},
+      {base / "data/./sub/../store.db", base / "data/store.db"},
+      {base / "data-link/store.db", base / "data/store.db"},
+      {base / "data-link/../data/store.db", base / "data/store.db"},
+      {base / "data/relative-link", base / "data/store.db"},
+      {base / "chain", base / "data/store.db"},
+      {base / "dangling", base / "data/absent.log"},
+      {base / "to-dangling", base / "data/absent.log"},
+      {base / "data-link/new.json", base / "data/new.json"},
+      {base / "missing/../data/store.db", base / "data/store.db"},
+  };
+  for (const auto& c : cases) {
+    const auto resolved = files::resolved_path(c.given);
+    ASSERT_TRUE(resolved) << c.given << ": " << resolved.error().chain();
+    EXPECT_EQ(*resolved, c.resolved) << c.given;
+  }
+
+  fs::create_symlink(base / "loop-b", base / "loop-a");
+  fs::create_symlink(base / "loop-a", base / "loop-b");
+  const auto looped = files::resolved_path(base / "loop-a");
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.error().chain().find("resolve " + (base / "loop-a").string()), std::string::npos)
+      << looped.error().chain();
+}
+
 }  // namespace
 }  // namespace quorvex_lib

@@ -2,6 +2,7 @@
 // reachability targets and real log files in a fixture folder.
 #include "collectors/filelog/filelog.hpp"
 #include "logbook/bus.hpp"
+#include "support/holding_server.hpp"
 #include "support/scan_fixture.hpp"
 #include "support/sql_probe.hpp"
 
@@ -11,6 +12,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 namespace quorvex_test {
 namespace {
@@ -205,6 +210,43 @@ TEST_F(ScanTest, FailedFileLogWriteStoresNothingOfTheWindowAndRereadsIt) {
   scan(*agent);
   EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%'"), 2);
   EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%' AND occurrence_count = 1"), 2);
+}
+
+// A scan stopped while its target holds the probe ends with nothing of its
+// round stored: no threshold issue, no sample, no finding and no cursor
+// moved, so the next scan finds all of it.
+TEST_F(ScanTest, AScanStoppedWhileProbingStoresNothingOfItsRound) {
+  ScanSeams seams;
+  auto agent = make_agent(seams);
+  append_log("app.log", "start\n");
+  scan(*agent);
+  const std::int64_t samples = SqlProbe(db_path()).integer("SELECT count(*) FROM samples");
+  seams.sampler->disk_list = {nearly_full_root()};
+  append_log("app.log", kGenericLines);
+
+  const HoldingServer held;
+  change_settings(*agent, [&](AppSettings& settings) {
+    settings.latency_targets = {quorvex_lib::models::LatencyTarget::make(held.url(), "Held")};
+  });
+  std::stop_source stop;
+  std::optional<quorvex_lib::Result<quorvex_lib::rules::ScanResult>> stopped;
+  std::thread scanning([&] { stopped = agent->run_scan(stop.get_token()); });
+  const bool probing = held.wait_for_requests(1, std::chrono::seconds(60));
+  stop.request_stop();
+  scanning.join();
+  ASSERT_TRUE(probing);
+  ASSERT_TRUE(stopped && !*stopped);
+  EXPECT_EQ(stopped->error().chain(), quorvex_lib::rules::kScanStopped);
+  EXPECT_EQ(count_rows(db_path(), "1"), 0);
+  EXPECT_EQ(SqlProbe(db_path()).integer("SELECT count(*) FROM samples"), samples);
+
+  change_settings(*agent, [&](AppSettings& settings) {
+    settings.latency_targets = {quorvex_lib::models::LatencyTarget::make(server_.url(), "Loopback")};
+  });
+  scan(*agent);
+  EXPECT_EQ(count_rows(db_path(), "fingerprint = 'threshold:disk'"), 1);
+  EXPECT_EQ(count_rows(db_path(), "source LIKE 'filelog:%'"), 1);
+  EXPECT_EQ(SqlProbe(db_path()).integer("SELECT count(*) FROM samples"), samples + 1);
 }
 
 // A process killed after it read the new text of its files and before it

@@ -74,7 +74,9 @@ Child::Child(const std::filesystem::path& program, const ChildOptions& options)
   auto argv = pointers(args);
   auto envp = pointers(env);
   pid_ = (out_fd >= 0 && err_fd >= 0) ? ::fork() : -1;
-  if (pid_ == 0) become(options, out_fd, err_fd, program_text.data(), argv.data(), envp.data());
+  if (pid_ == 0) {
+    become(options, options.output_fd.value_or(out_fd), err_fd, program_text.data(), argv.data(), envp.data());
+  }
   if (out_fd >= 0) ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
   if (pid_ < 0) {

@@ -37,6 +37,9 @@ struct ChildOptions {
   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes past it fail with
   // EFBIG.
   std::optional<std::uint64_t> file_size_limit{};
+  // Standard output to this descriptor (still the caller's) instead of the
+  // file out() reads, which then stays empty.
+  std::optional<int> output_fd{};
 };
 
 class Child {

@@ -46,6 +46,7 @@ constexpr std::string_view kSpawnFailed = "failed to spawn thread";
 struct Transfer {
   const time::MonotonicClock& clock;
   std::optional<nanoseconds> first_body_at;
+  std::stop_token stop;
 };
 
 // Keeps nothing of the body: the first chunk marks the answer's arrival and
@@ -56,6 +57,12 @@ std::size_t on_body(char*, std::size_t size, std::size_t count, void* user) {
   if (size * count == 0) return 0;
   if (!transfer->first_body_at) transfer->first_body_at = transfer->clock.now();
   return 0;
+}
+
+// libcurl calls this at least once a second while the transfer waits, so a
+// requested stop ends it that soon, whatever the peer does.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
 // What an https probe hands its client's TLS context.
@@ -126,6 +133,9 @@ void configure(const CurlLibrary& curl, CURL* handle, const std::string& url, cu
   set(handle, CURLOPT_BUFFERSIZE, kBodyReadBytes);
   set(handle, CURLOPT_WRITEFUNCTION, on_body);
   set(handle, CURLOPT_WRITEDATA, &transfer);
+  set(handle, CURLOPT_NOPROGRESS, 0L);
+  set(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(handle, CURLOPT_XFERINFODATA, &transfer);
   set(handle, CURLOPT_ERRORBUFFER, error_buffer);
   // Every probe makes a full handshake: no session is kept to resume.
   set(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -173,7 +183,7 @@ std::uint32_t elapsed_ms(nanoseconds elapsed) {
 
 namespace {
 
-LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_store) {
+LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_store, std::stop_token stop = {}) {
   std::string label = target.display_label();
   std::string shown_url = models::mask_url_user(target.url);
   // Loaded before the clock starts: the first probe of a process must not
@@ -187,7 +197,7 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
   const nanoseconds start = clock.now();
   // Everything the handle points at is declared before it, so it outlives
   // the handle's cleanup.
-  Transfer transfer{clock, std::nullopt};
+  Transfer transfer{clock, std::nullopt, std::move(stop)};
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl.slist_append(nullptr, kAcceptHeader),
                                                                HeaderListDeleter{&curl});
@@ -221,7 +231,7 @@ LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certifica
   return probe(target, &certificates);
 }
 
-Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets) {
+Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets, std::stop_token stop) {
   std::vector<LatencyTarget> selected;
   for (const LatencyTarget& target : targets) {
     if (selected.size() == kMaxTargets) break;
@@ -236,8 +246,9 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   bool spawn_failed = false;
   for (std::size_t index = 0; index < selected.size(); ++index) {
     try {
-      workers.emplace_back(
-          [&slots, &selected, index, ticket = own_threads::count_one()] { slots[index] = probe_one(selected[index]); });
+      workers.emplace_back([&slots, &selected, &stop, index, ticket = own_threads::count_one()] {
+        slots[index] = probe(selected[index], process_certificate_store(), stop);
+      });
     } catch (const std::system_error&) {
       spawn_failed = true;
       break;
@@ -250,7 +261,8 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   for (auto& slot : slots) {
     if (slot) results.push_back(std::move(*slot));
   }
-  log_outcome(results);
+  // Probes that were stopped did not fail: there is nothing to warn about.
+  if (!stop.stop_requested()) log_outcome(results);
   return results;
 }
 

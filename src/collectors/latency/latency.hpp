@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,10 @@ inline constexpr std::size_t kMaxTargets = 12;
 // returns their results in target order once every probe has finished. Fails
 // only when a probe thread cannot be started ("failed to spawn thread"); the
 // probes already started are then waited for and their results dropped.
-Result<std::vector<models::LatencyResult>> probe_targets(const std::vector<models::LatencyTarget>& targets);
+// A stop requested through `stop` ends every probe still under way within
+// about a second, each with a failed result.
+Result<std::vector<models::LatencyResult>> probe_targets(const std::vector<models::LatencyTarget>& targets,
+                                                         std::stop_token stop = {});
 
 // One probe with a client of its own. Never fails: a failure is reported in
 // the result's `error`. An https server is checked against the process's
