@@ -161,15 +161,24 @@ class Store {
   // True when an issue with that fingerprint exists and is not acknowledged.
   Result<bool> has_open_issue(std::string_view fingerprint);
   Result<UpsertResult> upsert_issue(const IssueUpsert& upsert);
-  // Stores the findings of one window of a log file, read from
-  // `start_offset`, and moves its cursor to the window's end (clearing its
-  // fingerprint) in one transaction: on failure neither happens. Gives one
-  // result per upsert, or none when the cursor no longer stands at the
-  // window's start: another program (or scan) stored a window of that file
-  // in the meantime, so some of these bytes are stored already and the rest
-  // are the next read's, from where that window ended.
-  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, std::int64_t start_offset,
+  // Stores the findings of one window of a log file, read from where the
+  // cursor stood as the read found it (`seen`), and moves the cursor to the
+  // window's end (clearing its fingerprint) in one transaction: on failure
+  // neither happens. Gives one result per upsert, or none when the cursor no
+  // longer holds `seen`: another program (or scan) stored a window of that
+  // file or restarted it in the meantime, so some of these bytes are stored
+  // already or belong to a file that is no longer there, and the rest are
+  // the next read's, from where the cursor now stands.
+  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, const FileCursor& seen,
                                                      std::int64_t end_offset, const std::vector<IssueUpsert>& upserts);
+  // A log file seen for the first time (`seen` absent), shrunk or replaced
+  // starts again at `offset`, its end: in one transaction, the ingest
+  // offsets of the issues of `shrunk_source` are cleared (when given, so
+  // that lines at low offsets count again) and the cursor is moved there,
+  // its fingerprint cleared. Only while the cursor still holds `seen`:
+  // false, with nothing written, when another program moved it meanwhile.
+  Result<bool> restart_file_cursor(std::string_view key, const std::optional<FileCursor>& seen, std::int64_t offset,
+                                   const std::optional<std::string>& shrunk_source);
   // True when an issue with that id exists (acknowledged already or not).
   Result<bool> acknowledge_issue(std::string_view id);
   // These three return the number of issues acknowledged.
