@@ -57,8 +57,8 @@ class AgentState {
   AgentState& operator=(const AgentState&) = delete;
 
   // One scan pass under the engine lock; a success replaces the cached
-  // summary. Afterwards a due purge of the store's write-ahead log is tried
-  // again, whatever the outcome.
+  // summary. Afterwards a purge of a removed key that this or another
+  // program left undone is tried again, whatever the outcome.
   Result<rules::ScanResult> run_scan();
   // The cached summary, or the summary of a scan run now when none is cached
   // (its notifications and triage candidates are dropped).
