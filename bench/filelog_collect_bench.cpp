@@ -119,7 +119,7 @@ void BM_ReadAndClassifyEveryFile(benchmark::State& state, Shape shape) {
       const std::string path_text = file.string();
       auto read = filelog::read_new_text(cursors, file, path_text);
       if (!read || !*read) std::abort();
-      findings += filelog::classify_window((*read)->text, path_text, (*read)->start_offset, catalog).size();
+      findings += filelog::classify_window((*read)->text, path_text, (*read)->cursor.offset, catalog).size();
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles *

@@ -58,9 +58,9 @@ class AgentState {
   AgentState& operator=(const AgentState&) = delete;
 
   // One scan pass under the engine lock; a success replaces the cached
-  // summary. Afterwards a due purge of the store's write-ahead log is tried
-  // again, whatever the outcome. `stop` ends the pass early
-  // (rules::RuleEngine::run_scan).
+  // summary. Afterwards a purge of a removed key that this or another
+  // program left undone is tried again, whatever the outcome. `stop` ends
+  // the pass early (rules::RuleEngine::run_scan).
   Result<rules::ScanResult> run_scan(std::stop_token stop = {});
   // The cached summary, or the summary of a scan run now when none is cached
   // (its notifications and triage candidates are dropped).

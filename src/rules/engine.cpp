@@ -121,7 +121,7 @@ Result<ScanResult> RuleEngine::run_scan(store::Store& store, std::stop_token sto
     }
     // A window that was not stored keeps its cursor, so the next scan reads
     // it again; the windows after it were not stored either.
-    const auto stored = TRY(store.store_log_window(window.path_text, window.start_offset, window.end_offset, upserts));
+    const auto stored = TRY(store.store_log_window(window.path_text, window.cursor, window.end_offset, upserts));
     for (std::size_t i = 0; i < stored.size(); ++i) {
       const auto& issue = stored[i];
       if (issue.is_new) {

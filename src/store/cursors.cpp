@@ -15,40 +15,9 @@ constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NU
 constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
 constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
 
-}  // namespace
-
-// The findings and the cursor's move commit together: the cursor never
-// passes text whose findings were not stored, so a process killed or a disk
-// that fills up between the read and the write only makes the next scan read
-// the window again, and the ingest offsets keep that from counting twice.
-Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, std::int64_t start_offset,
-                                                          std::int64_t end_offset,
-                                                          const std::vector<IssueUpsert>& upserts) {
-  const std::string now = now_text();
-  std::vector<UpsertResult> results;
-  std::lock_guard lock(mutex_);
-  // The write lock is taken first, so no other program moves the cursor
-  // between the test and the write.
-  auto transaction = TRY(detail::Transaction::begin(*connection_));
-  // Two programs reading one file at once read windows that overlap from
-  // different starts, which the issues' ingest offsets (the windows' starts)
-  // cannot tell apart: only the window the cursor still waits for is stored.
-  {
-    auto cursor = TRY(connection_->prepare(kGetCursor));
-    cursor.bind(1, cursor_key);
-    if (!TRY(cursor.step()) || TRY(detail::required_integer(cursor, 0)) != start_offset) return results;
-  }
-  results.reserve(upserts.size());
-  for (const auto& upsert : upserts) results.push_back(TRY(upsert_within(upsert, now)));
-  auto advance = TRY(connection_->prepare(kSetCursor));
-  TRY(advance.bind(1, cursor_key).bind(2, end_offset).bind(3, std::optional<std::string>()).run());
-  TRY(transaction.commit());
-  return results;
-}
-
-Result<std::optional<FileCursor>> Store::get_file_cursor(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  auto select = TRY(connection_->prepare(kGetCursor));
+// The cursor row of `key`; the mutex must be held.
+Result<std::optional<FileCursor>> read_cursor(detail::Connection& connection, std::string_view key) {
+  auto select = TRY(connection.prepare(kGetCursor));
   select.bind(1, key);
   if (!TRY(select.step())) return std::optional<FileCursor>();
   FileCursor cursor;
@@ -57,11 +26,67 @@ Result<std::optional<FileCursor>> Store::get_file_cursor(std::string_view key) {
   return std::optional<FileCursor>(std::move(cursor));
 }
 
+Result<void> write_cursor(detail::Connection& connection, std::string_view key, std::int64_t offset,
+                          const std::optional<std::string>& fingerprint) {
+  auto upsert = TRY(connection.prepare(kSetCursor));
+  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
+}
+
+}  // namespace
+
+// Every write of a cursor made from what a read found is a compare-and-set:
+// the write lock is taken first, so no other program moves the cursor
+// between the test and the write. Two programs reading one file at once
+// read windows that overlap from different starts, which the issues' ingest
+// offsets (the windows' starts) cannot tell apart; and a read that opened a
+// file before it was rotated or truncated must not undo what a program that
+// saw the new file stored since. So only what the cursor still waits for is
+// stored.
+//
+// The findings and the cursor's move commit together: the cursor never
+// passes text whose findings were not stored, so a process killed or a disk
+// that fills up between the read and the write only makes the next scan read
+// the window again, and the ingest offsets keep that from counting twice.
+Result<std::vector<UpsertResult>> Store::store_log_window(std::string_view cursor_key, const FileCursor& seen,
+                                                          std::int64_t end_offset,
+                                                          const std::vector<IssueUpsert>& upserts) {
+  const std::string now = now_text();
+  std::vector<UpsertResult> results;
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  if (TRY(read_cursor(*connection_, cursor_key)) != seen) return results;
+  results.reserve(upserts.size());
+  for (const auto& upsert : upserts) results.push_back(TRY(upsert_within(upsert, now)));
+  TRY(write_cursor(*connection_, cursor_key, end_offset, std::nullopt));
+  TRY(transaction.commit());
+  return results;
+}
+
+// The reset and the move commit together, so the reset is never lost to a
+// failure in between: the next scan finds the file shrunk again.
+Result<bool> Store::restart_file_cursor(std::string_view key, const std::optional<FileCursor>& seen,
+                                        std::int64_t offset, const std::optional<std::string>& shrunk_source) {
+  std::lock_guard lock(mutex_);
+  auto transaction = TRY(detail::Transaction::begin(*connection_));
+  if (TRY(read_cursor(*connection_, key)) != seen) return false;
+  if (shrunk_source) {
+    auto reset = TRY(connection_->prepare(kResetOffsets));
+    TRY(reset.bind(1, *shrunk_source).run());
+  }
+  TRY(write_cursor(*connection_, key, offset, std::nullopt));
+  TRY(transaction.commit());
+  return true;
+}
+
+Result<std::optional<FileCursor>> Store::get_file_cursor(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  return read_cursor(*connection_, key);
+}
+
 Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
                                     const std::optional<std::string>& fingerprint) {
   std::lock_guard lock(mutex_);
-  auto upsert = TRY(connection_->prepare(kSetCursor));
-  return upsert.bind(1, key).bind(2, offset).bind(3, fingerprint).run();
+  return write_cursor(*connection_, key, offset, fingerprint);
 }
 
 Result<void> Store::reset_ingest_offsets_for_source(std::string_view source) {

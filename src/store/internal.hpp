@@ -17,13 +17,15 @@ namespace quorvex_lib::store {
 
 inline constexpr std::string_view kLogTarget = "quorvex_lib::store";
 
-// Why a removed Gemini key's old pages are still in the write-ahead log.
+// Why a removed Gemini key's old pages are still in the files, and until
+// when.
 inline constexpr std::string_view kWalPurgeDeferred =
-    "another connection is using the database: its write-ahead log keeps the removed Gemini key's old pages "
-    "until a later checkpoint";
+    "another connection is using the database: the removed Gemini key's old pages stay in quorvex.db or its "
+    "write-ahead log until that use has ended and the purge is finished";
 inline constexpr std::string_view kWalPurgeLeftToOthers =
-    "another program still holds the database: its write-ahead log keeps the removed Gemini key's old pages "
-    "until that program closes it";
+    "another program is still using the database: the removed Gemini key's old pages stay in quorvex.db or its "
+    "write-ahead log until that use has ended and a program that has the database open finishes the purge (the "
+    "desktop program or a watch after its next scan, any other command when it ends)";
 
 namespace detail {
 

@@ -115,8 +115,7 @@ Result<Store::SettingsOpening> Store::seed_or_migrate_settings() {
   return SettingsOpening::migrated;
 }
 
-bool Store::purge_wal_if_key_left(const std::string& before, const std::string& after) {
-  if (before.empty() || before == after) return true;
+bool Store::start_wal_purge() {
   wal_purge_due_ = true;
   return try_wal_purge(false);
 }
@@ -133,8 +132,9 @@ Result<bool> Store::modify_settings_row(const SettingsChange& change) {
     if (saved) {
       TRY(models::check_settings_limits(settings));
       TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
+      const bool key_left = TRY(record_purge_if_key_left(row_key_before, settings.gemini_api_key));
       TRY(transaction.commit());
-      purged = purge_wal_if_key_left(row_key_before, settings.gemini_api_key);
+      if (key_left) purged = start_wal_purge();
     }
   }
   if (saved) LOG_DEBUG(kLogTarget, "settings persisted");
@@ -189,8 +189,9 @@ Result<std::optional<models::AppSettings>> Store::modify_settings(const Settings
     }
     settings.gemini_api_key = row_key;
     TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
+    const bool key_left = TRY(record_purge_if_key_left(row_key_before, row_key));
     TRY(transaction.commit());
-    purged = purge_wal_if_key_left(row_key_before, row_key);
+    if (key_left) purged = start_wal_purge();
   }
   LOG_DEBUG(kLogTarget, "settings persisted");
   if (!purged) LOG_INFO(kLogTarget, kWalPurgeDeferred);

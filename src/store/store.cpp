@@ -40,7 +40,10 @@ PRAGMA secure_delete = ON;
 
 // The first 13 columns of `issues` are the original table; every later
 // column comes from the migrations below, in a new database too, so old and
-// new files end up with the same column order.
+// new files end up with the same column order. `pending_key_purges` holds
+// one row per removal of a Gemini key whose old pages may still be in the
+// file or its write-ahead log, so that whichever program has the store open
+// finishes the purge, even once the one that removed the key has ended.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS settings (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -88,6 +91,10 @@ CREATE TABLE IF NOT EXISTS group_summaries (
   summary TEXT NOT NULL,
   generated_at TEXT NOT NULL,
   cost_usd REAL
+);
+CREATE TABLE IF NOT EXISTS pending_key_purges (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  recorded_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_issues_severity ON issues(severity);
 CREATE INDEX IF NOT EXISTS idx_samples_ts ON samples(timestamp);
@@ -204,17 +211,55 @@ Store::Store(std::filesystem::path path, std::unique_ptr<detail::Connection> con
 
 Store::~Store() { close(); }
 
+namespace {
+
+constexpr const char* kRecordKeyPurge = "INSERT INTO pending_key_purges (recorded_at) VALUES (?1)";
+constexpr const char* kNewestKeyPurge = "SELECT max(id) FROM pending_key_purges";
+constexpr const char* kClearKeyPurges = "DELETE FROM pending_key_purges WHERE id <= ?1";
+
+}  // namespace
+
+Result<bool> Store::record_purge_if_key_left(const std::string& before, const std::string& after) {
+  if (before.empty() || before == after) return false;
+  auto insert = TRY(connection_->prepare(kRecordKeyPurge));
+  TRY(insert.bind(1, now_text()).run());
+  return true;
+}
+
+std::optional<std::int64_t> Store::newest_recorded_purge() {
+  auto select = connection_->prepare(kNewestKeyPurge);
+  if (!select) return std::nullopt;
+  const auto row = select->step();
+  if (!row || !*row) return std::nullopt;
+  return select->integer(0);
+}
+
+// The rows are read before the checkpoint, so those it deletes are removals
+// committed before a checkpoint that emptied the log: one recorded by
+// another program meanwhile stays for the next chance. Deleting them writes
+// the log again, with none of the key's pages; a second checkpoint empties it
+// when nothing is in its way, and otherwise leaves it to the next.
 bool Store::try_wal_purge(bool wait) {
+  const auto recorded = newest_recorded_purge();
   const auto emptied = connection_->empty_wal(wait);
   if (!emptied || !*emptied) return false;
   wal_purge_due_ = false;
+  if (!recorded) return true;
+  const auto cleared = [&]() -> Result<void> {
+    auto transaction = TRY(detail::Transaction::begin(*connection_));
+    auto clear = TRY(connection_->prepare(kClearKeyPurges));
+    TRY(clear.bind(1, *recorded).run());
+    return transaction.commit();
+  }();
+  if (cleared) (void)connection_->empty_wal(false);
   return true;
 }
 
 void Store::retry_wal_purge() {
   {
     std::lock_guard lock(mutex_);
-    if (!wal_purge_due_ || try_wal_purge(false)) return;
+    if (!wal_purge_due_ && !newest_recorded_purge()) return;
+    if (try_wal_purge(false)) return;
   }
   LOG_DEBUG(kLogTarget, kWalPurgeDeferred);
 }

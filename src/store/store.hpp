@@ -18,7 +18,9 @@
 // the clear; masking it is the front ends' duty. A key taken out of the row
 // leaves no copy in the file: freed space is overwritten with zeros, and the
 // write-ahead log, whose older frames keep every page as it was written, is
-// emptied by a checkpoint (see retry_wal_purge and close).
+// emptied by a checkpoint; a purge another connection keeps from finishing
+// is recorded in the database and finished by any program that has it open
+// (see retry_wal_purge and close).
 #pragma once
 
 #include "core/error.hpp"
@@ -114,17 +116,22 @@ class Store {
 
   // ---- the write-ahead log ----
   // A settings write that takes a Gemini key out of the row (removed, or
-  // replaced by another) checkpoints the log into the database and empties
-  // it at once, without waiting for other connections. When another
-  // connection's transaction kept that from finishing, this tries again in
-  // the same way; run after each scan.
+  // replaced by another) records a purge in the same transaction, then
+  // checkpoints the log into the database and empties it at once, without
+  // waiting for other connections, and clears the record. When another
+  // connection's transaction kept that from finishing (a read holds the
+  // key's old pages in the log and, copied in as far as that read allows,
+  // in the database file), the record stays, and this finishes it in the
+  // same way once nothing is in the way, whichever program recorded it; run
+  // after each scan.
   void retry_wal_purge();
   // This program's last use of the store: the log is checkpointed into the
   // database and emptied, so the last program out leaves none of its older
-  // pages behind. With a purge still due it waits for other connections up
-  // to the busy time-out; otherwise it gives way to them at once, since the
-  // last one out finds none. The store stays usable: a thread of the
-  // desktop program may still reach it until the process ends.
+  // pages behind, and a recorded purge is finished with it. With a purge of
+  // this program's still due it waits for other connections up to the busy
+  // time-out; otherwise it gives way to them at once, since the last one
+  // out, or the next scan, finds none. The store stays usable: a thread of
+  // the desktop program may still reach it until the process ends.
   void close();
 
   // ---- settings ----
@@ -162,15 +169,24 @@ class Store {
   // True when an issue with that fingerprint exists and is not acknowledged.
   Result<bool> has_open_issue(std::string_view fingerprint);
   Result<UpsertResult> upsert_issue(const IssueUpsert& upsert);
-  // Stores the findings of one window of a log file, read from
-  // `start_offset`, and moves its cursor to the window's end (clearing its
-  // fingerprint) in one transaction: on failure neither happens. Gives one
-  // result per upsert, or none when the cursor no longer stands at the
-  // window's start: another program (or scan) stored a window of that file
-  // in the meantime, so some of these bytes are stored already and the rest
-  // are the next read's, from where that window ended.
-  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, std::int64_t start_offset,
+  // Stores the findings of one window of a log file, read from where the
+  // cursor stood as the read found it (`seen`), and moves the cursor to the
+  // window's end (clearing its fingerprint) in one transaction: on failure
+  // neither happens. Gives one result per upsert, or none when the cursor no
+  // longer holds `seen`: another program (or scan) stored a window of that
+  // file or restarted it in the meantime, so some of these bytes are stored
+  // already or belong to a file that is no longer there, and the rest are
+  // the next read's, from where the cursor now stands.
+  Result<std::vector<UpsertResult>> store_log_window(std::string_view cursor_key, const FileCursor& seen,
                                                      std::int64_t end_offset, const std::vector<IssueUpsert>& upserts);
+  // A log file seen for the first time (`seen` absent), shrunk or replaced
+  // starts again at `offset`, its end: in one transaction, the ingest
+  // offsets of the issues of `shrunk_source` are cleared (when given, so
+  // that lines at low offsets count again) and the cursor is moved there,
+  // its fingerprint cleared. Only while the cursor still holds `seen`:
+  // false, with nothing written, when another program moved it meanwhile.
+  Result<bool> restart_file_cursor(std::string_view key, const std::optional<FileCursor>& seen, std::int64_t offset,
+                                   const std::optional<std::string>& shrunk_source);
   // True when an issue with that id exists (acknowledged already or not).
   Result<bool> acknowledge_issue(std::string_view id);
   // These three return the number of issues acknowledged.
@@ -258,12 +274,19 @@ class Store {
   Result<models::AppSettings> save_list_change(const std::function<void(models::AppSettings&)>& change);
   Result<std::size_t> acknowledge_each(const std::vector<std::string>& ids);
   std::string keyring_account() const;
-  // After a committed settings write whose row key went from `before` to
-  // `after`: a key taken out of the row makes the purge due and tries it.
-  // False when that left it due. The mutex must be held.
-  bool purge_wal_if_key_left(const std::string& before, const std::string& after);
+  // In a settings write's transaction whose row key goes from `before` to
+  // `after`: a key taken out of the row records a purge, committed with the
+  // removal. True when it did. The mutex must be held.
+  Result<bool> record_purge_if_key_left(const std::string& before, const std::string& after);
+  // After that write committed: the purge is due in this program and tried
+  // at once. False when that left it undone. The mutex must be held.
+  bool start_wal_purge();
+  // The newest purge recorded by any program and not yet finished; absent
+  // when none is (or the record cannot be read). The mutex must be held.
+  std::optional<std::int64_t> newest_recorded_purge();
   // Empties the log (waiting for other connections when `wait`); a success
-  // ends a due purge. True on success. The mutex must be held.
+  // ends this program's due purge and clears the purges recorded before it.
+  // True on success. The mutex must be held.
   bool try_wal_purge(bool wait);
 
   const std::filesystem::path path_;
@@ -272,8 +295,8 @@ class Store {
   // into another public method, the keyring or the log.
   std::mutex mutex_;
   std::unique_ptr<detail::Connection> connection_;
-  // A key left the row and the log may still hold its old pages. Guarded by
-  // mutex_.
+  // A key this program took out of the row may still have old pages in the
+  // files: its close waits for the purge. Guarded by mutex_.
   bool wal_purge_due_ = false;
 };
 

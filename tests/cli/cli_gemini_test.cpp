@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -287,6 +288,43 @@ TEST_F(CliGemini, ARemovedKeyLeavesNoCopyBesideARunningWatch) {
   EXPECT_EQ(copies_in_database_files(database, key), 0u);
   EXPECT_EQ(std::filesystem::file_size(database.string() + "-wal"), 0u);
   EXPECT_EQ(read_text(env_.data_dir() / "quorvex.log").find(key), std::string::npos);
+}
+
+// Another program's read (a shell, a backup) keeps `gemini clear` from
+// purging the key's old pages; the tool says so and what finishes the purge.
+// Once that read has ended, the watch beside it finishes the purge after its
+// next scan: no copy of the key is left while both still hold the store.
+TEST_F(CliGemini, APurgeAReadKeptFromTheToolIsFinishedByARunningWatch) {
+  LoopbackServer site;
+  prepare_for_scans(env_, site, env_.root().path() / "logs");
+  const std::string key = "AIzaSy-CLI-KEY-BESIDE-A-READER-41d0";
+  const std::filesystem::path database = env_.data_dir() / "quorvex.db";
+  run_check_text(env_, "$ gemini set-key " + key + "\n> Gemini key stored and verified.\n");
+  ChildOptions options;
+  options.args = {"watch", "--interval", "2"};
+  options.env = env_.env();
+  Child watch(built_cli(), options);
+  ASSERT_TRUE(watch.wait_for_lines(2)) << watch.err();  // the banner and a first scan
+
+  SqlProbe reader(database);
+  reader.exec("BEGIN");
+  ASSERT_EQ(reader.integer("SELECT count(*) FROM settings"), 1);
+  const ToolRun clear = env_.run({"gemini", "clear"});
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  EXPECT_EQ(clear.out, "Gemini key removed.\n");
+  EXPECT_NE(clear.err.find("another program is still using the database: the removed Gemini key's old pages stay "
+                           "in quorvex.db or its write-ahead log until that use has ended and a program that has "
+                           "the database open finishes the purge (the desktop program or a watch after its next "
+                           "scan, any other command when it ends)"),
+            std::string::npos)
+      << clear.err;
+  ASSERT_GT(copies_in_database_files(database, key), 0u);
+
+  reader.exec("COMMIT");
+  const std::size_t lines = static_cast<std::size_t>(std::ranges::count(watch.out(), '\n'));
+  ASSERT_TRUE(watch.wait_for_lines(lines + 1)) << watch.err();
+  EXPECT_EQ(copies_in_database_files(database, key), 0u);
+  EXPECT_EQ(reader.integer("SELECT count(*) FROM pending_key_purges"), 0);
 }
 
 TEST_F(CliGemini, APasswordInATargetReachesItsServerAndNothingElse) {

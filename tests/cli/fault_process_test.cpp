@@ -352,7 +352,12 @@ TEST_F(FaultProcess, FullDiskFailsTheScanAndKeepsEarlierRows) {
   ASSERT_EQ(scan(), 0);  // cursors placed
   for (std::size_t i = 0; i < files.size(); ++i) append(files[i], concerning_pair(i));
   ASSERT_EQ(scan(), 0);
-  const std::string rows_query = "SELECT id, fingerprint, title, occurrence_count FROM issues ORDER BY id";
+  // A threshold issue that holds again (a busy machine raises one) may be
+  // stored before the disk fills, since the room left grows with the
+  // database's size; a file-log row's count must stay as it was.
+  const std::string rows_query =
+      "SELECT id, fingerprint, title, CASE WHEN source LIKE 'filelog:%' THEN occurrence_count END "
+      "FROM issues ORDER BY id";
   const auto rows_before = quorvex_test::SqlProbe(db_path()).rows(rows_query);
   ASSERT_FALSE(rows_before.empty());
   std::uint64_t next_text = 100;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collectors/filelog/classify.hpp"
@@ -44,6 +45,17 @@ std::vector<std::string> fingerprints_of(const std::vector<filelog::FileLogIssue
   return fingerprints;
 }
 
+// The upsert a scan makes of a finding.
+quorvex_lib::store::IssueUpsert upsert_of(const filelog::FileLogIssue& finding) {
+  quorvex_lib::store::IssueUpsert upsert;
+  upsert.fingerprint = finding.fingerprint;
+  upsert.title = finding.title;
+  upsert.summary = finding.summary;
+  upsert.source = finding.source;
+  upsert.ingest_offset = static_cast<std::uint64_t>(*finding.ingest_offset);
+  return upsert;
+}
+
 class FileLogCollector : public testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +70,7 @@ class FileLogCollector : public testing::Test {
                                           const std::vector<std::string>& excluded = {}) {
     std::vector<filelog::FileLogIssue> issues;
     for (auto& window : filelog::collect_file_logs(*store_, watched, excluded)) {
-      EXPECT_TRUE(store_->store_log_window(window.path_text, window.start_offset, window.end_offset, {}));
+      EXPECT_TRUE(store_->store_log_window(window.path_text, window.cursor, window.end_offset, {}));
       std::ranges::move(window.findings, std::back_inserter(issues));
     }
     return issues;
@@ -271,15 +283,7 @@ TEST_F(FileLogCollector, FindingsWithoutAnOpenIssueComeFirstSoEveryRecurringMess
   const auto scan_and_store = [&] {
     append(file, text);
     const auto issues = scan(file);
-    for (const auto& issue : issues) {
-      quorvex_lib::store::IssueUpsert upsert;
-      upsert.fingerprint = issue.fingerprint;
-      upsert.title = issue.title;
-      upsert.summary = issue.summary;
-      upsert.source = issue.source;
-      upsert.ingest_offset = static_cast<std::uint64_t>(*issue.ingest_offset);
-      EXPECT_TRUE(store_->upsert_issue(upsert));
-    }
+    for (const auto& issue : issues) EXPECT_TRUE(store_->upsert_issue(upsert_of(issue)));
     return fingerprints_of(issues);
   };
   const auto& f = fingerprint;
@@ -453,29 +457,39 @@ TEST_F(FileLogCollector, FileReplacedByAPipeIsPassedOverWithoutBlocking) {
   EXPECT_EQ(cursor(path), std::nullopt);
 }
 
-// Passes every call to the store, except that resets of ingest offsets fail
-// while `fail_resets` is set; counts the resets, and runs `before_cursor_read`
-// (another program at work) just before a cursor is read.
+// Where a scan can be held still while another program works on the same
+// file and cursor.
+enum class Hold { before_cursor_read, after_cursor_read, before_cursor_write };
+
+// Passes every call to the store, except that restarts that reset ingest
+// offsets fail while `fail_resets` is set; counts those restarts, and runs
+// `meanwhile` (another program at work) once, when the read reaches
+// `hold_at`.
 class FlakyCursors final : public filelog::CursorStore {
  public:
   explicit FlakyCursors(Store& store) : real_(store) {}
   Result<std::optional<quorvex_lib::store::FileCursor>> get_file_cursor(const std::string& key) override {
-    if (before_cursor_read) before_cursor_read();
-    return real_.get_file_cursor(key);
+    pause(Hold::before_cursor_read);
+    auto cursor = real_.get_file_cursor(key);
+    pause(Hold::after_cursor_read);
+    return cursor;
   }
-  Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
-                               const std::optional<std::string>& fingerprint) override {
-    return real_.set_file_cursor(key, offset, fingerprint);
-  }
-  Result<void> reset_ingest_offsets_for_source(const std::string& source) override {
-    ++resets;
-    if (fail_resets) return quorvex_lib::fail("database is locked");
-    return real_.reset_ingest_offsets_for_source(source);
+  Result<bool> restart_file_cursor(const std::string& key, const std::optional<quorvex_lib::store::FileCursor>& seen,
+                                   std::int64_t offset, const std::optional<std::string>& shrunk_source) override {
+    pause(Hold::before_cursor_write);
+    if (shrunk_source) ++resets;
+    if (shrunk_source && fail_resets) return quorvex_lib::fail("database is locked");
+    return real_.restart_file_cursor(key, seen, offset, shrunk_source);
   }
   Result<bool> has_open_issue(const std::string& fingerprint) override { return real_.has_open_issue(fingerprint); }
+  // Runs `meanwhile` now unless it ran already.
+  void pause(Hold point) {
+    if (point == hold_at && meanwhile) std::exchange(meanwhile, {})();
+  }
   bool fail_resets = false;
   int resets = 0;
-  std::function<void()> before_cursor_read;
+  Hold hold_at = Hold::before_cursor_read;
+  std::function<void()> meanwhile;
 
  private:
   filelog::StoreCursors real_;
@@ -502,7 +516,7 @@ TEST_F(FileLogCollector, AWindowIsReadAgainUntilItIsStored) {
 TEST_F(FileLogCollector, ACursorMovedOnByAnotherProgramIsNotTakenForAShrunkFile) {
   const auto file = seen_file("app.log");
   FlakyCursors cursors(*store_);
-  cursors.before_cursor_read = [&] {
+  cursors.meanwhile = [&] {
     append(file, repeat_lines("error read by the other program", 2));
     ASSERT_TRUE(store_->set_file_cursor(file.string(), static_cast<std::int64_t>(fs::file_size(file)), std::nullopt));
   };
@@ -528,5 +542,105 @@ TEST_F(FileLogCollector, AShrunkFileWhoseOffsetsCannotBeResetWaitsForTheNextScan
   EXPECT_TRUE(filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks).empty());
   EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 }
+
+// ---- a scan held still while another program reads the same file
+
+// One scan of `file` through `cursors`, each window stored with its findings
+// in `store` as the scan stores them.
+void scan_and_store(filelog::CursorStore& cursors, Store& store, const fs::path& file) {
+  const quorvex_lib::playbooks::PlaybookCatalog no_playbooks;
+  for (const auto& window : filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks)) {
+    std::vector<quorvex_lib::store::IssueUpsert> upserts;
+    std::ranges::transform(window.findings, std::back_inserter(upserts), upsert_of);
+    EXPECT_TRUE(store.store_log_window(window.path_text, window.cursor, window.end_offset, upserts));
+  }
+}
+
+struct HeldScanCase {
+  const char* name;
+  // What happens to the file, once the collector has read it before and
+  // stored "error old", before the held scan starts; and what happens to it
+  // first while that scan is held (before the other program's scans).
+  enum class Change { first_sighting, truncated, renamed } change;
+  Hold hold_at;
+
+  friend void PrintTo(const HeldScanCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HeldScan : public FileLogCollector, public testing::WithParamInterface<HeldScanCase> {
+ protected:
+  std::uint64_t occurrences(std::string_view line, const fs::path& file) {
+    const auto issues = store_->list_issues(true);
+    EXPECT_TRUE(issues);
+    const auto found = std::ranges::find(*issues, filelog::line_fingerprint(line, file.string()),
+                                         &quorvex_lib::models::Issue::fingerprint);
+    return found == issues->end() ? 0 : found->occurrence_count;
+  }
+};
+
+// The other program, with its own connection to the database, sees the
+// file as it now is and stores the lines written after that while this
+// program's scan is held between two of its steps. Whatever the held scan
+// read before, it writes nothing over what the other program stored: no
+// line is counted twice, none is skipped, and the cursor stays where the
+// other program left it.
+TEST_P(HeldScan, WritesNothingOverWhatAnotherProgramStoredMeanwhile) {
+  const auto& c = GetParam();
+  auto opened = Store::open(dir_ / "quorvex.db");
+  ASSERT_TRUE(opened) << opened.error().chain();
+  Store& other = **opened;
+  filelog::StoreCursors this_program(*store_);
+  filelog::StoreCursors other_program(other);
+  const std::string old_lines = repeat_lines("filler line", 20) + repeat_lines("error old", 2);
+
+  const auto file =
+      c.change == HeldScanCase::Change::first_sighting ? dir_.write("app.log", old_lines) : seen_file("app.log");
+  if (c.change != HeldScanCase::Change::first_sighting) {
+    append(file, old_lines);
+    scan_and_store(this_program, *store_, file);
+    ASSERT_EQ(occurrences("error old", file), 1u);
+  }
+  if (c.change == HeldScanCase::Change::truncated) std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
+
+  FlakyCursors held(*store_);
+  held.hold_at = c.hold_at;
+  held.meanwhile = [&] {
+    if (c.change == HeldScanCase::Change::renamed) {
+      fs::rename(file, file.string() + ".1");
+      std::ofstream(file, std::ios::binary).flush();
+    }
+    scan_and_store(other_program, other, file);
+    append(file, repeat_lines("error new", 2));
+    scan_and_store(other_program, other, file);
+  };
+  scan_and_store(held, *store_, file);
+  // A hold the read never reached: the other program works after it.
+  held.pause(c.hold_at);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+
+  scan_and_store(this_program, *store_, file);
+  scan_and_store(other_program, other, file);
+  append(file, repeat_lines("error new", 2));
+  scan_and_store(this_program, *store_, file);
+  scan_and_store(other_program, other, file);
+  EXPECT_EQ(occurrences("error new", file), 2u);
+  EXPECT_EQ(occurrences("error old", file), c.change == HeldScanCase::Change::first_sighting ? 0u : 1u);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+}
+
+constexpr HeldScanCase kHeldScanCases[] = {
+    {"FirstSightingBeforeTheCursorRead", HeldScanCase::Change::first_sighting, Hold::before_cursor_read},
+    {"FirstSightingAfterTheCursorRead", HeldScanCase::Change::first_sighting, Hold::after_cursor_read},
+    {"FirstSightingBeforeTheCursorWrite", HeldScanCase::Change::first_sighting, Hold::before_cursor_write},
+    {"TruncatedBeforeTheCursorRead", HeldScanCase::Change::truncated, Hold::before_cursor_read},
+    {"TruncatedAfterTheCursorRead", HeldScanCase::Change::truncated, Hold::after_cursor_read},
+    {"TruncatedBeforeTheCursorWrite", HeldScanCase::Change::truncated, Hold::before_cursor_write},
+    {"RenamedBeforeTheCursorRead", HeldScanCase::Change::renamed, Hold::before_cursor_read},
+    {"RenamedAfterTheCursorRead", HeldScanCase::Change::renamed, Hold::after_cursor_read},
+    {"RenamedBeforeTheCursorWrite", HeldScanCase::Change::renamed, Hold::before_cursor_write},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldScan, testing::ValuesIn(kHeldScanCases),
+                         [](const testing::TestParamInfo<HeldScanCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -383,7 +383,7 @@ TEST_F(IssueStoreTest, AWindowIsStoredOnlyWhileTheCursorStandsAtItsStart) {
     SCOPED_TRACE(stale_first ? "the stale window first" : "the next window first");
     probe().exec("DELETE FROM issues");
     ASSERT_TRUE(store().set_file_cursor("/a.log", 100, std::string("fp")));
-    ASSERT_TRUE(store().store_log_window("/a.log", 100, 150, {}));
+    ASSERT_TRUE(store().store_log_window("/a.log", {100, "fp"}, 150, {}));
     EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{150, std::nullopt}));
 
     auto stale = finding("log:a", "filelog:/a.log");
@@ -391,12 +391,12 @@ TEST_F(IssueStoreTest, AWindowIsStoredOnlyWhileTheCursorStandsAtItsStart) {
     auto next = finding("log:a", "filelog:/a.log");
     next.ingest_offset = 150;
     const auto store_stale = [&] {
-      const auto stored = store().store_log_window("/a.log", 100, 300, {stale});
+      const auto stored = store().store_log_window("/a.log", {100, std::nullopt}, 300, {stale});
       ASSERT_TRUE(stored);
       EXPECT_TRUE(stored->empty());
     };
     if (stale_first) store_stale();
-    const auto stored = store().store_log_window("/a.log", 150, 300, {next});
+    const auto stored = store().store_log_window("/a.log", {150, std::nullopt}, 300, {next});
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     if (!stale_first) store_stale();
@@ -420,18 +420,56 @@ TEST_F(IssueStoreTest, AWindowThatCannotBeStoredLeavesItsCursorAndNoFinding) {
       "CREATE TRIGGER refuse_b BEFORE INSERT ON issues WHEN NEW.fingerprint = 'log:b' "
       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
 
-  const auto refused = store().store_log_window("/a.log", 100, 300, {first, second});
+  const auto refused = store().store_log_window("/a.log", {100, std::nullopt}, 300, {first, second});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "refused by the test");
   EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 100);
   EXPECT_TRUE(store().list_issues(true).value().empty());
 
   probe().exec("DROP TRIGGER refuse_b");
-  const auto stored = store().store_log_window("/a.log", 100, 300, {first, second});
+  const auto stored = store().store_log_window("/a.log", {100, std::nullopt}, 300, {first, second});
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_TRUE((*stored)[0].is_new && (*stored)[1].is_new);
   EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 300);
+}
+
+// A file's restart at its end moves the cursor and clears the ingest
+// offsets only while the cursor holds what the read found: its absence, its
+// offset and its fingerprint alike. Otherwise another program moved it
+// since, and nothing is written.
+TEST_F(IssueStoreTest, ARestartWritesOnlyWhileTheCursorHoldsWhatWasRead) {
+  struct Case {
+    const char* name;
+    std::optional<FileCursor> stored;
+    std::optional<FileCursor> seen;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"first sight", std::nullopt, std::nullopt, true},
+      {"first sight, another program's cursor meanwhile", FileCursor{40, std::nullopt}, std::nullopt, false},
+      {"shrunk", FileCursor{400, std::nullopt}, FileCursor{400, std::nullopt}, true},
+      {"shrunk, moved meanwhile", FileCursor{20, std::nullopt}, FileCursor{400, std::nullopt}, false},
+      {"shrunk, fingerprint cleared meanwhile", FileCursor{400, std::nullopt}, FileCursor{400, "fp"}, false},
+      {"the cursor gone meanwhile", std::nullopt, FileCursor{400, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe().exec("DELETE FROM file_log_cursors");
+    if (c.stored) {
+      ASSERT_TRUE(store().set_file_cursor("/a.log", c.stored->offset, c.stored->fingerprint));
+    }
+    auto line = finding("log:a", "filelog:/a.log");
+    line.ingest_offset = 30;
+    upsert(line);
+
+    const auto restarted = store().restart_file_cursor("/a.log", c.seen, 10, std::string("filelog:/a.log"));
+    ASSERT_TRUE(restarted) << restarted.error().chain();
+    EXPECT_EQ(*restarted, c.restarts);
+    EXPECT_EQ(store().get_file_cursor("/a.log").value(),
+              c.restarts ? std::optional<FileCursor>(FileCursor{10, std::nullopt}) : c.stored);
+    EXPECT_EQ(column("COALESCE(last_ingest_offset, 'NULL')", "log:a"), c.restarts ? "NULL" : "30");
+  }
 }
 
 TEST_F(IssueStoreTest, FileCursorsAndOffsetReset) {

@@ -52,7 +52,7 @@ TEST(StoreOpen, FreshFileGetsFolderSchemaAndDefaultSettings) {
   SqlProbe probe(path);
   EXPECT_EQ(probe.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
                        "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
-            "event_bookmarks,file_log_cursors,group_summaries,issues,samples,settings");
+            "event_bookmarks,file_log_cursors,group_summaries,issues,pending_key_purges,samples,settings");
   EXPECT_EQ(probe.text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                        "AND name LIKE 'idx_%' ORDER BY name)"),
             "idx_issues_severity,idx_samples_ts");

@@ -229,8 +229,8 @@ class RemovedKeyTest : public SettingsStoreTest {
 };
 
 constexpr std::string_view kWalPurgeDeferredMessage =
-    "another connection is using the database: its write-ahead log keeps the removed Gemini key's old pages "
-    "until a later checkpoint";
+    "another connection is using the database: the removed Gemini key's old pages stay in quorvex.db or its "
+    "write-ahead log until that use has ended and the purge is finished";
 
 TEST_F(RemovedKeyTest, AKeyTakenOutOfTheRowLeavesNoCopyInTheFiles) {
   struct Case {
@@ -284,6 +284,38 @@ TEST_F(RemovedKeyTest, AReadInProgressDelaysThePurgeUntilARetryOrTheClose) {
     EXPECT_EQ(copies(key), 0u);
     EXPECT_EQ(wal_bytes(), 0u);
     EXPECT_EQ(store().get_settings().value().gemini_api_key, "");
+  }
+}
+
+// The program that removed the key may end, or never scan, before the read
+// that kept its purge from finishing has ended: the purge is recorded in the
+// store, and another program that has the store open finishes it once the
+// read is over, after its scan or when it closes the store, and clears the
+// record.
+TEST_F(RemovedKeyTest, APurgeLeftUndoneIsFinishedByAnotherProgram) {
+  for (const bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "by its close" : "after its scan");
+    const std::string key = by_close ? "key-left-to-the-other-close" : "key-left-to-the-other-scan";
+    store_key_in_row(key);
+    auto other = Store::open(db_path());
+    ASSERT_TRUE(other) << other.error().chain();
+    SqlProbe reader(db_path());
+    reader.exec("BEGIN");
+    ASSERT_EQ(reader.integer("SELECT count(*) FROM settings"), 1);
+    ASSERT_TRUE(save_key(""));
+    (*other)->retry_wal_purge();
+    EXPECT_GT(copies(key), 0u);
+    EXPECT_EQ(SqlProbe(db_path()).integer("SELECT count(*) FROM pending_key_purges"), 1);
+
+    reader.exec("COMMIT");
+    if (by_close) {
+      (*other)->close();
+    } else {
+      (*other)->retry_wal_purge();
+    }
+    EXPECT_EQ(copies(key), 0u);
+    EXPECT_EQ(wal_bytes(), 0u);
+    EXPECT_EQ(SqlProbe(db_path()).integer("SELECT count(*) FROM pending_key_purges"), 0);
   }
 }
 

@@ -86,11 +86,16 @@ std::string decode_window(std::string bytes) {
 
 // A new or replaced file starts at its current end: text that was there
 // before the collector first saw it is never read. Lines at low offsets of a
-// shrunk file's new content must count again, so its cursor moves only once
-// its offsets are reset: a failed reset is tried again by the next scan.
-Result<void> restart_at_end(CursorStore& store, const std::string& path_text, std::int64_t size, bool shrank) {
-  if (shrank) TRY(store.reset_ingest_offsets_for_source(std::string(kSourcePrefix) + path_text));
-  return store.set_file_cursor(path_text, size, std::nullopt);
+// shrunk file's new content must count again, so its ingest offsets are
+// reset with the move: a failed write leaves both to the next scan. Nothing
+// is written when another program moved the cursor since this scan read it:
+// that program saw the file first and may have stored its new lines since.
+Result<void> restart_at_end(CursorStore& store, const std::string& path_text,
+                            const std::optional<store::FileCursor>& seen, std::int64_t size) {
+  std::optional<std::string> shrunk_source;
+  if (seen && seen->offset > size) shrunk_source = std::string(kSourcePrefix) + path_text;
+  TRY(store.restart_file_cursor(path_text, seen, size, shrunk_source));
+  return {};
 }
 
 struct FingerprintGroup {
@@ -264,26 +269,25 @@ Result<std::optional<store::FileCursor>> StoreCursors::get_file_cursor(const std
   return store_.get_file_cursor(key);
 }
 
-Result<void> StoreCursors::set_file_cursor(const std::string& key, std::int64_t offset,
-                                           const std::optional<std::string>& fingerprint) {
-  return store_.set_file_cursor(key, offset, fingerprint);
-}
-
-Result<void> StoreCursors::reset_ingest_offsets_for_source(const std::string& source) {
-  return store_.reset_ingest_offsets_for_source(source);
+Result<bool> StoreCursors::restart_file_cursor(const std::string& key, const std::optional<store::FileCursor>& seen,
+                                               std::int64_t offset, const std::optional<std::string>& shrunk_source) {
+  return store_.restart_file_cursor(key, seen, offset, shrunk_source);
 }
 
 Result<bool> StoreCursors::has_open_issue(const std::string& fingerprint) { return store_.has_open_issue(fingerprint); }
 
 Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path& path, const std::string& path_text) {
+  // The cursor before the file, and so before its size: whatever this read
+  // stores is checked against this cursor, so another program that moves it
+  // in between (reading a growing file on, or restarting a rotated one) is
+  // never undone. Read the other way round, a file opened just before it was
+  // renamed away would be read from the cursor another program had meanwhile
+  // set for the new file, and a growing file would look shrunk.
+  const auto cursor = TRY(store.get_file_cursor(path_text));
   // Non-blocking, so a file replaced by a FIFO or a device after it was
   // listed cannot stall the scan; only regular files are read.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_error("open"));
-  // The cursor before the size: another program that reads the file on and
-  // moves the cursor in between must not make a growing file look shrunk
-  // (its cursor past the size read before).
-  const auto cursor = TRY(store.get_file_cursor(path_text));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_error("read size"));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
@@ -292,7 +296,7 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   if (TRY(looks_binary(fd.get()))) return std::nullopt;
 
   if (!cursor || cursor->offset < 0 || cursor->offset > size) {
-    TRY(restart_at_end(store, path_text, size, cursor && cursor->offset > size));
+    TRY(restart_at_end(store, path_text, cursor, size));
     return std::nullopt;
   }
   const std::int64_t start = cursor->offset;
@@ -303,7 +307,7 @@ Result<std::optional<NewText>> read_new_text(CursorStore& store, const fs::path&
   // With nothing new, a stored fingerprint is still the window's to clear.
   if (consumed == 0 && !cursor->fingerprint) return std::nullopt;
   bytes.resize(consumed);
-  return NewText{start, start + static_cast<std::int64_t>(consumed), decode_window(std::move(bytes))};
+  return NewText{*cursor, start + static_cast<std::int64_t>(consumed), decode_window(std::move(bytes))};
 }
 
 std::vector<FileLogIssue> classify_window(std::string_view text, std::string_view path_text, std::int64_t ingest_offset,
@@ -343,9 +347,9 @@ std::vector<LogWindow> collect_file_logs(CursorStore& store, const std::vector<s
     }
     if (!*read) continue;
     const NewText& window = **read;
-    auto found = classify_window(window.text, path_text, window.start_offset, catalog, has_open_issue);
+    auto found = classify_window(window.text, path_text, window.cursor.offset, catalog, has_open_issue);
     findings += found.size();
-    windows.push_back({path_text, window.start_offset, window.end_offset, std::move(found)});
+    windows.push_back({path_text, window.cursor, window.end_offset, std::move(found)});
   }
   return windows;
 }

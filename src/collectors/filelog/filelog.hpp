@@ -56,30 +56,32 @@ struct FileLogIssue {
   friend bool operator==(const FileLogIssue&, const FileLogIssue&) = default;
 };
 
-// One file's new text as one scan read it, from `start_offset` (where its
-// cursor stood) to `end_offset`, with the findings it gave (often none). The
-// cursor still stands at the start: the scan moves it to the end in the
-// transaction that stores the findings (Store::store_log_window), so a crash
-// or a failed write in between only makes the next scan read the same text
-// again.
+// One file's new text as one scan read it, from where its cursor stood
+// (`cursor`, as the read found it) to `end_offset`, with the findings it
+// gave (often none). The cursor still stands at the start: the scan moves it
+// to the end in the transaction that stores the findings
+// (Store::store_log_window), and only while it still holds `cursor`, so a
+// crash or a failed write in between only makes the next scan read the same
+// text again, and another program's read of the file in between is never
+// undone.
 struct LogWindow {
   std::string path_text;
-  std::int64_t start_offset = 0;
+  store::FileCursor cursor;
   std::int64_t end_offset = 0;
   std::vector<FileLogIssue> findings;
 };
 
 // What the collector needs of the store: the cursor row of each file, its
-// restart at the end of a new or replaced file, the reset of a file's ingest
-// offsets after it shrank, and which fingerprints have an open issue
-// already. StoreCursors serves it from the real store.
+// restart at the end of a new, shrunk or replaced file (with the reset of
+// its ingest offsets after it shrank), and which fingerprints have an open
+// issue already. StoreCursors serves it from the real store.
 class CursorStore {
  public:
   virtual ~CursorStore() = default;
   virtual Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) = 0;
-  virtual Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
-                                       const std::optional<std::string>& fingerprint) = 0;
-  virtual Result<void> reset_ingest_offsets_for_source(const std::string& source) = 0;
+  // Store::restart_file_cursor: false when the cursor no longer holds `seen`.
+  virtual Result<bool> restart_file_cursor(const std::string& key, const std::optional<store::FileCursor>& seen,
+                                           std::int64_t offset, const std::optional<std::string>& shrunk_source) = 0;
   virtual Result<bool> has_open_issue(const std::string& fingerprint) = 0;
 };
 
@@ -87,9 +89,8 @@ class StoreCursors final : public CursorStore {
  public:
   explicit StoreCursors(store::Store& store) : store_(store) {}
   Result<std::optional<store::FileCursor>> get_file_cursor(const std::string& key) override;
-  Result<void> set_file_cursor(const std::string& key, std::int64_t offset,
-                               const std::optional<std::string>& fingerprint) override;
-  Result<void> reset_ingest_offsets_for_source(const std::string& source) override;
+  Result<bool> restart_file_cursor(const std::string& key, const std::optional<store::FileCursor>& seen,
+                                   std::int64_t offset, const std::optional<std::string>& shrunk_source) override;
   Result<bool> has_open_issue(const std::string& fingerprint) override;
 
  private:
@@ -127,16 +128,17 @@ bool is_log_file_name(std::string_view name);
 
 // The new text of one file as the collector reads it in one scan.
 struct NewText {
-  std::int64_t start_offset = 0;  // the cursor before this read
-  std::int64_t end_offset = 0;    // where the next read starts
-  std::string text;               // decoded; U+FFFD for invalid bytes
+  store::FileCursor cursor;     // as this read found it; the text starts at its offset
+  std::int64_t end_offset = 0;  // where the next read starts
+  std::string text;             // decoded; U+FFFD for invalid bytes
 };
 
-// Opens the file without blocking and checks it: absent when there is
-// nothing to store (not a regular file, too large, binary, first sight,
-// shrunk, nothing new). The cursor moves here only for a file seen for the
-// first time or replaced, to its end; otherwise it is the caller's to move.
-// An error when a step failed, with the cursor left where it was.
+// Reads the cursor, then opens the file without blocking and checks it:
+// absent when there is nothing to store (not a regular file, too large,
+// binary, first sight, shrunk, nothing new). The cursor moves here only for
+// a file seen for the first time or replaced, to its end, and only while it
+// still holds what was read; otherwise it is the caller's to move. An error
+// when a step failed, with the cursor left where it was.
 Result<std::optional<NewText>> read_new_text(CursorStore& cursors, const std::filesystem::path& path,
                                              const std::string& path_text);
 
