@@ -78,7 +78,7 @@ const routes: Record<ViewKey, Route> = {
     ),
   issues: (state, actions, comeBackTo) => (
     <IssuesView
-      starting={state.summary === null}
+      listed={state.issuesListed}
       issues={state.issues}
       favoriteGroupKeys={state.settings?.favorite_group_keys ?? noKeys}
       groupBy={state.groupBy}
@@ -118,6 +118,7 @@ const routes: Record<ViewKey, Route> = {
   timeline: (state, actions) => (
     <TimelineView
       points={state.timelinePoints}
+      listed={state.timelineListed}
       hours={state.timelineHours}
       hover={state.timelineHover}
       onHoursChange={actions.timeline.setTimelineHours}
@@ -129,6 +130,7 @@ const routes: Record<ViewKey, Route> = {
     state.settings?.show_logs_nav === true && (
       <LogsView
         entries={state.logEntries}
+        listed={state.logsListed}
         levelFilter={state.logLevelFilter}
         paused={state.logsPaused}
         onLevelFilterChange={actions.logs.setLogLevelFilter}
