@@ -11,6 +11,7 @@ import { STARTING_TEXT } from './components/ViewParts';
 import { ambientClass, callsLeftToday } from './frame';
 import { reviewingIssueId, type AppState } from './state';
 import type { GeminiActivity, LogEntry, ViewKey } from './types';
+import { useKeptFocus } from './keptFocus';
 import { useAppState } from './useAppState';
 import { useViewLoads } from './viewLoads';
 import { useViewPlace } from './viewPlace';
@@ -40,6 +41,7 @@ export function App() {
 
   useViewLoads(state, actions);
   const place = useViewPlace(state.view);
+  useKeptFocus(place.mainRef);
 
   return (
     <div className={`app ${ambientClass(state.summary?.score)}`}>

@@ -15,11 +15,12 @@ export function EmptyList({ listed, text }: { listed: boolean; text: string }) {
   return <div className="empty">{listed ? text : STARTING_TEXT}</div>;
 }
 
-export function SectionHead(props: { title: string; line: string; children?: ReactNode }) {
+/** `focusableHeading`: the heading takes the focus when the list under it loses the focused button (keptFocus.ts). */
+export function SectionHead(props: { title: string; line: string; focusableHeading?: boolean; children?: ReactNode }) {
   return (
     <div className="section-head">
       <div>
-        <h1>{props.title}</h1>
+        <h1 tabIndex={props.focusableHeading === true ? -1 : undefined}>{props.title}</h1>
         <p>{props.line}</p>
       </div>
       {props.children}

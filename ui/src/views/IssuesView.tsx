@@ -123,7 +123,11 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
   const folder = groupFolderPath(group);
   const focused = view.focusedGroupKey === group.key;
   return (
-    <div className="issue-group" style={{ '--group-rows': group.issues.length } as CSSProperties}>
+    <div
+      className="issue-group"
+      data-group-key={group.key}
+      style={{ '--group-rows': group.issues.length } as CSSProperties}
+    >
       <div className="issue-group-head">
         <div className="issue-group-title">
           <span className="issue-group-kicker">App / location</span>
@@ -299,6 +303,7 @@ export function IssuesView(props: IssuesViewProps) {
     <section className="panel">
       <SectionHead
         title="Issues"
+        focusableHeading
         line="Re-group the same issues by service, recency, severity, or Gemini assessment, and sort within each bucket. Mark seen clears current open items until a new log line appears; Ignore hides the section until you undo it in Settings."
       >
         <button type="button" className="btn btn-ghost" onClick={props.onRefresh}>
