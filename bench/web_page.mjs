@@ -9,6 +9,13 @@
 // - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
 //   the first rows, and to every row in the document;
 // - each change of "Group by" (Latest, Severity, Gemini, back to Service);
+// - the keyboard on a store of a few services with many issues each, from
+//   long log lines: 1,500 issues in 60 groups of 25 and 25 in one group.
+//   Right on the focused "Group by" pill twice through the four modes, each
+//   press as soon as the last one has painted, as a user walks through them
+//   (and the same changes by a click, beside them), and Tab through the
+//   rows' buttons, each from the key's event to the first frame painted
+//   with the focus moved and, for Right, the new grouping shown;
 // - a Gemini reply of about 75 KB and 1.5 MB, and the same lines as plain
 //   paragraphs, one <p> a line built once in a box of the reply's size and
 //   type, without the reply's own rules: the floor a renderer can reach;
@@ -52,6 +59,12 @@ const sizes = [
   { name: '1,500 issues in 300 groups', issues: fixtures.manyIssues(1500, 300) },
   { name: '15 issues in 3 groups', issues: fixtures.manyIssues(15, 3) },
 ];
+const keyboardSizes = [
+  { name: '1,500 issues in 60 groups of 25 with long evidence', issues: fixtures.logLineIssues(1500, 60) },
+  { name: '25 issues in one group', issues: fixtures.logLineIssues(25, 1) },
+];
+// Tabs timed per round, from the button of the tenth row on.
+const tabsPerRound = 8;
 const replies = [
   { name: '75 KB', text: fixtures.longReply(75_000) },
   { name: '1.5 MB', text: fixtures.longReply(1_500_000) },
@@ -127,6 +140,24 @@ function installTimer() {
         queueMicrotask(check);
       });
     });
+  // The time from the next key's event to the first frame painted once
+  // `ready` holds, kept in __benchKeyResult: armed before the key is sent,
+  // read once it has been.
+  window.__benchArmKey = (ready) => {
+    let began = null;
+    const onKey = (event) => {
+      began = event.timeStamp;
+      window.removeEventListener('keydown', onKey, true);
+    };
+    window.addEventListener('keydown', onKey, true);
+    window.__benchKeyResult = paintedOnce(() => began !== null && ready()).then((shown) => shown.at - began);
+  };
+  // Whether the issue list shows the grouping `label`, and with `focused` the focus on its pill.
+  window.__benchGroupingShown = (label, focused) =>
+    document.querySelector('.seg-pill.is-active')?.textContent === label &&
+    (!focused || document.activeElement?.textContent === label) &&
+    document.querySelector(label === 'Service' ? '.issue-groups' : '.issue-buckets') !== null &&
+    document.querySelector('.issue-row') !== null;
   window.__benchTime = async (start, ready, done) => {
     let began = 0;
     const shown = await paintedOnce(
@@ -236,6 +267,55 @@ async function issuesRound(page, size, figures) {
   }
 }
 
+const everyRowDrawn = (page, total) =>
+  page.waitForFunction((rows) => document.querySelectorAll('.issue-row').length === window.__benchRowsShown(rows), total, {
+    timeout: 60_000,
+  });
+
+// Right on the focused pill twice through the four modes, then the same
+// changes by a click, each as soon as the last one has painted; then Tab
+// through the rows' buttons, from the whole list drawn.
+async function keyboardRound(page, size, figures) {
+  await clickNav(page, 'Home', '.hero');
+  await showIssues(page, size);
+  await page.evaluate(() => window.__benchButton('nav', 'Issues').click());
+  await everyRowDrawn(page, size.issues.length);
+  await page.evaluate(() => document.querySelector('.seg-pill.is-active').focus());
+  await collectGarbage(page);
+  for (const mode of [...groupModes, ...groupModes]) {
+    await page.evaluate((label) => window.__benchArmKey(() => window.__benchGroupingShown(label, true)), mode);
+    await page.keyboard.press('ArrowRight');
+    (figures.arrow[mode] ??= []).push(await page.evaluate(() => window.__benchKeyResult));
+  }
+  await everyRowDrawn(page, size.issues.length);
+  await collectGarbage(page);
+  for (const mode of [...groupModes, ...groupModes]) {
+    (figures.click[mode] ??= []).push(
+      await page.evaluate(
+        (label) =>
+          window.__benchTime(
+            () => window.__benchButton('.seg-track', label).click(),
+            () => window.__benchGroupingShown(label, false),
+          ),
+        mode,
+      ),
+    );
+  }
+  await everyRowDrawn(page, size.issues.length);
+  await page.evaluate(() => document.querySelectorAll('.issue-row')[9].focus());
+  for (let tab = 0; tab < tabsPerRound; tab += 1) {
+    await collectGarbage(page);
+    await page.evaluate(() => {
+      const from = document.activeElement;
+      window.__benchArmKey(() => document.activeElement !== from && document.activeElement !== document.body);
+    });
+    await page.keyboard.press('Tab');
+    figures.tab.push(await page.evaluate(() => window.__benchKeyResult));
+  }
+  const left = await page.evaluate(() => document.activeElement?.closest('.issue-list') !== null);
+  if (!left) throw new Error('Tab left the issue list');
+}
+
 async function replyRound(page, reply, figures) {
   await clickNav(page, 'Home', '.hero');
   await collectGarbage(page);
@@ -329,6 +409,8 @@ try {
   const issueFigures = sizes.map(() => ({ enter: [], everyRow: [], change: {}, changeEveryRow: {} }));
   const replyFigures = replies.map(() => ({ reply: [], floor: [] }));
   const logFigures = logSizes.map(() => []);
+  const keyFigures = () => ({ arrow: {}, click: {}, tab: [] });
+  const keyboardFigures = keyboardSizes.map(keyFigures);
   // One warm-up round of each, not counted.
   for (let round = 0; round <= rounds; round += 1) {
     console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
@@ -340,6 +422,9 @@ try {
       await replyRound(page, reply, counted ? replyFigures[index] : { reply: [], floor: [] });
     }
     for (const [index, size] of logSizes.entries()) await logsRound(page, size, counted ? logFigures[index] : []);
+    for (const [index, size] of keyboardSizes.entries()) {
+      await keyboardRound(page, size, counted ? keyboardFigures[index] : keyFigures());
+    }
   }
 
   const tag = `web [${subject.engine}]`;
@@ -363,6 +448,16 @@ try {
     row(`plain paragraphs ${reply.name}`, median(floor), 'ms');
     row(`reply / plain paragraphs ${reply.name}`, median(times) / median(floor), 'x');
   }
+  const slowest = (byMode) => Math.max(...groupModes.map((mode) => median(byMode[mode])));
+  const arrow = keyboardFigures.map((figures) => slowest(figures.arrow));
+  const tab = keyboardFigures.map((figures) => median(figures.tab));
+  for (const [index, size] of keyboardSizes.entries()) {
+    row(`Group by by arrow key (slowest), ${size.name}`, arrow[index], 'ms');
+    row(`Group by by click (slowest), ${size.name}`, slowest(keyboardFigures[index].click), 'ms');
+    row(`Tab between rows, ${size.name}`, tab[index], 'ms');
+  }
+  row('Group by by arrow key 1,500 in 60 groups / 25 in one', arrow[0] / arrow[1], 'x');
+  row('Tab between rows 1,500 in 60 groups / 25 in one', tab[0] / tab[1], 'x');
   const liveEntry = logFigures.map(median);
   for (const [index, size] of logSizes.entries()) row(`live log entry, ${size.name}`, liveEntry[index], 'ms');
   row('live log entry 2,000 / 10 entries', liveEntry[0] / liveEntry[1], 'x');

@@ -1,10 +1,12 @@
-// The boxes of text that scroll, scrolled from the keyboard in the program's
-// own engine (Chromium 102 in Qt WebEngine), which scrolls a box from the
-// keyboard only while it has the focus. The engine comes through the host
+// The keyboard in the program's own engine (Chromium 102 in Qt WebEngine):
+// the boxes of text that scroll, which it scrolls from the keyboard only
+// while they have the focus, and the focus after an action that takes its
+// own button away (a button disabled under the focus loses it there). The engine comes through the host
 // that the test build makes; scripts/test names it, and a run by hand without
 // it skips these cases.
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { focusActions, pressAndFollowFocus } from './focus-actions';
 import { openInProgramEngine, programEngineAvailable, programEngineRequired } from './program-engine';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { viewBridge } from './view-fixtures';
@@ -44,6 +46,25 @@ describe.skipIf(!programEngineRequired && !programEngineAvailable())(
           );
           const after = await offset(page, box.selector);
           expect(atEnd ? after.top < before.top : after.top > before.top).toBe(true);
+        } finally {
+          await close();
+        }
+      },
+      60_000,
+    );
+  },
+);
+
+describe.skipIf(!programEngineRequired && !programEngineAvailable())(
+  "the focus after an action pressed with Enter, in the program's engine",
+  () => {
+    it.each(focusActions.map((action) => [action.name, action] as const))(
+      '%s takes it',
+      async (_case, action) => {
+        const { page, close } = await openInProgramEngine(inject('pageUrl'), viewBridge(action.answers));
+        try {
+          await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
+          expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
         } finally {
           await close();
         }

@@ -237,6 +237,58 @@ export function manyIssues(count: number, groups: number): Issue[] {
   );
 }
 
+// Log lines as services write them: syslog and ISO prefixes, key=value and
+// JSON bodies, a Java stack trace folded onto one line.
+const LOG_LINES = [
+  (n: number) =>
+    `Mar 10 14:${String(n % 60).padStart(2, '0')}:07 host postgres[${4100 + n}]: ERROR: could not extend file "base/16384/2619": No space left on device HINT: Check free disk space. CONTEXT: COPY items, line ${n}`,
+  (n: number) =>
+    `2026-03-10T14:02:${String(n % 60).padStart(2, '0')}.481Z host api: level=error msg="request failed" method=POST path=/api/v1/items/${n} status=502 upstream=10.0.3.7:8080 duration_ms=30012 error="context deadline exceeded" trace_id=4bf92f3577b34da6a3ce929d0e0e${n}`,
+  (n: number) =>
+    `{"ts":"2026-03-10T14:03:11.902Z","level":"error","logger":"queue.consumer","msg":"message handling failed","queue":"orders","attempt":${n % 5},"payload":{"order_id":${80000 + n},"items":[{"sku":"A-1","qty":2},{"sku":"B-7","qty":1}],"customer":"c-${n}"},"error":"java.lang.IllegalStateException: Connection pool shut down"}`,
+  (n: number) =>
+    `2026-03-10 14:04:55,117 ERROR [http-nio-8080-exec-${n % 200}] o.a.c.c.C.[.[.[/].[dispatcherServlet] Servlet.service() threw exception java.lang.NullPointerException: Cannot invoke "com.example.orders.Order.getLines()" because "order" is null at com.example.orders.OrderService.total(OrderService.java:${100 + (n % 300)}) at com.example.orders.OrderController.checkout(OrderController.java:57) at jdk.internal.reflect.GeneratedMethodAccessor${n}.invoke(Unknown Source) at org.springframework.web.servlet.FrameworkServlet.service(FrameworkServlet.java:897)`,
+];
+
+/**
+ * `count` open issues in `groups` log folders of equal share, each from one
+ * real-looking log line of several hundred characters, with the evidence,
+ * title and summary the file-log collector writes, in the order the shell
+ * lists them: a store of a few services with many issues each.
+ */
+export function logLineIssues(count: number, groups: number): Issue[] {
+  const severities = ['warning', 'critical', 'info'] as const;
+  const issues = Array.from({ length: count }, (_, i) => {
+    const group = i % groups;
+    const service = `service-${group}`;
+    const folder = `/var/log/${service}`;
+    const file = `${['app', 'worker', 'access', 'gc'][Math.floor(i / groups) % 4]}.log`;
+    const path = `${folder}/${file}`;
+    // The frames of the call that logged it, as a stack trace folded onto the line carries them.
+    const frames = Array.from(
+      { length: 10 + (i % 8) },
+      (_, k) => ` at com.example.pipeline.Stage${k}.run(Stage.java:${40 + k})`,
+    );
+    const line = `${LOG_LINES[i % LOG_LINES.length]!(i)}${frames.join('')}`;
+    return issueRecord({
+      id: `line-${i}`,
+      title: `${service} · ${['Disk full', 'Upstream timeout', 'Consumer failure', 'Unhandled exception'][i % 4]}`,
+      summary: `A concerning log line appeared in ${service}/${file}. Needs a quick review.`,
+      severity: severities[i % 3],
+      occurrence_count: 1 + ((i * 13) % 60),
+      source: `filelog:${path}`,
+      evidence: `Path: ${path}\nLocation: ${service}\nLogTime: ${stamp((i % 300) * 600_000)}\n\n${line}`,
+      triage_status: ['none', 'pending', 'keep', 'dismiss'][i % 4],
+    });
+  });
+  const rank = { critical: 0, warning: 1, info: 2 } as const;
+  return issues.sort(
+    (a, b) =>
+      rank[a.severity as keyof typeof rank] - rank[b.severity as keyof typeof rank] ||
+      b.occurrence_count - a.occurrence_count,
+  );
+}
+
 /**
  * A Gemini reply of at least `bytes` characters, made of the sections the
  * prompts ask for (headings, bold labels, bullets, numbered steps and

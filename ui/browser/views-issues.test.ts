@@ -322,42 +322,63 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     await close();
   }, 120_000);
 
-  it('shows each row once through a change of grouping, and keeps no row of the grouping it left', async () => {
-    const { page, close } = await openPage({
-      countRowRenders: true,
-      bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }),
-    });
-    await openIssues(page);
-    await expect.poll(() => rowsDrawn(page)).toBe(1500);
-    const distinctRows = () =>
-      page.evaluate(
-        () =>
-          new Set([...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'))).size,
-      );
-    // Read once React has drawn the click, before the browser paints it.
-    const firstFrame = await page.evaluate(async () => {
-      [...document.querySelectorAll<HTMLElement>('[role="radio"]')]
-        .find((radio) => radio.textContent === 'Latest')!
-        .click();
-      await new Promise<void>((done) => queueMicrotask(done));
-      const ids = [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'));
-      return {
-        groups: document.querySelectorAll('.issue-group').length,
-        rows: ids.length,
-        distinct: new Set(ids).size,
-      };
-    });
-    expect(firstFrame.groups).toBe(0);
-    expect(firstFrame.rows).toBeGreaterThan(0);
-    expect(firstFrame.rows).toBeLessThan(1500);
-    expect(firstFrame.distinct).toBe(firstFrame.rows);
+  // Either way the change draws a few screens of rows in the first frame, the rest after.
+  const changes: Array<[string, () => void]> = [
+    [
+      'a click',
+      () =>
+        [...document.querySelectorAll<HTMLElement>('[role="radio"]')]
+          .find((radio) => radio.textContent === 'Latest')!
+          .click(),
+    ],
+    [
+      'the arrow key',
+      () => {
+        const pill = document.querySelector<HTMLElement>('[role="radio"][aria-checked="true"]')!;
+        pill.focus();
+        pill.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true }));
+      },
+    ],
+  ];
 
-    await expect.poll(() => rowsDrawn(page)).toBe(1500);
-    await settle(page);
-    expect(await distinctRows()).toBe(1500);
-    expect(await page.evaluate(() => window.__rowsKept)).toBe(1500);
-    await close();
-  }, 120_000);
+  it.each(changes)(
+    'shows each row once through a change of grouping by %s, and keeps no row of the grouping it left',
+    async (_case, change) => {
+      const { page, close } = await openPage({
+        countRowRenders: true,
+        bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }),
+      });
+      await openIssues(page);
+      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      const distinctRows = () =>
+        page.evaluate(
+          () =>
+            new Set([...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'))).size,
+        );
+      // Read once React has drawn the click, before the browser paints it.
+      const firstFrame = await page.evaluate(async (source) => {
+        (new Function(`(${source})()`) as () => void)();
+        await new Promise<void>((done) => queueMicrotask(done));
+        const ids = [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id'));
+        return {
+          groups: document.querySelectorAll('.issue-group').length,
+          rows: ids.length,
+          distinct: new Set(ids).size,
+        };
+      }, change.toString());
+      expect(firstFrame.groups).toBe(0);
+      expect(firstFrame.rows).toBeGreaterThan(0);
+      expect(firstFrame.rows).toBeLessThan(1500);
+      expect(firstFrame.distinct).toBe(firstFrame.rows);
+
+      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      await settle(page);
+      expect(await distinctRows()).toBe(1500);
+      expect(await page.evaluate(() => window.__rowsKept)).toBe(1500);
+      await close();
+    },
+    120_000,
+  );
 
   it('shows every row of a grouping taken back before the one left for it has every row', async () => {
     const { page, close } = await bulk();

@@ -1,8 +1,10 @@
 // The page from the keyboard alone: every box of text that scrolls is a tab
 // stop with a name (the program's engine scrolls only a focused box from the
-// keyboard), and opening an issue takes the focus to its page.
+// keyboard), opening an issue takes the focus to its page, and an action
+// that takes its own button away leaves the focus in the view.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { focusActions, pressAndFollowFocus } from './focus-actions';
 import { nav, openPage, useBrowser } from './harness';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { appLogIssues, idleActivity, viewBridge } from './view-fixtures';
@@ -81,6 +83,14 @@ describe('opening an issue', () => {
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
     expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe('app-2');
+    await close();
+  });
+});
+
+describe('the focus after an action pressed with Enter', () => {
+  it.each(focusActions.map((action) => [action.name, action] as const))('%s takes it', async (_case, action) => {
+    const { page, close } = await openPage({ bridge: viewBridge(action.answers) });
+    expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
     await close();
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { nav, openPage, settle, useBrowser } from './harness';
+import type { FakeAnswer } from './fake-bridge';
+import { emit, nav, openPage, settle, useBrowser, waitForCalls } from './harness';
 import {
   appLogIssues,
   geminiReply,
@@ -637,4 +638,81 @@ describe('Gemini view', () => {
     );
     await close();
   });
+});
+
+describe('an all-is-well text', () => {
+  const STARTING = 'Starting Quorvex…';
+  const mainButton = (page: Page, name: string) => page.locator('main').getByRole('button', { name, exact: true });
+  const cases: Array<{
+    name: string;
+    answers: Record<string, FakeAnswer | FakeAnswer[]>;
+    /** Opens the view and makes its listing fail. */
+    fail: (page: Page) => Promise<void>;
+    texts: string[];
+    /** Makes the listing answer, empty. */
+    answer: (page: Page) => Promise<void>;
+  }> = [
+    {
+      name: 'Issues, after a check whose listing failed',
+      answers: {
+        get_settings: [{ fail: 'database is locked' }, { ok: settingsRecord() }],
+        run_scan_now: { ok: summaryRecord() },
+        list_issues: [{ ok: [] }, { fail: 'database is locked' }, { ok: [] }],
+      },
+      fail: async (page) => {
+        await nav(page, 'Issues');
+        await page.locator('.toast', { hasText: 'Could not refresh health data' }).waitFor();
+        await mainButton(page, 'Refresh').click();
+        await page.locator('.toast', { hasText: 'Check failed' }).waitFor();
+      },
+      texts: ['No open issues. Your laptop looks calm.'],
+      answer: (page) => emit(page, 'health://changed', null),
+    },
+    {
+      name: 'the Gemini queue, after gemini_queue failed',
+      answers: { gemini_queue: [{ fail: 'busy' }, { ok: { pending: [], recent: [] } }] },
+      fail: async (page) => {
+        await nav(page, 'Gemini queue');
+        await waitForCalls(page, 'gemini_queue');
+      },
+      texts: ['Nothing waiting for review.', 'No issues reviewed yet.'],
+      answer: (page) => mainButton(page, 'Refresh').click(),
+    },
+    {
+      name: 'Logs, after get_logs failed',
+      answers: { get_logs: [{ fail: 'busy' }, { ok: [] }] },
+      fail: async (page) => {
+        await nav(page, 'Logs');
+        await waitForCalls(page, 'get_logs');
+      },
+      texts: ['No log entries yet. Activity will appear here as Quorvex works.'],
+      answer: (page) => mainButton(page, 'Refresh').click(),
+    },
+    {
+      name: 'Timeline, after get_timeline failed',
+      answers: { get_timeline: [{ fail: 'busy' }, { ok: [] }] },
+      fail: async (page) => {
+        await nav(page, 'Timeline');
+        await waitForCalls(page, 'get_timeline');
+      },
+      texts: ['Collecting samples… check back after a few scans.'],
+      answer: (page) => mainButton(page, '7d').click(),
+    },
+  ];
+
+  it.each(cases.map((entry) => [entry.name, entry] as const))(
+    'in %s shows only once the list has answered',
+    async (_case, { answers, fail, texts, answer }) => {
+      const { page, close } = await openPage({ recordEmptyState: true, bridge: viewBridge(answers) });
+      await fail(page);
+      await settle(page);
+      const seen = await page.evaluate(() => window.__emptyStatesSeen);
+      for (const text of texts) expect(seen).not.toContain(text);
+      expect(await page.locator('main .empty', { hasText: STARTING }).count()).toBe(texts.length);
+      await answer(page);
+      for (const text of texts) await page.locator('main .empty', { hasText: text }).waitFor();
+      expect(await page.locator('main .empty', { hasText: STARTING }).count()).toBe(0);
+      await close();
+    },
+  );
 });

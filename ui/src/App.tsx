@@ -11,6 +11,7 @@ import { STARTING_TEXT } from './components/ViewParts';
 import { ambientClass, callsLeftToday } from './frame';
 import { reviewingIssueId, type AppState } from './state';
 import type { GeminiActivity, LogEntry, ViewKey } from './types';
+import { useKeptFocus } from './keptFocus';
 import { useAppState } from './useAppState';
 import { useViewLoads } from './viewLoads';
 import { useViewPlace } from './viewPlace';
@@ -40,6 +41,7 @@ export function App() {
 
   useViewLoads(state, actions);
   const place = useViewPlace(state.view);
+  useKeptFocus(place.mainRef);
 
   return (
     <div className={`app ${ambientClass(state.summary?.score)}`}>
@@ -78,7 +80,7 @@ const routes: Record<ViewKey, Route> = {
     ),
   issues: (state, actions, comeBackTo) => (
     <IssuesView
-      starting={state.summary === null}
+      listed={state.issuesListed}
       issues={state.issues}
       favoriteGroupKeys={state.settings?.favorite_group_keys ?? noKeys}
       groupBy={state.groupBy}
@@ -118,6 +120,7 @@ const routes: Record<ViewKey, Route> = {
   timeline: (state, actions) => (
     <TimelineView
       points={state.timelinePoints}
+      listed={state.timelineListed}
       hours={state.timelineHours}
       hover={state.timelineHover}
       onHoursChange={actions.timeline.setTimelineHours}
@@ -129,6 +132,7 @@ const routes: Record<ViewKey, Route> = {
     state.settings?.show_logs_nav === true && (
       <LogsView
         entries={state.logEntries}
+        listed={state.logsListed}
         levelFilter={state.logLevelFilter}
         paused={state.logsPaused}
         onLevelFilterChange={actions.logs.setLogLevelFilter}

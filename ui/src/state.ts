@@ -27,9 +27,13 @@ export interface AppState {
   view: ViewKey;
   summary: HealthSummary | null;
   issues: Issue[];
+  /** A listing has answered: until then `issues` is no list to call empty. */
+  issuesListed: boolean;
   selectedIssueId: string | null;
   selectedIssue: Issue | null;
   timelinePoints: TimelinePoint[];
+  /** get_timeline has answered once. */
+  timelineListed: boolean;
   timelineHours: TimelineHours;
   timelineHover: TimelineHover | null;
   settings: AppSettings | null;
@@ -59,6 +63,8 @@ export interface AppState {
   modelsLoading: boolean;
   /** Oldest first, at most 2,000. */
   logEntries: LogEntry[];
+  /** get_logs has answered once, or the log was cleared: live entries alone are not the log. */
+  logsListed: boolean;
   logLevelFilter: LogLevelFilter;
   logsPaused: boolean;
   geminiActivity: GeminiActivity | null;
@@ -72,9 +78,11 @@ export function initialState(preferences: IssuePreferences): AppState {
     view: 'home',
     summary: null,
     issues: [],
+    issuesListed: false,
     selectedIssueId: null,
     selectedIssue: null,
     timelinePoints: [],
+    timelineListed: false,
     timelineHours: 24,
     timelineHover: null,
     settings: null,
@@ -101,6 +109,7 @@ export function initialState(preferences: IssuePreferences): AppState {
     models: [],
     modelsLoading: false,
     logEntries: [],
+    logsListed: false,
     logLevelFilter: 'all',
     logsPaused: false,
     geminiActivity: null,

@@ -22,7 +22,13 @@ describe('checkNow', () => {
       ['run_scan_now', {}],
       ['list_issues', { includeAcknowledged: false }],
     ]);
-    expect(state()).toMatchObject({ summary, issues, scanning: false, toastText: 'Check complete' });
+    expect(state()).toMatchObject({
+      summary,
+      issues,
+      issuesListed: true,
+      scanning: false,
+      toastText: 'Check complete',
+    });
   });
 
   it.each([
@@ -31,7 +37,14 @@ describe('checkNow', () => {
   ])('when %s fails: "Check failed", and no longer busy', async (_what, failing, storedSummary) => {
     const { ctx, state, errors } = bench({ ...answers, [failing]: { fail: 'scan already running' } });
     await checkNow(ctx);
-    expect(state()).toMatchObject({ summary: storedSummary, issues: [], scanning: false, toastText: 'Check failed' });
+    // The summary may stand, but no list came: the page must not call it empty.
+    expect(state()).toMatchObject({
+      summary: storedSummary,
+      issues: [],
+      issuesListed: false,
+      scanning: false,
+      toastText: 'Check failed',
+    });
     expect(errors()).toEqual(['Check failed']);
   });
 });

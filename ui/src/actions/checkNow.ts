@@ -7,7 +7,7 @@ export async function checkNow(ctx: ActionContext) {
   ctx.dispatch({ scanning: true });
   try {
     ctx.dispatch({ summary: await shell.runScanNow() });
-    ctx.dispatch({ issues: await shell.listIssues() });
+    ctx.dispatch({ issues: await shell.listIssues(), issuesListed: true });
     showToast(ctx, 'Check complete');
   } catch (error) {
     console.error('Check failed', error);

@@ -35,7 +35,7 @@ describe('fullRefresh', () => {
       ['list_issues', { includeAcknowledged: false }],
       ['get_settings', {}],
     ]);
-    expect(state()).toMatchObject({ summary, issues, settings, geminiActivity: activity });
+    expect(state()).toMatchObject({ summary, issues, issuesListed: true, settings, geminiActivity: activity });
     // Keyed by the lowercased group key; a later duplicate wins.
     expect([...state().groupSummaries.entries()].map(([key, entry]) => [key, entry.summary])).toEqual([
       ['log:/var/app', 'second'],
@@ -47,7 +47,13 @@ describe('fullRefresh', () => {
     async (failing) => {
       const { ctx, state, errors } = bench({ ...answers, [failing]: { fail: 'store unavailable' } });
       await fullRefresh(ctx);
-      expect(state()).toMatchObject({ summary: null, issues: [], settings: null, geminiActivity: activity });
+      expect(state()).toMatchObject({
+        summary: null,
+        issues: [],
+        issuesListed: false,
+        settings: null,
+        geminiActivity: activity,
+      });
       expect(state().toastText).toBe('Could not refresh health data');
       expect(errors()).toEqual(['Failed to refresh Quorvex data']);
     },

@@ -25,7 +25,7 @@ export async function fullRefresh(ctx: ActionContext) {
       shell.listIssues(),
       shell.getSettings(),
     ]);
-    ctx.dispatch({ summary, issues });
+    ctx.dispatch({ summary, issues, issuesListed: true });
     acceptSettings(ctx, seq, settings);
   } catch (error) {
     console.error('Failed to refresh Quorvex data', error);

@@ -13,11 +13,11 @@ describe('the activity log', () => {
     const { ctx, state, calls } = bench({ get_logs: { ok: entries } });
     await refreshLogs(ctx);
     expect(calls).toEqual([['get_logs', { limit: 2000, sinceId: null, level: null }]]);
-    expect(state().logEntries).toBe(entries);
+    expect(state()).toMatchObject({ logEntries: entries, logsListed: true });
 
     const failing = bench({ get_logs: { fail: 'busy' } }, { logEntries: entries });
     await refreshLogs(failing.ctx);
-    expect(failing.state().logEntries).toBe(entries);
+    expect(failing.state()).toMatchObject({ logEntries: entries, logsListed: false });
     expect(failing.state().toastText).toBeNull();
   });
 
@@ -29,12 +29,12 @@ describe('the activity log', () => {
   });
 
   it.each([
-    [{ ok: null }, [], 'Logs cleared'],
-    [{ fail: 'locked' }, entries, 'Could not clear logs'],
-  ])('Clear (%j) leaves %j and toasts', async (answer, left, toast) => {
+    [{ ok: null }, [], true, 'Logs cleared'],
+    [{ fail: 'locked' }, entries, false, 'Could not clear logs'],
+  ])('Clear (%j) leaves %j, known to be the log: %j, and toasts', async (answer, left, listed, toast) => {
     const { ctx, state } = bench({ clear_logs: answer }, { logEntries: entries });
     await clearLogs(ctx);
-    expect(state().logEntries).toEqual(left);
+    expect(state()).toMatchObject({ logEntries: left, logsListed: listed });
     expect(state().toastText).toBe(toast);
   });
 

@@ -8,7 +8,7 @@ import { showToast } from './toast';
 /** Replaces the list with the newest 2,000 entries; a failure changes nothing. */
 export async function refreshLogs(ctx: ActionContext) {
   try {
-    ctx.dispatch({ logEntries: newestLogEntries(await shell.getLogs()) });
+    ctx.dispatch({ logEntries: newestLogEntries(await shell.getLogs()), logsListed: true });
   } catch {
     // The list stays as it was.
   }
@@ -22,7 +22,7 @@ export async function clearLogs(ctx: ActionContext) {
     showToast(ctx, 'Could not clear logs');
     return;
   }
-  ctx.dispatch({ logEntries: [] });
+  ctx.dispatch({ logEntries: [], logsListed: true });
   showToast(ctx, 'Logs cleared');
 }
 

@@ -12,12 +12,12 @@ describe('the timeline', () => {
     loadTimeline(ctx);
     await settle();
     expect(calls).toEqual([['get_timeline', { hours: 168 }]]);
-    expect(state().timelinePoints).toBe(points);
+    expect(state()).toMatchObject({ timelinePoints: points, timelineListed: true });
 
     const failing = bench({ get_timeline: { fail: 'busy' } }, { timelinePoints: points });
     loadTimeline(failing.ctx);
     await settle();
-    expect(failing.state().timelinePoints).toBe(points);
+    expect(failing.state()).toMatchObject({ timelinePoints: points, timelineListed: false });
   });
 
   it('a new range clears the bar under the pointer', () => {

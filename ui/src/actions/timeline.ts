@@ -3,7 +3,9 @@ import type { TimelineHours, TimelineHover } from '../types';
 import { ignore, type ActionContext } from './context';
 
 export function loadTimeline(ctx: ActionContext) {
-  shell.getTimeline(ctx.state().timelineHours).then((timelinePoints) => ctx.dispatch({ timelinePoints }), ignore);
+  shell
+    .getTimeline(ctx.state().timelineHours)
+    .then((timelinePoints) => ctx.dispatch({ timelinePoints, timelineListed: true }), ignore);
 }
 
 /** A new range; its points load through the view-entry step. */

@@ -1,6 +1,6 @@
 // The two selectors of the issues view: group-by as a segmented radio group
 // and sort-within as a drop-down list box, both fully keyboard operable.
-import { useEffect, useId, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import { groupByOptions, sortWithinOptions } from '../grouping';
 import type { GroupByMode, SortWithinMode } from '../types';
 
@@ -17,14 +17,25 @@ function wrap(index: number, length: number): number {
 export function GroupBySelector({ value, onChange, ariaLabel }: SelectorProps<GroupByMode>) {
   const buttons = useRef<Array<HTMLButtonElement | null>>([]);
   const current = groupByOptions.findIndex((option) => option.value === value);
+  // An arrow key's choice takes the focus to its pill once the choice is
+  // drawn, as a click's does. Moved inside the key's handler, the focus
+  // event would make React draw the new grouping at once, every row of it,
+  // and the scroll into view then lays out the whole list before a frame is
+  // painted; the pill is in sight already.
+  const focusChosen = useRef(false);
+  useLayoutEffect(() => {
+    if (!focusChosen.current) return;
+    focusChosen.current = false;
+    buttons.current[current]?.focus({ preventScroll: true });
+  }, [current]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
     const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[event.key];
     if (step === undefined) return;
     event.preventDefault();
     const next = wrap(current < 0 ? (step > 0 ? -1 : 0) + step : current + step, groupByOptions.length);
+    focusChosen.current = true;
     onChange(groupByOptions[next]!.value);
-    buttons.current[next]?.focus();
   };
 
   return (

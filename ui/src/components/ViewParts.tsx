@@ -5,16 +5,22 @@ import type { GeminiReply } from '../types';
 import { ReplyText, UsageLine } from './ReplyText';
 
 /**
- * What Home, and the issue list in place of its rows, show until a refresh
- * has succeeded once: until then no list is known, so none is called empty.
+ * What Home, and each list in place of its rows, show until the list has
+ * answered once: until then no list is known, so none is called empty.
  */
 export const STARTING_TEXT = 'Starting Quorvex…';
 
-export function SectionHead(props: { title: string; line: string; children?: ReactNode }) {
+/** The box a list shows while it has no rows: its own text once it has answered, the starting text before. */
+export function EmptyList({ listed, text }: { listed: boolean; text: string }) {
+  return <div className="empty">{listed ? text : STARTING_TEXT}</div>;
+}
+
+/** `focusableHeading`: the heading takes the focus when the list under it loses the focused button (keptFocus.ts). */
+export function SectionHead(props: { title: string; line: string; focusableHeading?: boolean; children?: ReactNode }) {
   return (
     <div className="section-head">
       <div>
-        <h1>{props.title}</h1>
+        <h1 tabIndex={props.focusableHeading === true ? -1 : undefined}>{props.title}</h1>
         <p>{props.line}</p>
       </div>
       {props.children}

@@ -3,7 +3,7 @@ import { assessmentIsStale, costText, decisionLabel, relativeTime, triageChip } 
 import type { GeminiActivity, GeminiQueue, GroupSummary, Issue } from '../types';
 import { MachineText } from '../components/MachineText';
 import { IssueRowButton } from '../components/IssueRow';
-import { GeminiProgress, SectionHead } from '../components/ViewParts';
+import { EmptyList, GeminiProgress, SectionHead } from '../components/ViewParts';
 
 export interface GeminiViewProps {
   activity: GeminiActivity | null;
@@ -157,7 +157,7 @@ export function GeminiView(props: GeminiViewProps) {
       {activity !== null && <Notice activity={activity} onOpenSettings={props.onOpenSettings} />}
       <h2 className="gemini-queue-h">Queued up</h2>
       {pending.length === 0 ? (
-        <div className="empty">Nothing waiting for review.</div>
+        <EmptyList listed={queue !== null} text="Nothing waiting for review." />
       ) : (
         <div className="issue-list">
           {pending.map((issue) => (
@@ -167,7 +167,7 @@ export function GeminiView(props: GeminiViewProps) {
       )}
       <h2 className="gemini-queue-h">Recently reviewed</h2>
       {recent.length === 0 ? (
-        <div className="empty">No issues reviewed yet.</div>
+        <EmptyList listed={queue !== null} text="No issues reviewed yet." />
       ) : (
         <div className="issue-list">
           {recent.map((issue) => (

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import { scoreLabel, scoreTone } from '../frame';
 import { relativeTime } from '../triage';
 import type { GeminiReply, HealthMetrics, HealthSummary, LatencyResult } from '../types';
@@ -76,8 +77,24 @@ function MetricTile({ tile, className }: { tile: Tile; className?: string }) {
   );
 }
 
+// "Check now" is disabled while the check runs, which drops the keyboard's
+// focus on the document; when the check ends the focus comes back to it,
+// unless the user has put it elsewhere meanwhile.
+function useFocusBackAfterCheck(scanning: boolean) {
+  const button = useRef<HTMLButtonElement>(null);
+  const wasScanning = useRef(scanning);
+  useEffect(() => {
+    const ended = wasScanning.current && !scanning;
+    wasScanning.current = scanning;
+    const onDocument = document.activeElement === null || document.activeElement === document.body;
+    if (ended && onDocument) button.current?.focus();
+  }, [scanning]);
+  return button;
+}
+
 export function HomeView(props: HomeViewProps) {
   const { summary } = props;
+  const checkNowButton = useFocusBackAfterCheck(props.scanning);
   const tone = scoreTone(summary.score);
   const label = scoreLabel(tone);
   const latency = summary.metrics.latency;
@@ -100,7 +117,13 @@ export function HomeView(props: HomeViewProps) {
           <button type="button" className="btn btn-primary" onClick={props.onReviewIssues}>
             Review issues
           </button>
-          <button type="button" className="btn btn-ghost" disabled={props.scanning} onClick={props.onCheckNow}>
+          <button
+            ref={checkNowButton}
+            type="button"
+            className="btn btn-ghost"
+            disabled={props.scanning}
+            onClick={props.onCheckNow}
+          >
             {props.scanning ? 'Checking…' : 'Check now'}
           </button>
         </div>

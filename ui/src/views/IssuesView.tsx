@@ -9,7 +9,7 @@ import { asciiLower } from '../text';
 import type { GroupByMode, GroupSummary, Issue, IssueBucket, ServiceGroup, SortWithinMode } from '../types';
 import { BucketIcon, IssueRow } from '../components/IssueRow';
 import { ListLayers } from '../components/ListLayers';
-import { SectionHead, STARTING_TEXT, TinyButton } from '../components/ViewParts';
+import { EmptyList, SectionHead, TinyButton } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {
@@ -23,8 +23,8 @@ export interface IssueActions {
 }
 
 export interface IssuesViewProps {
-  /** No refresh has succeeded yet (the first one failed or has not answered): `issues` is not a list to show. */
-  starting: boolean;
+  /** A listing has answered (a refresh or a check): until then `issues` is no list to call empty. */
+  listed: boolean;
   issues: Issue[];
   /** `favorite_group_keys` of the settings; empty while none are loaded. */
   favoriteGroupKeys: readonly string[];
@@ -123,7 +123,11 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
   const folder = groupFolderPath(group);
   const focused = view.focusedGroupKey === group.key;
   return (
-    <div className="issue-group" style={{ '--group-rows': group.issues.length } as CSSProperties}>
+    <div
+      className="issue-group"
+      data-group-key={group.key}
+      style={{ '--group-rows': group.issues.length } as CSSProperties}
+    >
       <div className="issue-group-head">
         <div className="issue-group-title">
           <span className="issue-group-kicker">App / location</span>
@@ -299,6 +303,7 @@ export function IssuesView(props: IssuesViewProps) {
     <section className="panel">
       <SectionHead
         title="Issues"
+        focusableHeading
         line="Re-group the same issues by service, recency, severity, or Gemini assessment, and sort within each bucket. Mark seen clears current open items until a new log line appears; Ignore hides the section until you undo it in Settings."
       >
         <button type="button" className="btn btn-ghost" onClick={props.onRefresh}>
@@ -321,10 +326,8 @@ export function IssuesView(props: IssuesViewProps) {
       </div>
       {service && props.focusedGroupKey !== null && <FocusBar view={view} focusedKey={props.focusedGroupKey} />}
       <ListLayers shown={groupBy} leaving={leaving}>
-        {props.starting ? (
-          <div className="empty">{STARTING_TEXT}</div>
-        ) : props.issues.length === 0 ? (
-          <div className="empty">No open issues. Your laptop looks calm.</div>
+        {props.issues.length === 0 ? (
+          <EmptyList listed={props.listed} text="No open issues. Your laptop looks calm." />
         ) : service ? (
           <ServiceContent view={view} />
         ) : (

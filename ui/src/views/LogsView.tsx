@@ -4,10 +4,12 @@ import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
 import { markDirectionalControls } from '../bidi';
 import { CutMachineText, MachineText } from '../components/MachineText';
-import { SectionHead } from '../components/ViewParts';
+import { EmptyList, SectionHead } from '../components/ViewParts';
 
 export interface LogsViewProps {
   entries: LogEntry[];
+  /** get_logs has answered, or the log was cleared: until then no entries are no log. */
+  listed: boolean;
   levelFilter: LogLevelFilter;
   paused: boolean;
   onLevelFilterChange: (filter: LogLevelFilter) => void;
@@ -199,7 +201,7 @@ export function LogsView(props: LogsViewProps) {
         </div>
       </SectionHead>
       {shown.length === 0 ? (
-        <div className="empty">No log entries yet. Activity will appear here as Quorvex works.</div>
+        <EmptyList listed={props.listed} text="No log entries yet. Activity will appear here as Quorvex works." />
       ) : (
         <div
           className={newest.following ? 'log-list is-following' : 'log-list'}

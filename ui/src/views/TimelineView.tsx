@@ -10,10 +10,12 @@ import {
   type TimelineTick,
 } from '../timeline';
 import type { TimelineHours, TimelineHover, TimelinePoint } from '../types';
-import { SectionHead } from '../components/ViewParts';
+import { EmptyList, SectionHead } from '../components/ViewParts';
 
 export interface TimelineViewProps {
   points: TimelinePoint[];
+  /** get_timeline has answered: until then no points are no samples. */
+  listed: boolean;
   hours: TimelineHours;
   hover: TimelineHover | null;
   /** Sets the range and clears the hover; App then loads the range. */
@@ -191,7 +193,7 @@ export function TimelineView(props: TimelineViewProps) {
         )}
       </div>
       {bars.length === 0 ? (
-        <div className="empty">Collecting samples… check back after a few scans.</div>
+        <EmptyList listed={props.listed} text="Collecting samples… check back after a few scans." />
       ) : (
         <div className="timeline-shell" onMouseLeave={() => props.onHoverChange(null)}>
           <Readout hover={hover} />
