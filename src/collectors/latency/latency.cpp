@@ -76,19 +76,22 @@ CURLcode on_tls_context(CURL*, void* context, void* user) {
 // when libcurl's TLS library is not the OpenSSL linked here. Never freed: it
 // lives as long as the process, whose end OpenSSL cleans up in its own order.
 CertificateStore* process_certificate_store() {
-  static const time::SteadyClock clock;
+  static const time::BootClock clock;
   static CertificateStore* const store = []() -> CertificateStore* {
     const auto openssl = platform::curl_openssl();
     if (!openssl) return nullptr;
-    return new CertificateStore(CertificateSource{(*openssl)->ca_file, (*openssl)->ca_path}, clock);
+    return new CertificateStore(CertificateSource{(*openssl)->ca_file, (*openssl)->ca_path}, clock,
+                                time::system_clock());
   }();
   return store;
 }
 
-// Only an https target is given the store; any other leaves its certificates
-// to libcurl, which reads them itself should a redirect lead to https.
-std::optional<Certificates> certificates_for(const LatencyTarget& target, CertificateStore* store) {
-  if (store == nullptr || !text::starts_with_ignore_ascii_case(target.url, "https:")) return std::nullopt;
+// What the probes of one round hand their clients' TLS contexts, taken once
+// before any of their clocks starts. Every target gets it, an http one too:
+// a redirect may lead it to https, and its time is then measured on the same
+// basis as an https target's.
+std::optional<Certificates> round_certificates(CertificateStore* store) {
+  if (store == nullptr) return std::nullopt;
   const auto openssl = platform::curl_openssl();
   if (!openssl) return std::nullopt;
   std::shared_ptr<X509_STORE> current = store->current();
@@ -172,16 +175,15 @@ std::uint32_t elapsed_ms(nanoseconds elapsed) {
 
 namespace {
 
-LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_store) {
+LatencyResult probe(const LatencyTarget& target, std::optional<Certificates> certificates) {
   std::string label = target.display_label();
   std::string shown_url = models::mask_url_user(target.url);
-  // Loaded before the clock starts: the first probe of a process must not
-  // count the library's loading, nor the reading of the certificates, as the
-  // target's round trip.
+  // Loaded before the clock starts, as the certificates were: the first probe
+  // of a process must not count the library's loading, nor the reading of the
+  // certificates, as the target's round trip.
   const auto loaded = platform::curl_library();
   if (!loaded) return failed(std::move(shown_url), std::move(label), loaded.error().chain());
   const CurlLibrary& curl = **loaded;
-  std::optional<Certificates> certificates = certificates_for(target, certificate_store);
   const time::SteadyClock clock;
   const nanoseconds start = clock.now();
   // Everything the handle points at is declared before it, so it outlives
@@ -214,10 +216,12 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
 
 }  // namespace
 
-LatencyResult probe_one(const LatencyTarget& target) { return probe(target, process_certificate_store()); }
+LatencyResult probe_one(const LatencyTarget& target) {
+  return probe(target, round_certificates(process_certificate_store()));
+}
 
 LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certificates) {
-  return probe(target, &certificates);
+  return probe(target, round_certificates(&certificates));
 }
 
 Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets) {
@@ -228,6 +232,7 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   }
   if (selected.empty()) return std::vector<LatencyResult>();
 
+  const std::optional<Certificates> certificates = round_certificates(process_certificate_store());
   // Each worker writes only its own slot; the joins below publish them.
   std::vector<std::optional<LatencyResult>> slots(selected.size());
   std::vector<std::jthread> workers;
@@ -235,7 +240,8 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   bool spawn_failed = false;
   for (std::size_t index = 0; index < selected.size(); ++index) {
     try {
-      workers.emplace_back([&slots, &selected, index] { slots[index] = probe_one(selected[index]); });
+      workers.emplace_back(
+          [&slots, &selected, &certificates, index] { slots[index] = probe(selected[index], certificates); });
     } catch (const std::system_error&) {
       spawn_failed = true;
       break;
