@@ -17,6 +17,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,43 @@ class OpenCounter {
 
  private:
   std::string name_;
+  int fd_ = -1;
+};
+
+// Counts this process's opens of one file, which other processes (other
+// tests' probes among them) may be opening at the same time. Needs the
+// privilege to watch a file system; without it, `available()` is false.
+class OwnOpenCounter {
+ public:
+  explicit OwnOpenCounter(const fs::path& file) {
+    fd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    EXPECT_EQ(::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, file.c_str()), 0) << file;
+  }
+  ~OwnOpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnOpenCounter(const OwnOpenCounter&) = delete;
+  OwnOpenCounter& operator=(const OwnOpenCounter&) = delete;
+
+  bool available() const { return fd_ >= 0; }
+
+  // The opens since the last call.
+  int take() {
+    int opens = 0;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+        if (event->fd >= 0) ::close(event->fd);
+        if (event->pid == ::getpid()) ++opens;
+      }
+    }
+    return opens;
+  }
+
+ private:
   int fd_ = -1;
 };
 
@@ -293,7 +331,8 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
   const auto openssl = quorvex_lib::platform::curl_openssl();
   ASSERT_TRUE(openssl.has_value());
   ASSERT_FALSE((*openssl)->ca_file.empty());
-  OpenCounter system_bundle((*openssl)->ca_file);
+  OwnOpenCounter system_bundle((*openssl)->ca_file);
+  if (!system_bundle.available()) GTEST_SKIP() << "no privilege to watch the system's bundle";
   std::vector<LatencyTarget> round(kMaxTargets - 1, target);
   round.push_back(redirected);
   const auto results = probe_targets(round);
