@@ -103,6 +103,10 @@ struct EasyDeleter {
   const CurlLibrary* curl;
   void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
+struct HeaderListDeleter {
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
+};
 struct UrlDeleter {
   const CurlLibrary* curl;
   void operator()(CURLU* url) const { curl->url_cleanup(url); }
@@ -151,10 +155,6 @@ std::string shown_url(const CurlLibrary& curl, const std::string& url, CURLU* pa
   curl.free(text);
   return shown;
 }
-struct HeaderListDeleter {
-  const CurlLibrary* curl;
-  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
-};
 
 // Through the table, libcurl's compile-time option type checks do not apply:
 // every value below has the type its option documents (long, text, pointer).
