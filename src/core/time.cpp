@@ -1,6 +1,7 @@
 #include "core/time.hpp"
 
 #include <fmt/format.h>
+#include <time.h>
 
 #include <limits>
 #include <thread>
@@ -213,6 +214,12 @@ const Clock& system_clock() {
 
 std::chrono::nanoseconds SteadyClock::now() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::chrono::nanoseconds BootClock::now() const {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 void ThreadSleeper::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }

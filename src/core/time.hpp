@@ -109,6 +109,13 @@ class SteadyClock final : public MonotonicClock {
   std::chrono::nanoseconds now() const override;
 };
 
+// Runs on while the machine sleeps, for ages that a night in suspend must
+// count towards.
+class BootClock final : public MonotonicClock {
+ public:
+  std::chrono::nanoseconds now() const override;
+};
+
 class Sleeper {
  public:
   virtual ~Sleeper() = default;

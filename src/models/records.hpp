@@ -118,10 +118,11 @@ std::string default_latency_label_for(std::string_view url);
 
 // A target's URL keeps its user name and password, which the probe sends.
 // Where the URL goes to someone else (a probe's result and so the export and
-// the Gemini prompt), its user part is written as "***@":
+// the Gemini prompt), the probe masks what its client reads from the URL;
+// this textual mask serves for a URL the client refuses (and so sends
+// nothing from). Its user part is written as "***@":
 // "http://admin:pw@host/" gives "http://***@host/", and "admin:pw@host/"
-// (which the probe reads as http://) "***@host/". A URL without a user part
-// comes back as given.
+// "***@host/". A URL without a user part comes back as given.
 std::string mask_url_user(std::string_view url);
 // The same for every "scheme://" URL in running text, such as an error
 // message; there an authority also ends at a blank.

@@ -26,6 +26,7 @@ Result<void> bind_all(const SharedLibrary& library, CurlLibrary& table) {
   TRY(library.bind(table.url_cleanup, "curl_url_cleanup"));
   TRY(library.bind(table.url_set, "curl_url_set"));
   TRY(library.bind(table.url_get, "curl_url_get"));
+  TRY(library.bind(table.url_dup, "curl_url_dup"));
   TRY(library.bind(table.free, "curl_free"));
   return {};
 }

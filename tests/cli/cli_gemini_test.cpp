@@ -332,11 +332,20 @@ TEST_F(CliGemini, APasswordInATargetReachesItsServerAndNothingElse) {
   const LoopbackServer site(401);
   LoopbackServer loopback;
   prepare_for_scans(env_, loopback, env_.root().path() / "logs");
-  const std::string url = "http://admin:hunter2@127.0.0.1:" + std::to_string(site.port()) + "/";
+  const std::string host = "127.0.0.1:" + std::to_string(site.port());
+  const std::string url = "http://admin:hunter2@" + host + "/";
   run_ok(env_, {"latency", "add", url, "--label", "Private"});
+  // Forms the probe's client reads the same user part from.
+  const std::string one_slash = "http:/admin:hunter2@" + host + "/one";
+  const std::string three_slashes = "http:///admin:hunter2@" + host + "/three";
+  run_ok(env_, {"latency", "add", one_slash, "--label", "One slash"});
+  run_ok(env_, {"latency", "add", three_slashes, "--label", "Three slashes"});
   run_check_text(env_, "$ gemini set-key eval-key\n> Gemini key stored and verified.\n");
 
-  run_ok(env_, {"scan"});
+  const ToolRun scanned = env_.run({"scan", "--json"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  const ToolRun health = env_.run({"health", "--json"});
+  ASSERT_EQ(health.status, 0) << health.err;
   const std::filesystem::path bundle_path = env_.root().path() / "bundle.json";
   run_ok(env_, {"export", "--out", bundle_path.string()});
   gemini_.push(FakeReply::text("## Overall health\nFine.", 10, 5));
@@ -347,12 +356,20 @@ TEST_F(CliGemini, APasswordInATargetReachesItsServerAndNothingElse) {
   ASSERT_FALSE(sent.empty());
   for (const auto& authorization : sent) EXPECT_EQ(authorization, "Basic YWRtaW46aHVudGVyMg==");
 
-  const std::string masked = "http://***@127.0.0.1:" + std::to_string(site.port()) + "/";
+  const std::string masked = "http://***@" + host + "/";
   const std::string bundle = read_text(bundle_path);
-  const auto latency = nlohmann::json::parse(bundle)["health"]["metrics"]["latency"];
-  ASSERT_EQ(latency.size(), 2u);
-  EXPECT_EQ(latency[1]["url"], masked);
-  EXPECT_EQ(latency[1]["error"], masked + ": status code 401");
+  for (const auto& [where, latency] :
+       {std::pair<std::string, nlohmann::json>{"bundle", nlohmann::json::parse(bundle)["health"]["metrics"]["latency"]},
+        {"scan --json", nlohmann::json::parse(scanned.out)["metrics"]["latency"]},
+        {"health --json", nlohmann::json::parse(health.out)["metrics"]["latency"]}}) {
+    ASSERT_EQ(latency.size(), 4u) << where;
+    EXPECT_EQ(latency[1]["url"], masked) << where;
+    EXPECT_EQ(latency[1]["error"], masked + ": status code 401") << where;
+    EXPECT_EQ(latency[2]["url"], masked + "one") << where;
+    EXPECT_EQ(latency[2]["error"], masked + "one: status code 401") << where;
+    EXPECT_EQ(latency[3]["url"], masked + "three") << where;
+    EXPECT_EQ(latency[3]["error"], masked + "three: status code 401") << where;
+  }
 
   ASSERT_EQ(gemini_.request_count(), 2u);  // the key test, then the evaluation
   const RecordedRequest evaluation = gemini_.requests().back();
@@ -366,13 +383,16 @@ TEST_F(CliGemini, APasswordInATargetReachesItsServerAndNothingElse) {
   const std::string text_log = read_text(env_.data_dir() / "quorvex.log");
   ASSERT_FALSE(text_log.empty());
   for (const auto& [where, text] : {std::pair<std::string, std::string>{"bundle", bundle},
+                                    {"scan --json", scanned.out + scanned.err},
+                                    {"health --json", health.out + health.err},
                                     {"prompt", evaluation.user_text() + evaluation.system_text()},
                                     {"activity_log", activity},
                                     {"quorvex.log", text_log}}) {
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << where << ":\n" << text;
   }
   // What the user typed stays in the settings, where the probe reads it.
-  EXPECT_NE(env_.run({"latency", "list"}).out.find(url), std::string::npos);
+  const std::string listed = env_.run({"latency", "list"}).out;
+  for (const std::string& typed : {url, one_slash, three_slashes}) EXPECT_NE(listed.find(typed), std::string::npos);
 }
 
 }  // namespace

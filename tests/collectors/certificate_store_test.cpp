@@ -1,6 +1,8 @@
-// The certificates of https probes: read once a process, again only when the
-// bundle changes or a day has passed, and a server the store does not trust
-// still fails in the client's own words.
+// The certificates of https probes: read once a process, again whenever the
+// bundle, the hashed folder or a certificate it names may have changed, or a
+// day has passed, so that the next probe trusts what a fresh reading would;
+// and a server the store does not trust still fails in the client's own
+// words.
 #include "collectors/latency/certificate_store.hpp"
 #include "collectors/latency/latency.hpp"
 #include "platform/curl_library.hpp"
@@ -9,12 +11,15 @@
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using quorvex_lib::collectors::latency::CertificateSource;
 using quorvex_lib::collectors::latency::CertificateStore;
+using quorvex_lib::collectors::latency::kCertificateSettleSeconds;
 using quorvex_lib::collectors::latency::kCertificateStoreLifetime;
 using quorvex_lib::collectors::latency::kMaxTargets;
 using quorvex_lib::collectors::latency::probe_one;
@@ -36,6 +43,7 @@ using quorvex_lib::collectors::latency::probe_targets;
 using quorvex_lib::models::LatencyResult;
 using quorvex_lib::models::LatencyTarget;
 namespace fs = std::filesystem;
+namespace time = quorvex_lib::time;
 
 // What libcurl says of a server whose self-signed certificate is not trusted.
 constexpr std::string_view kUntrusted = "SSL certificate problem: self-signed certificate";
@@ -121,6 +129,89 @@ class OpenCounter {
   int fd_ = -1;
 };
 
+// Counts this process's opens of one file, which other processes (other
+// tests' probes among them) may be opening at the same time. Needs the
+// privilege to watch a file system; without it, `available()` is false.
+class OwnOpenCounter {
+ public:
+  explicit OwnOpenCounter(const fs::path& file) {
+    fd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    EXPECT_EQ(::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, file.c_str()), 0) << file;
+  }
+  ~OwnOpenCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnOpenCounter(const OwnOpenCounter&) = delete;
+  OwnOpenCounter& operator=(const OwnOpenCounter&) = delete;
+
+  bool available() const { return fd_ >= 0; }
+
+  // The opens since the last call.
+  int take() {
+    int opens = 0;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+      for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+        if (event->fd >= 0) ::close(event->fd);
+        if (event->pid == ::getpid()) ++opens;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Wall time the test sets; by default a day after the files it writes, so
+// that none of them counts as only just changed.
+class WallClock final : public time::Clock {
+ public:
+  time::Instant now() const override { return now_; }
+  void set(time::Instant to) { now_ = to; }
+
+ private:
+  time::Instant now_ = time::add_seconds(time::system_clock().now(), 86400);
+};
+
+time::Instant changed_at(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {static_cast<std::int64_t>(status.st_ctim.tv_sec), static_cast<std::uint32_t>(status.st_ctim.tv_nsec)};
+}
+
+// Waits until the file system's clock, which times changes coarsely, has
+// moved on, so that a change made next is told apart by its times alone, as
+// any change made a tick after the store was read would be.
+void wait_for_the_file_clock(const fs::path& scratch) {
+  ASSERT_EQ(::utimensat(AT_FDCWD, scratch.c_str(), nullptr, 0), 0);
+  const time::Instant before = changed_at(scratch);
+  while (changed_at(scratch) == before) {
+    std::this_thread::yield();
+    ASSERT_EQ(::utimensat(AT_FDCWD, scratch.c_str(), nullptr, 0), 0);
+  }
+}
+
+// Writes `content` over the file in place and puts its modification time
+// back, as `touch -r` would: only its change time tells.
+void rewrite_in_place(const quorvex_test::TempDir& folder, const fs::path& path, const std::string& content) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0) << path;
+  folder.write(fs::relative(path, folder.path()).string(), content);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The name OpenSSL looks a certificate's issuer up by in a hashed folder.
+std::string hashed_name(const SelfSignedCertificate& identity, int index = 0) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lx.%d", X509_subject_name_hash(identity.certificate()), index);
+  return name;
+}
+
 class CertificateStoreTest : public ::testing::Test {
  protected:
   const SelfSignedCertificate server_identity_{"127.0.0.1"};
@@ -128,10 +219,11 @@ class CertificateStoreTest : public ::testing::Test {
   const quorvex_test::TempDir folder_;
   const fs::path bundle_ = folder_.write("bundle.pem", server_identity_.pem());
   quorvex_test::FakeMonotonicClock clock_;
+  WallClock wall_clock_;
 };
 
 TEST_F(CertificateStoreTest, ReadsTheBundleAgainOnlyWhenItChangesOrADayHasPassed) {
-  CertificateStore store({bundle_.string(), ""}, clock_);
+  CertificateStore store({bundle_.string(), ""}, clock_, wall_clock_);
   OpenCounter counter(bundle_);
   const auto first = store.current();
   ASSERT_NE(first, nullptr);
@@ -150,6 +242,12 @@ TEST_F(CertificateStoreTest, ReadsTheBundleAgainOnlyWhenItChangesOrADayHasPassed
        [&] {
          folder_.write("bundle.new", server_identity_.pem() + other_identity_.pem());
          fs::rename(folder_ / "bundle.new", bundle_);
+       },
+       true},
+      {"rewritten in place, its size and modification time kept",
+       [&] {
+         wait_for_the_file_clock(folder_.write("scratch", ""));
+         rewrite_in_place(folder_, bundle_, other_identity_.pem() + server_identity_.pem());
        },
        true},
       {"nothing changed since", [] {}, false},
@@ -177,13 +275,13 @@ TEST_F(CertificateStoreTest, GivesNoStoreWhenThereIsNothingToRead) {
       {"a bundle without certificates", {garbage.string(), ""}},
   };
   for (const auto& c : cases) {
-    CertificateStore store(c.source, clock_);
+    CertificateStore store(c.source, clock_, wall_clock_);
     EXPECT_EQ(store.current(), nullptr) << c.name;
     EXPECT_EQ(store.current(), nullptr) << c.name;
   }
 
   // An unreadable bundle is not read again while it stays as it is.
-  CertificateStore store({garbage.string(), ""}, clock_);
+  CertificateStore store({garbage.string(), ""}, clock_, wall_clock_);
   OpenCounter counter(garbage);
   EXPECT_EQ(store.current(), nullptr);
   EXPECT_GT(counter.take(), 0);
@@ -193,7 +291,7 @@ TEST_F(CertificateStoreTest, GivesNoStoreWhenThereIsNothingToRead) {
 
 TEST_F(CertificateStoreTest, LaterProbesShakeHandsWithoutReadingTheBundle) {
   const quorvex_test::LoopbackServer server(server_identity_.certificate(), server_identity_.key());
-  CertificateStore store({bundle_.string(), ""}, clock_);
+  CertificateStore store({bundle_.string(), ""}, clock_, wall_clock_);
   OpenCounter counter(bundle_);
   for (int probe = 0; probe < 4; ++probe) {
     const LatencyResult result = probe_one(LatencyTarget::make(server.url(), "local"), store);
@@ -207,9 +305,11 @@ TEST_F(CertificateStoreTest, LaterProbesShakeHandsWithoutReadingTheBundle) {
 TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateError) {
   const quorvex_test::LoopbackServer server(server_identity_.certificate(), server_identity_.key());
   const fs::path others = folder_.write("others.pem", other_identity_.pem());
-  CertificateStore other_store({others.string(), ""}, clock_);
-  CertificateStore missing_store({(folder_ / "missing.pem").string(), ""}, clock_);
+  CertificateStore other_store({others.string(), ""}, clock_, wall_clock_);
+  CertificateStore missing_store({(folder_ / "missing.pem").string(), ""}, clock_, wall_clock_);
   const LatencyTarget target = LatencyTarget::make(server.url(), "local");
+  const quorvex_test::LoopbackServer redirecting(302, server.url());
+  const LatencyTarget redirected = LatencyTarget::make(redirecting.url(), "redirected");
   const struct {
     const char* name;
     LatencyResult result;
@@ -217,6 +317,7 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
       {"the process's store", probe_one(target)},
       {"a store of another certificate", probe_one(target, other_store)},
       {"no store: libcurl's own reading", probe_one(target, missing_store)},
+      {"an http target redirected there", probe_one(redirected)},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.result.ok) << c.name;
@@ -224,18 +325,138 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
     EXPECT_EQ(c.result.error.value_or(""), kUntrusted) << c.name;
   }
 
-  // A whole round, its probes asking for the process's store at once. The
+  // A whole round, an http target redirected to https among them. The
   // store was built by the first probe above, so neither it nor libcurl reads
-  // the system's bundle again.
+  // the system's bundle again, inside a probe's clock or outside.
   const auto openssl = quorvex_lib::platform::curl_openssl();
   ASSERT_TRUE(openssl.has_value());
   ASSERT_FALSE((*openssl)->ca_file.empty());
-  OpenCounter system_bundle((*openssl)->ca_file);
-  const auto results = probe_targets(std::vector<LatencyTarget>(kMaxTargets, target));
+  OwnOpenCounter system_bundle((*openssl)->ca_file);
+  if (!system_bundle.available()) GTEST_SKIP() << "no privilege to watch the system's bundle";
+  std::vector<LatencyTarget> round(kMaxTargets - 1, target);
+  round.push_back(redirected);
+  const auto results = probe_targets(round);
   ASSERT_TRUE(results.has_value());
   ASSERT_EQ(results->size(), kMaxTargets);
   for (const auto& result : *results) EXPECT_EQ(result.error.value_or(""), kUntrusted);
   EXPECT_EQ(system_bundle.take(), 0);
+}
+
+TEST_F(CertificateStoreTest, AnHttpTargetRedirectedToHttpsIsCheckedAgainstTheStore) {
+  const quorvex_test::LoopbackServer server(server_identity_.certificate(), server_identity_.key());
+  const quorvex_test::LoopbackServer redirecting(302, server.url());
+  CertificateStore store({bundle_.string(), ""}, clock_, wall_clock_);
+  // Only the bundle trusts the server's certificate.
+  const LatencyResult result = probe_one(LatencyTarget::make(redirecting.url(), "redirected"), store);
+  EXPECT_TRUE(result.ok) << result.error.value_or("");
+  EXPECT_EQ(server.authorizations().size(), 1u);
+}
+
+TEST_F(CertificateStoreTest, FilesChangedJustBeforeTheyWereLookedAtAreReadAgainUntilTheySettle) {
+  CertificateStore store({bundle_.string(), ""}, clock_, wall_clock_);
+  OpenCounter counter(bundle_);
+  const struct {
+    const char* when;
+    time::Instant now;
+    bool read;
+  } calls[] = {
+      {"the moment the bundle was written", changed_at(bundle_), true},
+      {"still that moment", changed_at(bundle_), true},
+      {"once the bundle has settled", time::add_seconds(changed_at(bundle_), kCertificateSettleSeconds + 1), true},
+      {"after that", time::add_seconds(changed_at(bundle_), kCertificateSettleSeconds + 2), false},
+  };
+  for (const auto& call : calls) {
+    wall_clock_.set(call.now);
+    ASSERT_NE(store.current(), nullptr) << call.when;
+    EXPECT_EQ(counter.take() > 0, call.read) << call.when;
+  }
+}
+
+// Two servers of one name, each presenting a root of its own with the same
+// subject: a store trusts exactly those a fresh reading of its files would.
+class CertificateChangeTest : public CertificateStoreTest {
+ protected:
+  bool trusts(CertificateStore& store, const quorvex_test::LoopbackServer& server) {
+    const LatencyResult result = probe_one(LatencyTarget::make(server.url(), "local"), store);
+    if (!result.ok) {
+      EXPECT_NE(result.error.value_or("").find("SSL certificate problem"), std::string::npos) << *result.error;
+    }
+    return result.ok;
+  }
+
+  const SelfSignedCertificate replacement_identity_{"127.0.0.1"};
+  const quorvex_test::LoopbackServer server_{server_identity_.certificate(), server_identity_.key()};
+  const quorvex_test::LoopbackServer replacement_server_{replacement_identity_.certificate(),
+                                                         replacement_identity_.key()};
+};
+
+TEST_F(CertificateChangeTest, TheNextProbeTrustsWhatTheHashedFolderHoldsNow) {
+  const std::string name = hashed_name(server_identity_);
+  ASSERT_EQ(hashed_name(replacement_identity_), name);
+  const std::string replacement_pem = replacement_identity_.pem();
+  const struct {
+    const char* change;
+    std::function<void(const quorvex_test::TempDir&, const fs::path& certs)> act;
+    bool first_trusted;
+    bool replacement_trusted;
+  } cases[] = {
+      {"its name removed", [&](const auto&, const fs::path& certs) { fs::remove(certs / name); }, false, false},
+      {"another root renamed onto its name",
+       [&](const quorvex_test::TempDir& dir, const fs::path& certs) {
+         fs::rename(dir.write("certs/new.pem", replacement_pem), certs / name);
+       },
+       false, true},
+      {"its name linked to another root",
+       [&](const quorvex_test::TempDir& dir, const fs::path& certs) {
+         fs::remove(certs / name);
+         fs::create_symlink(dir / "roots/replacement.pem", certs / name);
+       },
+       false, true},
+      {"the file its name links to rewritten in place",
+       [&](const quorvex_test::TempDir& dir, const fs::path&) {
+         rewrite_in_place(dir, dir / "roots/first.pem", replacement_pem);
+       },
+       false, true},
+      {"another root added under the next name",
+       [&](const quorvex_test::TempDir& dir, const fs::path& certs) {
+         fs::create_symlink(dir / "roots/replacement.pem", certs / hashed_name(replacement_identity_, 1));
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    const quorvex_test::TempDir dir;
+    dir.write("roots/first.pem", server_identity_.pem());
+    dir.write("roots/replacement.pem", replacement_pem);
+    const fs::path certs = dir / "certs";
+    fs::create_directories(certs);
+    fs::create_symlink(dir / "roots/first.pem", certs / name);
+    CertificateStore store({"", certs.string()}, clock_, wall_clock_);
+    ASSERT_TRUE(trusts(store, server_)) << c.change;
+    ASSERT_FALSE(trusts(store, replacement_server_)) << c.change;
+
+    wait_for_the_file_clock(dir.write("scratch", ""));
+    c.act(dir, certs);
+    EXPECT_EQ(trusts(store, server_), c.first_trusted) << c.change;
+    EXPECT_EQ(trusts(store, replacement_server_), c.replacement_trusted) << c.change;
+  }
+}
+
+TEST_F(CertificateChangeTest, TheNextProbeSeesABundleRewrittenWithItsSizeAndModificationTimeKept) {
+  // Padded to one size: text outside a certificate's block is not read.
+  constexpr std::size_t kSize = 2048;
+  std::string first = server_identity_.pem();
+  std::string replacement = replacement_identity_.pem();
+  first.resize(kSize, '\n');
+  replacement.resize(kSize, '\n');
+  const fs::path bundle = folder_.write("same-size.pem", first);
+  CertificateStore store({bundle.string(), ""}, clock_, wall_clock_);
+  ASSERT_TRUE(trusts(store, server_));
+
+  wait_for_the_file_clock(folder_.write("scratch", ""));
+  rewrite_in_place(folder_, bundle, replacement);
+  ASSERT_EQ(fs::file_size(bundle), kSize);
+  EXPECT_FALSE(trusts(store, server_));
+  EXPECT_TRUE(trusts(store, replacement_server_));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -157,6 +158,70 @@ TEST(LatencyProbe, SendsAUrlsUserPartButLeavesItOutOfTheResult) {
   const LatencyResult answered = probe_one(target("http://admin:hunter2@127.0.0.1:" + answering_port + "/no-content"));
   EXPECT_TRUE(answered.ok) << answered.error.value_or("");
   EXPECT_EQ(answered.url, "http://***@127.0.0.1:" + answering_port + "/no-content");
+}
+
+// The Authorization header a client sends for "user:password".
+std::string basic(std::string_view credentials) {
+  std::string encoded(4 * ((credentials.size() + 2) / 3), '\0');
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                  reinterpret_cast<const unsigned char*>(credentials.data()), static_cast<int>(credentials.size()));
+  return "Basic " + encoded;
+}
+
+// Whatever form a URL takes, the user part its client reads from it (and
+// sends, as the loopback server sees) stays out of the result.
+TEST(LatencyProbe, ShowsNoUserPartThatTheClientReadsInAnyForm) {
+  const quorvex_test::LoopbackServer refusing(401);
+  const std::string host = "127.0.0.1:" + std::to_string(refusing.port());
+  const std::string v6_host = "[::1]:" + std::to_string(refusing.port());
+  const std::string admin = basic("admin:s3cret");
+  const struct {
+    const char* form;
+    std::string url;
+    std::string shown;
+    std::string sent;  // "" when nothing reaches the server
+  } cases[] = {
+      {"two slashes", "http://admin:s3cret@" + host + "/a", "http://***@" + host + "/a", admin},
+      {"one slash", "http:/admin:s3cret@" + host + "/a", "http://***@" + host + "/a", admin},
+      {"three slashes", "http:///admin:s3cret@" + host + "/a", "http://***@" + host + "/a", admin},
+      {"upper-case scheme", "HTTP://admin:s3cret@" + host + "/a", "http://***@" + host + "/a", admin},
+      {"mixed-case scheme, one slash", "HtTp:/admin:s3cret@" + host + "/a", "http://***@" + host + "/a", admin},
+      {"no scheme", "admin:s3cret@" + host + "/a", "http://***@" + host + "/a", admin},
+      {"a scheme without a slash, read as a user", "http:admin:s3cret@" + host + "/a", "http://***@" + host + "/a",
+       basic("http:admin:s3cret")},
+      {"a user name alone", "http://admin@" + host + "/a", "http://***@" + host + "/a", basic("admin:")},
+      {"a percent-encoded @ in the user name", "http://ad%40min:s3cret@" + host + "/a", "http://***@" + host + "/a",
+       basic("ad@min:s3cret")},
+      // Neither reaches the server: no handshake with a plain one, and
+      // nothing listens on ::1.
+      {"https with one slash", "https:/admin:s3cret@" + host + "/a", "https://***@" + host + "/a", ""},
+      {"IPv6", "http://admin:s3cret@" + v6_host + "/a", "http://***@" + v6_host + "/a", ""},
+      {"IPv6 with one slash", "http:/admin:s3cret@" + v6_host + "/a", "http://***@" + v6_host + "/a", ""},
+      // No user part: shown as stored.
+      {"@ in the path", "http://" + host + "/a@b", "http://" + host + "/a@b", ""},
+      {"@ in the query and the fragment", "http://" + host + "/a?to=x@y#z@w", "http://" + host + "/a?to=x@y#z@w", ""},
+      {"a percent-encoded @ in the path", "http://" + host + "/a%40b", "http://" + host + "/a%40b", ""},
+      {"IPv6 without a user", "http://" + v6_host + "/a@b", "http://" + v6_host + "/a@b", ""},
+      // Refused by the client, so nothing is sent; the "://" user part is
+      // still masked.
+      {"a port out of range", "http://admin:s3cret@127.0.0.1:99999/a", "http://***@127.0.0.1:99999/a", ""},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = refusing.authorizations().size();
+    const LatencyResult result = probe_one(target(c.url));
+    const std::vector<std::string> received = refusing.authorizations();
+    EXPECT_EQ(received.size() > before ? received.back() : "", c.sent) << c.form;
+    EXPECT_FALSE(result.ok) << c.form;
+    EXPECT_EQ(result.url, c.shown) << c.form;
+    const std::string error = result.error.value_or("");
+    if (!c.sent.empty()) {
+      EXPECT_EQ(error, c.shown + ": status code 401") << c.form;
+    }
+    for (const char* secret : {"s3cret", "admin"}) {
+      EXPECT_EQ(result.url.find(secret), std::string::npos) << c.form;
+      EXPECT_EQ(error.find(secret), std::string::npos) << c.form << ": " << error;
+    }
+  }
 }
 
 TEST(LatencyProbe, GivesUpOnAServerThatNeverAnswers) {

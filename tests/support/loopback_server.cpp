@@ -10,14 +10,15 @@
 namespace quorvex_test {
 
 struct LoopbackServer::Impl {
-  Impl(std::unique_ptr<httplib::Server> server, std::string scheme, int status)
+  Impl(std::unique_ptr<httplib::Server> server, std::string scheme, int status, std::string location = "")
       : server(std::move(server)), scheme(std::move(scheme)) {
-    this->server->Get(".*", [this, status](const httplib::Request& request, httplib::Response& response) {
+    this->server->Get(".*", [this, status, location](const httplib::Request& request, httplib::Response& response) {
       {
         const std::lock_guard lock(mutex);
         authorizations.push_back(request.get_header_value("Authorization"));
       }
       response.status = status;
+      if (!location.empty()) response.set_header("Location", location);
     });
     port = this->server->bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { this->server->listen_after_bind(); });
@@ -33,8 +34,8 @@ struct LoopbackServer::Impl {
   std::vector<std::string> authorizations;
 };
 
-LoopbackServer::LoopbackServer(int status)
-    : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http", status)) {}
+LoopbackServer::LoopbackServer(int status, std::string location)
+    : impl_(std::make_unique<Impl>(std::make_unique<httplib::Server>(), "http", status, std::move(location))) {}
 
 LoopbackServer::LoopbackServer(X509* certificate, EVP_PKEY* key)
     : impl_(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(certificate, key), "https", 204)) {}

@@ -1,7 +1,8 @@
 // An HTTP server on 127.0.0.1 that answers every GET with one status (204
-// unless given), for scans whose reachability targets must never leave the
-// machine; or the same over https with 204, presenting a certificate the test
-// made. It keeps the Authorization header of each request.
+// unless given, with a Location when one is given), for scans whose
+// reachability targets must never leave the machine; or the same over https
+// with 204, presenting a certificate the test made. It keeps the
+// Authorization header of each request.
 #pragma once
 
 #include <openssl/types.h>
@@ -14,7 +15,7 @@ namespace quorvex_test {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(int status = 204);
+  explicit LoopbackServer(int status = 204, std::string location = "");
   // Speaks https with `certificate` and its `key`, both still the caller's.
   LoopbackServer(X509* certificate, EVP_PKEY* key);
   ~LoopbackServer();

@@ -84,19 +84,22 @@ CURLcode on_tls_context(CURL*, void* context, void* user) {
 // when libcurl's TLS library is not the OpenSSL linked here. Never freed: it
 // lives as long as the process, whose end OpenSSL cleans up in its own order.
 CertificateStore* process_certificate_store() {
-  static const time::SteadyClock clock;
+  static const time::BootClock clock;
   static CertificateStore* const store = []() -> CertificateStore* {
     const auto openssl = platform::curl_openssl();
     if (!openssl) return nullptr;
-    return new CertificateStore(CertificateSource{(*openssl)->ca_file, (*openssl)->ca_path}, clock);
+    return new CertificateStore(CertificateSource{(*openssl)->ca_file, (*openssl)->ca_path}, clock,
+                                time::system_clock());
   }();
   return store;
 }
 
-// Only an https target is given the store; any other leaves its certificates
-// to libcurl, which reads them itself should a redirect lead to https.
-std::optional<Certificates> certificates_for(const LatencyTarget& target, CertificateStore* store) {
-  if (store == nullptr || !text::starts_with_ignore_ascii_case(target.url, "https:")) return std::nullopt;
+// What the probes of one round hand their clients' TLS contexts, taken once
+// before any of their clocks starts. Every target gets it, an http one too:
+// a redirect may lead it to https, and its time is then measured on the same
+// basis as an https target's.
+std::optional<Certificates> round_certificates(CertificateStore* store) {
+  if (store == nullptr) return std::nullopt;
   const auto openssl = platform::curl_openssl();
   if (!openssl) return std::nullopt;
   std::shared_ptr<X509_STORE> current = store->current();
@@ -112,6 +115,54 @@ struct HeaderListDeleter {
   const CurlLibrary* curl;
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
+struct UrlDeleter {
+  const CurlLibrary* curl;
+  void operator()(CURLU* url) const { curl->url_cleanup(url); }
+};
+using ParsedUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The flags libcurl reads a CURLOPT_URL with: a URL without a scheme gets
+// one guessed from its host (http:// for most), and any scheme is taken so
+// that the protocol check refuses it later in its own words.
+constexpr unsigned int kUrlFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+constexpr const char* kUserMask = "***";
+
+// The target's URL as the probe's client reads it, handed to the client
+// itself so that what it sends and what a result shows come from one
+// reading; null when the client refuses the URL (and then sends nothing).
+ParsedUrl parse_url(const CurlLibrary& curl, const std::string& url) {
+  ParsedUrl parsed(curl.url(), UrlDeleter{&curl});
+  if (parsed && curl.url_set(parsed.get(), CURLUPART_URL, url.c_str(), kUrlFlags) != CURLUE_OK) parsed.reset();
+  return parsed;
+}
+
+bool has_part(const CurlLibrary& curl, CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  const bool present = curl.url_get(url, part, &value, 0) == CURLUE_OK;
+  curl.free(value);
+  return present;
+}
+
+// A result goes into the export, the Gemini prompt and the metrics, so its
+// URL carries none of the user name, password and login options the client
+// takes from it (and sends): such a URL is shown as the client reads it, with
+// "***" for all three, whatever form it was typed in ("http:/user:pw@host/"
+// shows as "http://***@host/"). Any other URL is shown as stored. A URL the
+// client refuses keeps the textual mask of its "scheme://" user part.
+std::string shown_url(const CurlLibrary& curl, const std::string& url, CURLU* parsed) {
+  if (parsed == nullptr) return models::mask_url_user(url);
+  constexpr CURLUPart kLoginParts[] = {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS};
+  if (std::ranges::none_of(kLoginParts, [&](CURLUPart part) { return has_part(curl, parsed, part); })) return url;
+  const ParsedUrl masked(curl.url_dup(parsed), UrlDeleter{&curl});
+  char* text = nullptr;
+  const bool written = masked && curl.url_set(masked.get(), CURLUPART_USER, kUserMask, 0) == CURLUE_OK &&
+                       curl.url_set(masked.get(), CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+                       curl.url_set(masked.get(), CURLUPART_OPTIONS, nullptr, 0) == CURLUE_OK &&
+                       curl.url_get(masked.get(), CURLUPART_URL, &text, 0) == CURLUE_OK;
+  std::string shown = written ? text : kUserMask;
+  curl.free(text);
+  return shown;
+}
 
 // Through the table, libcurl's compile-time option type checks do not apply:
 // every value below has the type its option documents (long, text, pointer).
@@ -151,9 +202,8 @@ void use_certificates(const CurlLibrary& curl, CURL* handle, Certificates& certi
   set(handle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&certificates));
 }
 
-// A result goes into the export, the Gemini prompt and the metrics, so its
-// URL (`shown_url`, already masked) and error carry no user name or password
-// (the probe itself sends them).
+// `shown_url` is already masked; the client's own error text is masked as
+// running text.
 LatencyResult failed(std::string shown_url, std::string label, std::string_view error) {
   return LatencyResult{std::move(shown_url), std::move(label), false, std::nullopt,
                        models::mask_url_users(text::decode_lossy(error))};
@@ -183,16 +233,16 @@ std::uint32_t elapsed_ms(nanoseconds elapsed) {
 
 namespace {
 
-LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_store, std::stop_token stop = {}) {
+LatencyResult probe(const LatencyTarget& target, std::optional<Certificates> certificates, std::stop_token stop = {}) {
   std::string label = target.display_label();
-  std::string shown_url = models::mask_url_user(target.url);
-  // Loaded before the clock starts: the first probe of a process must not
-  // count the library's loading, nor the reading of the certificates, as the
-  // target's round trip.
+  // Loaded before the clock starts, as the certificates were: the first probe
+  // of a process must not count the library's loading, nor the reading of the
+  // certificates, as the target's round trip.
   const auto loaded = platform::curl_library();
-  if (!loaded) return failed(std::move(shown_url), std::move(label), loaded.error().chain());
+  if (!loaded) return failed(models::mask_url_user(target.url), std::move(label), loaded.error().chain());
   const CurlLibrary& curl = **loaded;
-  std::optional<Certificates> certificates = certificates_for(target, certificate_store);
+  const ParsedUrl url = parse_url(curl, target.url);
+  std::string shown = shown_url(curl, target.url, url.get());
   const time::SteadyClock clock;
   const nanoseconds start = clock.now();
   // Everything the handle points at is declared before it, so it outlives
@@ -202,33 +252,38 @@ LatencyResult probe(const LatencyTarget& target, CertificateStore* certificate_s
   const std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl.slist_append(nullptr, kAcceptHeader),
                                                                HeaderListDeleter{&curl});
   const std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init(), EasyDeleter{&curl});
-  if (!handle) return failed(std::move(shown_url), std::move(label), "could not create the HTTP client");
+  if (!handle) return failed(std::move(shown), std::move(label), "could not create the HTTP client");
   configure(curl, handle.get(), target.url, headers.get(), transfer, error_buffer);
+  // A parsed URL takes the place of the text set above; a refused one is
+  // left to the client, which refuses it again in its own words.
+  if (url) curl.easy_setopt(handle.get(), CURLOPT_CURLU, url.get());
   if (certificates) use_certificates(curl, handle.get(), *certificates);
 
   const CURLcode code = curl.easy_perform(handle.get());
   const nanoseconds finished = clock.now();
   const bool stopped_at_body = code == CURLE_WRITE_ERROR && transfer.first_body_at;
   if (code != CURLE_OK && !stopped_at_body) {
-    return failed(std::move(shown_url), std::move(label),
+    return failed(std::move(shown), std::move(label),
                   error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
   }
   long status = 0;
   curl.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
-    std::string error = fmt::format("{}: status code {}", shown_url, status);
-    return failed(std::move(shown_url), std::move(label), error);
+    std::string error = fmt::format("{}: status code {}", shown, status);
+    return failed(std::move(shown), std::move(label), error);
   }
   const std::uint32_t rtt = elapsed_ms(transfer.first_body_at.value_or(finished) - start);
-  return LatencyResult{std::move(shown_url), std::move(label), true, rtt, std::nullopt};
+  return LatencyResult{std::move(shown), std::move(label), true, rtt, std::nullopt};
 }
 
 }  // namespace
 
-LatencyResult probe_one(const LatencyTarget& target) { return probe(target, process_certificate_store()); }
+LatencyResult probe_one(const LatencyTarget& target) {
+  return probe(target, round_certificates(process_certificate_store()));
+}
 
 LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certificates) {
-  return probe(target, &certificates);
+  return probe(target, round_certificates(&certificates));
 }
 
 Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets, std::stop_token stop) {
@@ -239,6 +294,7 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   }
   if (selected.empty()) return std::vector<LatencyResult>();
 
+  const std::optional<Certificates> certificates = round_certificates(process_certificate_store());
   // Each worker writes only its own slot; the joins below publish them.
   std::vector<std::optional<LatencyResult>> slots(selected.size());
   std::vector<std::jthread> workers;
@@ -246,8 +302,8 @@ Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget
   bool spawn_failed = false;
   for (std::size_t index = 0; index < selected.size(); ++index) {
     try {
-      workers.emplace_back([&slots, &selected, &stop, index, ticket = own_threads::count_one()] {
-        slots[index] = probe(selected[index], process_certificate_store(), stop);
+      workers.emplace_back([&slots, &selected, &certificates, &stop, index, ticket = own_threads::count_one()] {
+        slots[index] = probe(selected[index], certificates, stop);
       });
     } catch (const std::system_error&) {
       spawn_failed = true;

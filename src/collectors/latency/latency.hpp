@@ -21,7 +21,10 @@ inline constexpr std::string_view kLogTarget = "quorvex_lib::collectors::latency
 inline constexpr std::size_t kMaxTargets = 12;
 
 // Probes the first 12 targets whose URL is not blank, one thread each, and
-// returns their results in target order once every probe has finished. Fails
+// returns their results in target order once every probe has finished. The
+// process's certificate store is looked at once for the whole round, before
+// the first probe starts, so a change to the trusted certificates counts from
+// the next round on. Fails
 // only when a probe thread cannot be started ("failed to spawn thread"); the
 // probes already started are then waited for and their results dropped.
 // A stop requested through `stop` ends every probe still under way within
@@ -30,8 +33,9 @@ Result<std::vector<models::LatencyResult>> probe_targets(const std::vector<model
                                                          std::stop_token stop = {});
 
 // One probe with a client of its own. Never fails: a failure is reported in
-// the result's `error`. An https server is checked against the process's
-// certificate store, which holds the certificates libcurl trusts by default.
+// the result's `error`. A server reached over https, directly or by a
+// redirect, is checked against the process's certificate store, which holds
+// the certificates libcurl trusts by default.
 models::LatencyResult probe_one(const models::LatencyTarget& target);
 
 class CertificateStore;
