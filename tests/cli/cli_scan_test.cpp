@@ -167,9 +167,12 @@ TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
   EXPECT_NE(written.back(), '\n');
   const auto second = nlohmann::ordered_json::parse(written);
   EXPECT_NE(second["exported_at"], bundle["exported_at"]);
-  // Same layout as the printed form: only the values of the moment differ.
-  EXPECT_EQ(std::count(written.begin(), written.end(), '\n') + 1,
-            std::count(printed.out.begin(), printed.out.end(), '\n'));
+  // Same layout as the printed form, one value a line with two spaces an
+  // indent; only the values of the moment (and the issues a busy machine
+  // adds) differ.
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') + 1; };
+  EXPECT_EQ(lines(written), lines(second.dump(2)));
+  EXPECT_EQ(lines(printed.out) - 1, lines(bundle.dump(2)));
 
   const fs::path missing = env_.root().path() / "missing" / "bundle.json";
   run_check_text(env_, "$ export --out " + missing.string() + "\n! error: writing " + missing.string() +
