@@ -31,13 +31,18 @@ namespace {
 // About five times what the engine was seen to need.
 constexpr int storage_drain_ms = 500;
 constexpr const char* chromium_flags_variable = "QTWEBENGINE_CHROMIUM_FLAGS";
-constexpr std::array<std::string_view, 2> engine_switches{
+constexpr std::array<std::string_view, 3> engine_switches{
     // Touch pinch is the engine's own gesture; this switch is its only off
     // button.
     "--disable-pinch",
     // WebTransport sends its packets past the request filter, and the page
     // uses none; without the interface no frame or worker has it.
     "--disable-blink-features=WebTransport",
+    // The engine now starts with the program, also in the tray, and forks
+    // two helpers at once; the unsandboxed one only serves utility
+    // processes, which the page starts none of, and costs a tray start
+    // about 13 MB. Without it such a process is launched directly.
+    "--no-unsandboxed-zygote",
 };
 
 // The page stays at 100 %: the engine zooms on Ctrl with the wheel and on a
