@@ -396,6 +396,51 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     await close();
   }, 120_000);
 
+  // Walks from Service, each change drawn before the next and none given the
+  // time to draw its rest: the last comes back to a grouping whose layer is gone.
+  it.each([
+    ['the arrow key', ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowRight']],
+    ['the arrow key, back and forth', ['ArrowRight', 'ArrowRight', 'ArrowLeft', 'ArrowLeft']],
+    ['a click', ['Latest', 'Severity', 'Gemini', 'Service']],
+  ])(
+    'draws a few screens of rows for Service shown again by %s after a quick walk',
+    async (_case, steps) => {
+      const { page, close } = await bulk();
+      await openIssues(page);
+      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      // Read once React has drawn the last step, before the browser paints it.
+      const lastFirstFrame = await page.evaluate(async (steps) => {
+        for (const step of steps) {
+          const pill = document.querySelector<HTMLElement>('[role="radio"][aria-checked="true"]')!;
+          if (step.startsWith('Arrow')) {
+            pill.dispatchEvent(new KeyboardEvent('keydown', { key: step, bubbles: true, cancelable: true }));
+          } else {
+            [...document.querySelectorAll<HTMLElement>('[role="radio"]')]
+              .find((radio) => radio.textContent === step)!
+              .click();
+          }
+          await new Promise<void>((done) => queueMicrotask(done));
+        }
+        return {
+          chosen: document.querySelector('[role="radio"][aria-checked="true"]')?.textContent,
+          groups: document.querySelectorAll('.issue-group').length,
+          rows: document.querySelectorAll('.issue-row').length,
+        };
+      }, steps);
+      expect(lastFirstFrame.chosen).toBe('Service');
+      expect(lastFirstFrame.groups).toBeGreaterThan(0);
+      expect(lastFirstFrame.rows).toBeGreaterThan(0);
+      expect(lastFirstFrame.rows).toBeLessThan(1500);
+
+      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      await settle(page);
+      expect(await page.locator('.issue-group').count()).toBe(300);
+      expect(await page.locator('.list-slot > .list-layer').count()).toBe(1);
+      await close();
+    },
+    120_000,
+  );
+
   it('keeps the keyboard flows of both selectors and the focus through each new arrangement', async () => {
     const { page, close } = await bulk();
     await openIssues(page);

@@ -200,32 +200,38 @@ function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
   }));
 }
 
-// False for the first drawing after entering the view or changing what it
-// groups by (rows then move to other sections, so React makes them anew), true
-// once the render that draws the rest, started after that drawing, is done.
-// Reordering within the same sections moves the drawn rows and keeps them.
-function useEveryRow(arrangement: string): boolean {
+// How the list draws its arrangement (see ListLayers). `everyRow` is false
+// for the first drawing after entering the view or changing what it shows
+// (rows then move to other sections, so React makes them anew), true once the
+// render that draws the rest, started after that drawing, is done. `leaving`
+// is the grouping just left, until the new one has every row drawn; its rows
+// are taken down in a render of their own after that, so the rest of the new
+// one shows first. Reordering within the same sections moves the drawn rows
+// and keeps them.
+function useListDrawing(groupBy: GroupByMode, arrangement: string) {
+  // The arrangement last drawn in full, while a layer still holds its rows.
   const [drawnFor, setDrawnFor] = useState<string | null>(null);
+  const [shown, setShown] = useState({ groupBy, arrangement });
+  const [leaving, setLeaving] = useState<GroupByMode | null>(null);
+  if (shown.arrangement !== arrangement) {
+    setShown({ groupBy, arrangement });
+    const otherLayer = shown.groupBy !== groupBy;
+    if (otherLayer) setLeaving(shown.groupBy);
+    // A layer left keeps its rows, and shows them again when taken back while
+    // kept. Any other full drawing is gone with its layer, or redrawn from
+    // its first rows: counted still, a grouping shown again after a quick
+    // walk through the others would draw every row in its first frame.
+    const kept = otherLayer && (drawnFor === shown.arrangement || (drawnFor === arrangement && leaving === groupBy));
+    if (!kept) setDrawnFor(null);
+  }
   useEffect(() => {
     if (drawnFor !== arrangement) startTransition(() => setDrawnFor(arrangement));
   }, [arrangement, drawnFor]);
-  return drawnFor === arrangement;
-}
-
-// The grouping the user just left, until the new one has every row drawn (see
-// ListLayers). Its rows are taken down in a render of their own after that,
-// so the rest of the new one shows first.
-function useLeavingGrouping(groupBy: GroupByMode, everyRow: boolean): GroupByMode | null {
-  const [shown, setShown] = useState(groupBy);
-  const [leaving, setLeaving] = useState<GroupByMode | null>(null);
-  if (shown !== groupBy) {
-    setShown(groupBy);
-    setLeaving(shown);
-  }
+  const everyRow = drawnFor === arrangement;
   useEffect(() => {
     if (everyRow && leaving !== null) startTransition(() => setLeaving(null));
   }, [everyRow, leaving]);
-  return leaving;
+  return { everyRow, leaving };
 }
 
 /** The rows drawn per section while the first drawing shows; null when it is every row. */
@@ -295,9 +301,8 @@ export function IssuesView(props: IssuesViewProps) {
     [serviceGroups, focusedGroupKey],
   );
   const arranged = { ...props, serviceGroups, shownGroups, buckets };
-  const everyRow = useEveryRow(`${groupBy} ${focusedGroupKey ?? ''}`);
+  const { everyRow, leaving } = useListDrawing(groupBy, `${groupBy} ${focusedGroupKey ?? ''}`);
   const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : firstRows(arranged) };
-  const leaving = useLeavingGrouping(groupBy, everyRow);
   const service = groupBy === 'service';
   return (
     <section className="panel">
