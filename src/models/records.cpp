@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -84,18 +85,27 @@ std::string mask_users(std::string_view text, std::string_view stops) {
   return masked;
 }
 
+// Where the authority of a URL begins: after "scheme:" and every slash
+// that follows it, as the probe's client reads "http:/" and "http:///" too,
+// or at the start when the text names no scheme (a "scheme:" without a slash
+// is a user name to the client).
+std::size_t authority_start(std::string_view url) {
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr std::string_view kSchemeMarks = "0123456789+-.";
+  if (url.empty() || !kLetters.contains(url.front())) return 0;
+  std::size_t colon = 1;
+  while (colon < url.size() && (kLetters.contains(url[colon]) || kSchemeMarks.contains(url[colon]))) ++colon;
+  if (!url.substr(colon).starts_with(":/")) return 0;
+  return std::min(url.find_first_not_of('/', colon + 1), url.size());
+}
+
 }  // namespace
 
 std::string mask_url_user(std::string_view url) {
-  constexpr std::string_view stops = "/?#";
-  // A scheme ends before the authority; a "://" further on (in a query, say)
-  // leaves the URL without one, and the probe reads that as http://, user
-  // part and all.
-  const std::size_t scheme_end = url.find(kSchemeEnd);
-  if (scheme_end != std::string_view::npos && scheme_end < url.find_first_of("/?#@")) return mask_users(url, stops);
-  const auto end = user_part_end(url, 0, stops);
+  const std::size_t start = authority_start(url);
+  const auto end = user_part_end(url, start, "/?#");
   if (!end) return std::string(url);
-  return std::string(kUserMask) + std::string(url.substr(*end));
+  return std::string(url.substr(0, start)) + std::string(kUserMask) + std::string(url.substr(*end));
 }
 
 std::string mask_url_users(std::string_view text) { return mask_users(text, "/?# \t\r\n\"'<>"); }

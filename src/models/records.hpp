@@ -121,8 +121,9 @@ std::string default_latency_label_for(std::string_view url);
 // the Gemini prompt), the probe masks what its client reads from the URL;
 // this textual mask serves for a URL the client refuses (and so sends
 // nothing from). Its user part is written as "***@":
-// "http://admin:pw@host/" gives "http://***@host/", and "admin:pw@host/"
-// "***@host/". A URL without a user part comes back as given.
+// "http://admin:pw@host/" gives "http://***@host/", "http:/admin:pw@host/"
+// "http:/***@host/", and "admin:pw@host/" "***@host/". A URL without a user
+// part comes back as given.
 std::string mask_url_user(std::string_view url);
 // The same for every "scheme://" URL in running text, such as an error
 // message; there an authority also ends at a blank.

@@ -205,6 +205,8 @@ TEST(LatencyProbe, ShowsNoUserPartThatTheClientReadsInAnyForm) {
       // Refused by the client, so nothing is sent; the "://" user part is
       // still masked.
       {"a port out of range", "http://admin:s3cret@127.0.0.1:99999/a", "http://***@127.0.0.1:99999/a", ""},
+      {"one slash and a port out of range", "http:/admin:s3cret@127.0.0.1:99999/a", "http:/***@127.0.0.1:99999/a", ""},
+      {"three slashes and a blank", "https:///admin:s3cret@" + host + "/a b", "https:///***@" + host + "/a b", ""},
   };
   for (const auto& c : cases) {
     const std::size_t before = refusing.authorizations().size();

@@ -77,13 +77,25 @@ class Lifecycle(h.DesktopTestCase):
             for args in (("config", "get"), ("issues", "list"), ("status",), ("scan",)):
                 desktop.cli(*args)
         database = os.path.join(desktop.data, "quorvex.db")
-        fd_dir = f"/proc/{program.pid}/fd"
-        held = [os.readlink(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)]
-        held = [target for target in held if target.startswith(desktop.data)]
+        held = [target for target in open_files(program.pid) if target.startswith(desktop.data)]
         self.assertIn(database + "-wal", held)
         self.assertIn(database + "-shm", held)
         self.assertEqual([target for target in held if target.endswith(" (deleted)")], [])
         self.assertTrue(os.path.exists(database + "-wal"))
+
+
+def open_files(pid):
+    """What the process's descriptors lead to; one closed between the
+    listing and its reading (the web engine opens and closes its own all
+    along) is left out."""
+    fd_dir = f"/proc/{pid}/fd"
+    targets = []
+    for fd in os.listdir(fd_dir):
+        try:
+            targets.append(os.readlink(os.path.join(fd_dir, fd)))
+        except FileNotFoundError:
+            pass
+    return targets
 
 
 def sanitizer_reports(text):

@@ -159,6 +159,11 @@ TEST(LatencyUrls, UserPartsAreWrittenAsStars) {
       {"admin:hunter2@host/?next=http://x/", "***@host/?next=http://x/"},
       {"admin:hunter2@host/a://b", "***@host/a://b"},
       {"http://host/path@x", "http://host/path@x"},
+      // One slash or three after the scheme still lead to the authority.
+      {"http:/admin:hunter2@host:99999/", "http:/***@host:99999/"},
+      {"HTTPS:///admin:hunter2@host/a b", "HTTPS:///***@host/a b"},
+      {"http:admin:hunter2@host/", "***@host/"},
+      {"http:///", "http:///"},
       {"https://example.org", "https://example.org"},
       {"", ""},
   };
