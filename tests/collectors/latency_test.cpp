@@ -268,7 +268,8 @@ TEST(LatencyTargets, ProbesTheFirstTwelveNonBlankTargetsInOrder) {
 }
 
 // Probes held by a server that never answers end when a stop is requested,
-// as failures nobody is warned about, and let go of their connections.
+// cut short by it rather than by their own limits, as failures nobody is
+// warned about, and let go of their connections.
 TEST(LatencyTargets, AStopEndsTheProbesUnderWay) {
   const quorvex_test::HoldingServer server;
   const quorvex_test::LogCapture capture;
@@ -286,6 +287,7 @@ TEST(LatencyTargets, AStopEndsTheProbesUnderWay) {
   for (const LatencyResult& result : **results) {
     EXPECT_FALSE(result.ok) << result.label;
     EXPECT_FALSE(result.rtt_ms.has_value()) << result.label;
+    EXPECT_EQ(result.error, "Callback aborted") << result.label;
   }
   EXPECT_TRUE(server.wait_for_closes(2, 60s));
   EXPECT_FALSE(capture.contains("latency probes had failures"));

@@ -148,6 +148,10 @@ class StartsAndStops(unittest.TestCase):
                 record = self.record_environment_writes(desktop)
                 program = path(desktop)
                 h.wait_for(lambda: h.x_windows_of(program.pid), 30, "the window")
+                # The page's own process runs once the engine has made the
+                # page and started its load, the last of its start-up steps.
+                h.wait_for(lambda: [p for p in h.descendants(program.pid) if "--type=renderer" in p], 30,
+                           "the page's process")
                 # A second show, from the control file, as the tool asks it.
                 desktop.cli("open", "--view", "logs")
                 self.assertIn("Stop signal sent", desktop.cli("stop").stdout)

@@ -21,7 +21,7 @@ class PageSchemeHandler;
 class MainWindow final : public QWidget {
  public:
   // `close_requested` answers whether the close is to be cancelled.
-  // `webview_dir` holds the view's storage and cache (created 0700 on first show).
+  // `webview_dir` holds the view's storage (created 0700 as the engine starts).
   MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, std::function<bool()> close_requested);
 
   // Shows the window; the first show places it at the centre of the primary
@@ -32,9 +32,10 @@ class MainWindow final : public QWidget {
   void unminimize();
   void focus();
 
-  // Deletes the view and the page, lets the engine finish with them, then
-  // deletes the profile, so the engine writes the page's local storage
-  // before the process ends.
+  // Deletes the view, the page and then the profile, and gives the loop a
+  // moment, so the engine writes the page's local storage before the
+  // process ends. Without a view (a start that stayed in the tray) the
+  // profile is left to the process's end.
   void release_view();
 
   // Where the window opens: 1080 x 720 centred in `available`.
