@@ -459,7 +459,7 @@ TEST_F(FileLogCollector, FileReplacedByAPipeIsPassedOverWithoutBlocking) {
 
 // Where a scan can be held still while another program works on the same
 // file and cursor.
-enum class Hold { before_cursor_read, after_cursor_read, before_cursor_write };
+enum class Hold { before_cursor_read, after_cursor_read, before_cursor_write, before_window_store };
 
 // Passes every call to the store, except that restarts that reset ingest
 // offsets fail while `fail_resets` is set; counts those restarts, and runs
@@ -546,10 +546,12 @@ TEST_F(FileLogCollector, AShrunkFileWhoseOffsetsCannotBeResetWaitsForTheNextScan
 // ---- a scan held still while another program reads the same file
 
 // One scan of `file` through `cursors`, each window stored with its findings
-// in `store` as the scan stores them.
-void scan_and_store(filelog::CursorStore& cursors, Store& store, const fs::path& file) {
+// in `store` as the scan stores them, after `before_store`.
+void scan_and_store(filelog::CursorStore& cursors, Store& store, const fs::path& file,
+                    const std::function<void()>& before_store = {}) {
   const quorvex_lib::playbooks::PlaybookCatalog no_playbooks;
   for (const auto& window : filelog::collect_file_logs(cursors, {file.string()}, {}, no_playbooks)) {
+    if (before_store) before_store();
     std::vector<quorvex_lib::store::IssueUpsert> upserts;
     std::ranges::transform(window.findings, std::back_inserter(upserts), upsert_of);
     EXPECT_TRUE(store.store_log_window(window.path_text, window.cursor, window.end_offset, upserts));
@@ -601,6 +603,9 @@ TEST_P(HeldScan, WritesNothingOverWhatAnotherProgramStoredMeanwhile) {
     ASSERT_EQ(occurrences("error old", file), 1u);
   }
   if (c.change == HeldScanCase::Change::truncated) std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
+  // A scan held with a window of the old file in hand, which the rename
+  // leaves unread by either program.
+  if (c.hold_at == Hold::before_window_store) append(file, repeat_lines("error late", 2));
 
   FlakyCursors held(*store_);
   held.hold_at = c.hold_at;
@@ -613,7 +618,7 @@ TEST_P(HeldScan, WritesNothingOverWhatAnotherProgramStoredMeanwhile) {
     append(file, repeat_lines("error new", 2));
     scan_and_store(other_program, other, file);
   };
-  scan_and_store(held, *store_, file);
+  scan_and_store(held, *store_, file, [&] { held.pause(Hold::before_window_store); });
   // A hold the read never reached: the other program works after it.
   held.pause(c.hold_at);
   EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
@@ -625,6 +630,7 @@ TEST_P(HeldScan, WritesNothingOverWhatAnotherProgramStoredMeanwhile) {
   scan_and_store(other_program, other, file);
   EXPECT_EQ(occurrences("error new", file), 2u);
   EXPECT_EQ(occurrences("error old", file), c.change == HeldScanCase::Change::first_sighting ? 0u : 1u);
+  EXPECT_EQ(occurrences("error late", file), 0u);
   EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 }
 
@@ -638,6 +644,7 @@ constexpr HeldScanCase kHeldScanCases[] = {
     {"RenamedBeforeTheCursorRead", HeldScanCase::Change::renamed, Hold::before_cursor_read},
     {"RenamedAfterTheCursorRead", HeldScanCase::Change::renamed, Hold::after_cursor_read},
     {"RenamedBeforeTheCursorWrite", HeldScanCase::Change::renamed, Hold::before_cursor_write},
+    {"RenamedBeforeTheWindowStore", HeldScanCase::Change::renamed, Hold::before_window_store},
 };
 
 INSTANTIATE_TEST_SUITE_P(Holds, HeldScan, testing::ValuesIn(kHeldScanCases),
