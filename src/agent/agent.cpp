@@ -76,11 +76,21 @@ Result<std::shared_ptr<AgentState>> AgentState::init_with(std::function<rules::E
   return std::shared_ptr<AgentState>(new AgentState(std::move(store), std::move(make_seams)));
 }
 
-Result<rules::ScanResult> AgentState::run_scan(std::stop_token stop) {
+Result<rules::ScanResult> AgentState::run_scan(std::stop_token stop) { return scan_lending_wait(std::move(stop), {}); }
+
+Result<rules::ScanResult> AgentState::scan_lending_wait(std::stop_token stop, std::function<void()> meanwhile) {
   LOG_DEBUG(kLogTarget, "run_scan: acquiring engine");
   const std::lock_guard engine_lock(engine_mutex_);
-  if (!engine_) engine_.emplace(make_seams_());
+  if (!engine_) {
+    rules::EngineSeams seams = make_seams_();
+    lending_ = std::make_shared<time::LendingSleeper>(std::move(seams.sleeper), seams.clock);
+    seams.sleeper = lending_;
+    engine_.emplace(std::move(seams));
+  }
+  if (meanwhile) lending_->lend(std::move(meanwhile));
   auto scanned = engine_->run_scan(*store_, std::move(stop));
+  // A scan that ended before its wait leaves the task to run now.
+  if (const auto unused = lending_->take_back()) unused();
   store_->retry_wal_purge();
   auto result = TRY(std::move(scanned));
   LOG_INFO(kLogTarget, "scan complete", {"score", result.summary.score},
@@ -94,12 +104,19 @@ Result<rules::ScanResult> AgentState::run_scan(std::stop_token stop) {
   return result;
 }
 
-Result<models::HealthSummary> AgentState::health_summary() {
+Result<models::HealthSummary> AgentState::health_summary() { return health_summary_lending_wait({}); }
+
+Result<models::HealthSummary> AgentState::health_summary_lending_wait(std::function<void()> meanwhile) {
+  std::optional<models::HealthSummary> cached;
   {
     const std::lock_guard summary_lock(last_summary_mutex_);
-    if (last_summary_) return *last_summary_;
+    cached = last_summary_;
   }
-  auto result = TRY(run_scan());
+  if (cached) {
+    if (meanwhile) meanwhile();
+    return *cached;
+  }
+  auto result = TRY(scan_lending_wait({}, std::move(meanwhile)));
   return std::move(result.summary);
 }
 

@@ -65,6 +65,11 @@ class AgentState {
   // The cached summary, or the summary of a scan run now when none is cached
   // (its notifications and triage candidates are dropped).
   Result<models::HealthSummary> health_summary();
+  // The same, with `meanwhile` run on this thread in that scan's processor
+  // window, a wait before the scan starts any thread of its own; without a
+  // scan, or when the scan ends before its wait, it runs before the answer.
+  // It runs under the engine lock, so it must not call back into the agent.
+  Result<models::HealthSummary> health_summary_lending_wait(std::function<void()> meanwhile);
   Result<models::ExportBundle> export_bundle();
 
   // The stored settings for display (key masked).
@@ -113,6 +118,8 @@ class AgentState {
  private:
   AgentState(std::unique_ptr<store::Store> store, std::function<rules::EngineSeams()> make_seams);
   static Result<std::shared_ptr<AgentState>> init_with(std::function<rules::EngineSeams()> make_seams);
+  // run_scan(), with `meanwhile` lent the scan's processor window.
+  Result<rules::ScanResult> scan_lending_wait(std::stop_token stop, std::function<void()> meanwhile);
 
   std::unique_ptr<store::Store> store_;
   // Lock order: engine_mutex_ before last_summary_mutex_, never the other
@@ -123,6 +130,8 @@ class AgentState {
   // tool never scan.
   std::function<rules::EngineSeams()> make_seams_;
   std::optional<rules::RuleEngine> engine_;
+  // The engine's sleeper, made with it, through which a wait is lent.
+  std::shared_ptr<time::LendingSleeper> lending_;
   std::mutex last_summary_mutex_;
   std::optional<models::HealthSummary> last_summary_;
   // The live triage record and the busy flag, each behind its own lock,

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace quorvex_lib::time {
 namespace {
@@ -223,5 +224,30 @@ std::chrono::nanoseconds BootClock::now() const {
 }
 
 void ThreadSleeper::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
+
+LendingSleeper::LendingSleeper(std::shared_ptr<Sleeper> inner, std::shared_ptr<const MonotonicClock> clock)
+    : inner_(std::move(inner)), clock_(std::move(clock)) {}
+
+void LendingSleeper::lend(std::function<void()> task) {
+  const std::lock_guard lock(task_mutex_);
+  task_ = std::move(task);
+}
+
+std::function<void()> LendingSleeper::take_back() {
+  const std::lock_guard lock(task_mutex_);
+  return std::exchange(task_, {});
+}
+
+void LendingSleeper::sleep_for(std::chrono::nanoseconds duration) {
+  const auto task = take_back();
+  if (!task) {
+    inner_->sleep_for(duration);
+    return;
+  }
+  const std::chrono::nanoseconds began = clock_->now();
+  task();
+  const std::chrono::nanoseconds left = duration - (clock_->now() - began);
+  if (left > std::chrono::nanoseconds::zero()) inner_->sleep_for(left);
+}
 
 }  // namespace quorvex_lib::time

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +128,26 @@ class Sleeper {
 class ThreadSleeper final : public Sleeper {
  public:
   void sleep_for(std::chrono::nanoseconds duration) override;
+};
+
+// Lends the next wait to a task: the task runs on the waiting thread as the
+// wait begins, and the wait then lasts only what is left of it.
+class LendingSleeper final : public Sleeper {
+ public:
+  LendingSleeper(std::shared_ptr<Sleeper> inner, std::shared_ptr<const MonotonicClock> clock);
+
+  // `task` runs at the start of the next wait, unless taken back first.
+  void lend(std::function<void()> task);
+  // The lent task that no wait has run yet; empty once one has.
+  std::function<void()> take_back();
+
+  void sleep_for(std::chrono::nanoseconds duration) override;
+
+ private:
+  std::shared_ptr<Sleeper> inner_;
+  std::shared_ptr<const MonotonicClock> clock_;
+  std::mutex task_mutex_;  // guards task_ alone; the task runs without it
+  std::function<void()> task_;
 };
 
 }  // namespace quorvex_lib::time

@@ -147,24 +147,17 @@ Result<void> ShellCore::setup(int argc, const char* const* argv) {
   return {};
 }
 
-// The summary for the first badge, from the first scan. That scan spends
-// most of its time waiting out the processor window, so when the window is
-// to be shown at the end of setup the web engine starts meanwhile: the main
-// thread makes the view while another thread scans, and waits for it, so
-// setup still handles no event before the summary is there.
+// The summary for the first badge, from the first scan, on this thread.
+// That scan spends most of its time waiting out the processor window, and
+// the web engine starts meanwhile: the engine writes the process
+// environment as it starts, and no thread of the program's own runs yet
+// (the scan starts its probes after that wait). When the window is to be
+// shown at the end of setup its view is made in the same wait.
 Result<models::HealthSummary> ShellCore::first_summary(bool window_follows) {
-  if (!window_follows) return agent_->health_summary();
-  std::optional<Result<models::HealthSummary>> summary;
-  std::thread scan;
-  try {
-    scan =
-        std::thread([this, &summary, ticket = own_threads::count_one()] { summary.emplace(agent_->health_summary()); });
-  } catch (const std::system_error&) {
-    return agent_->health_summary();
-  }
-  (void)shell_->prepare_window();
-  scan.join();
-  return std::move(*summary);
+  return agent_->health_summary_lending_wait([this, window_follows] {
+    (void)shell_->start_web_engine();
+    if (window_follows) (void)shell_->prepare_window();
+  });
 }
 
 void ShellCore::show_main_window() {

@@ -4,6 +4,7 @@
 #include "core/own_threads.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "support/engine_doubles.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,48 @@ TEST(Files, MissingParentsOfAPrivateFolderGetTheDefaultMode) {
   EXPECT_EQ(mode_of(dir / "p/q"), 0777u);
   // A trailing slash still names the folder that must be private.
   EXPECT_EQ(mode_of(dir / "p/q/r"), 0700u);
+}
+
+// A lent task runs as the next wait begins, on the waiting thread, and the
+// wait lasts only what the task left of it; one no wait has run can be taken
+// back, and runs nowhere else.
+TEST(Time, ALendingSleeperGivesTheNextWaitToItsTask) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::chrono::nanoseconds task_takes;
+    std::vector<std::chrono::nanoseconds> slept;
+  } cases[] = {
+      {"a short task", 50ms, {150ms}},
+      {"a task as long as the wait", 200ms, {}},
+      {"a task longer than the wait", 300ms, {}},
+  };
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<quorvex_test::FakeMonotonicClock>();
+    auto inner = std::make_shared<quorvex_test::FakeSleeper>(clock);
+    time::LendingSleeper sleeper(inner, clock);
+    std::thread::id ran_on;
+    sleeper.lend([&] {
+      ran_on = std::this_thread::get_id();
+      clock->advance(c.task_takes);
+    });
+    sleeper.sleep_for(200ms);
+    EXPECT_EQ(ran_on, std::this_thread::get_id()) << c.name;
+    EXPECT_EQ(inner->sleeps(), c.slept) << c.name;
+    // Lent once: the next wait is a plain one.
+    sleeper.sleep_for(200ms);
+    EXPECT_EQ(inner->sleeps().back(), 200ms) << c.name;
+    EXPECT_FALSE(sleeper.take_back()) << c.name;
+  }
+
+  auto clock = std::make_shared<quorvex_test::FakeMonotonicClock>();
+  time::LendingSleeper sleeper(std::make_shared<quorvex_test::FakeSleeper>(clock), clock);
+  int runs = 0;
+  sleeper.lend([&] { ++runs; });
+  const auto unused = sleeper.take_back();
+  ASSERT_TRUE(unused);
+  sleeper.sleep_for(200ms);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(OwnThreads, CountedFromBeforeTheStartUntilTheCallableIsGone) {

@@ -1,5 +1,7 @@
 #include "support/fake_window_shell.hpp"
 
+#include "core/own_threads.hpp"
+
 #include <fmt/format.h>
 
 #include <future>
@@ -204,6 +206,11 @@ int FakeWindowShell::run_event_loop() {
 bool FakeWindowShell::has_main_window() const {
   std::lock_guard lock(mutex_);
   return window_exists_;
+}
+
+// With the number of the program's own threads alive as the engine starts.
+Result<void> FakeWindowShell::start_web_engine() {
+  return record("start_web_engine", fmt::format("{} threads", quorvex_lib::own_threads::alive()));
 }
 
 Result<void> FakeWindowShell::prepare_window() { return record("prepare_window", ""); }

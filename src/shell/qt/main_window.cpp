@@ -111,7 +111,6 @@ MainWindow::MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, st
   setWindowTitle(to_q(window_title));
   setMinimumSize(window_min_width, window_min_height);
   set_engine_switches();
-  start_engine();
   QApplication::instance()->installEventFilter(new ZoomBlocker(this));
   resize(window_width, window_height);
   auto* layout = new QVBoxLayout(this);
@@ -125,7 +124,9 @@ QRect MainWindow::opening_geometry(const QRect& available) {
 }
 
 void MainWindow::prepare() {
-  if (view_ == nullptr) make_view();
+  if (view_ != nullptr) return;
+  start_engine();
+  make_view();
 }
 
 void MainWindow::show_window() {
@@ -149,10 +150,11 @@ void MainWindow::focus() {
 
 // Making the first profile starts the engine, and the engine writes the
 // process environment as it starts (glibc may then free the array that a
-// getenv on another thread walks). So the profile is made here, while the
-// main thread is the program's only one, also for a start in the tray: an
-// Open later makes only the page and the view.
+// getenv on another thread walks). So the shell starts it while the main
+// thread is the program's only one, also for a start in the tray: an Open
+// later makes only the page and the view.
 void MainWindow::start_engine() {
+  if (profile_ != nullptr) return;
   (void)files::ensure_private_dir(webview_dir_);
   const QString storage = QString::fromStdString(webview_dir_.string());
 

@@ -1,7 +1,7 @@
 // The window "main": a plain top-level widget whose only content is the web
-// view, made the first time the window is shown. The web engine itself
-// starts with the window object, before the program starts a thread of its
-// own: it writes the process environment as it starts.
+// view, made the first time the window is shown. The web engine itself is
+// started beforehand, while the program has no thread of its own: it writes
+// the process environment as it starts.
 #pragma once
 
 #include <QWidget>
@@ -24,6 +24,9 @@ class MainWindow final : public QWidget {
   // `webview_dir` holds the view's storage (created 0700 as the engine starts).
   MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, std::function<bool()> close_requested);
 
+  // Starts the web engine (its profile and the page's scheme) if it has not
+  // started yet.
+  void start_engine();
   // Shows the window; the first show places it at the centre of the primary
   // screen's available area and makes the view.
   void show_window();
@@ -45,7 +48,6 @@ class MainWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void start_engine();
   void make_view();
 
   PageBridge& bridge_;
