@@ -26,7 +26,7 @@ std::string usage_name(const char* argv0) {
   const std::string_view path(argv0);
   const auto slash = path.find_last_of('/');
   const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return base.empty() ? std::string(kProgramName) : std::string(base);
+  return base.empty() ? std::string(kProgramName) : shown_text(base);
 }
 
 std::string bracketed(const std::string& value_name) { return "<" + value_name + ">"; }

@@ -83,7 +83,7 @@ std::string escape_line_breaks(std::string_view text) {
 }
 
 std::string console_text(std::string_view text) {
-  return text::escape_controls(escape_line_breaks(text::decode_lossy(text)));
+  return text::mark_directional_controls(text::escape_controls(escape_line_breaks(text::decode_lossy(text))));
 }
 
 std::string console_line(Level level, std::string_view message, std::span<const Field> fields, time::Instant at,

@@ -29,8 +29,9 @@ std::string escape_line_breaks(std::string_view text);
 
 // Text as the console and the text log show it: messages carry file names,
 // error texts and what a service said, so bytes that are not UTF-8 are
-// replaced (U+FFFD), line breaks written as "\r" and "\n" and every other
-// control character as \xHH.
+// replaced (U+FFFD), line breaks written as "\r" and "\n", every other
+// control character as \xHH, and directional controls marked (⟨U+202E⟩)
+// rather than left to reorder the line.
 std::string console_text(std::string_view text);
 
 // One console line, ending in "\n": time stamp, level, message, then each

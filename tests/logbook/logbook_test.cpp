@@ -363,6 +363,7 @@ TEST_F(LogBusTest, OutsideTextReachesTheConsoleAndTheTextLogEscaped) {
        "a\xEF\xBF\xBD\xEF\xBF\xBD"
        "b"},
       {"tab and other text kept", "a\tb \u00E9", "a\tb \u00E9"},
+      {"directional controls marked", "gpj.\u202Eexe", "gpj.\u27E8U+202E\u27E9exe"},
   };
   LogBus bus(dir_.path(), clock_);
   for (const auto& c : cases) {
