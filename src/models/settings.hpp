@@ -30,6 +30,9 @@ inline constexpr std::uint64_t kMaxPollSeconds = 9007199254740991;
 // field. 4096 bytes holds any path the system accepts (PATH_MAX).
 inline constexpr std::size_t kMaxSettingsListEntries = 2000;
 inline constexpr std::size_t kMaxSettingsTextBytes = 4096;
+// And of all those entries and texts together: the lists at their bounds
+// would otherwise hold some 60 MB.
+inline constexpr std::size_t kMaxSettingsTotalTextBytes = 1048576;
 
 // Member initialisers hold the fixed defaults. The two machine-dependent
 // lists (`file_log_paths`, `latency_targets`) start empty here; a record with
@@ -100,7 +103,7 @@ Result<AppSettings> settings_from_json(const nlohmann::json& value);
 Result<AppSettings> settings_from_value(const json::Value& value);
 
 // Refuses a record with a list or a text over its bound above, naming the
-// field and the bound. The readers apply it to every record they read; the
+// field and the bound, or with all of them together over theirs. The readers apply it to every record they read; the
 // store to every record before it is saved.
 Result<void> check_settings_limits(const AppSettings& settings);
 

@@ -24,6 +24,8 @@ constexpr std::string_view kArrayExpectation = "struct AppSettings with 24 eleme
 constexpr std::string_view kTooManyEntries = "`{}` holds {} entries, more than the {} allowed";
 constexpr std::string_view kEntryTooLong = "{} of `{}` is {} bytes long, more than the {} allowed";
 constexpr std::string_view kTextTooLong = "`{}` is {} bytes long, more than the {} allowed";
+constexpr std::string_view kRecordTooLarge =
+    "the settings' lists and texts hold {} bytes in all, more than the {} allowed";
 
 using FieldReader = std::optional<ReadError> (*)(const Value&, AppSettings&);
 // The message for a field over its bound, or nothing.
@@ -184,9 +186,36 @@ json::ReadResult<AppSettings> read_array(const Value& array) {
   return settings;
 }
 
+std::size_t text_bytes(const AppSettings& settings) {
+  std::size_t total =
+      settings.gemini_api_key.size() + settings.gemini_model.size() + settings.gemini_auto_triage_day.size();
+  for (const auto list :
+       {&AppSettings::event_channels, &AppSettings::file_log_paths, &AppSettings::excluded_log_paths,
+        &AppSettings::ignored_group_keys, &AppSettings::ignored_log_paths, &AppSettings::favorite_group_keys}) {
+    for (const auto& entry : settings.*list) total += entry.size();
+  }
+  for (const auto& target : settings.latency_targets) total += target.url.size() + target.label.size();
+  return total;
+}
+
+std::optional<std::string> total_size_error(const AppSettings& settings) {
+  const std::size_t total = text_bytes(settings);
+  if (total <= kMaxSettingsTotalTextBytes) return std::nullopt;
+  return fmt::format(kRecordTooLarge, total, kMaxSettingsTotalTextBytes);
+}
+
+// A record over the bound of its texts in all is reported where it begins.
+json::ReadResult<AppSettings> within_total_size(json::ReadResult<AppSettings> read, const Value& value) {
+  if (!read) return read;
+  if (auto error = total_size_error(*read)) {
+    return std::unexpected(ReadError{std::move(*error), json::type_error_offset(value)});
+  }
+  return read;
+}
+
 json::ReadResult<AppSettings> read_settings(const Value& value) {
-  if (value.kind == Value::Kind::object) return read_object(value);
-  if (value.kind == Value::Kind::array) return read_array(value);
+  if (value.kind == Value::Kind::object) return within_total_size(read_object(value), value);
+  if (value.kind == Value::Kind::array) return within_total_size(read_array(value), value);
   return std::unexpected(json::invalid_type(value, kRecordName));
 }
 
@@ -241,6 +270,7 @@ Result<void> check_settings_limits(const AppSettings& settings) {
     if (field.limit == nullptr) continue;
     if (auto error = field.limit(field.key, settings)) return fail(std::move(*error));
   }
+  if (auto error = total_size_error(settings)) return fail(std::move(*error));
   return {};
 }
 

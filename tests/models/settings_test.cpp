@@ -541,5 +541,24 @@ TEST(SettingsLimits, ARecordAtEveryBoundWritesAndReadsBackTheSame) {
             "`favorite_group_keys` holds 2001 entries, more than the 2000 allowed");
 }
 
+// Lists each within their bounds can still add up to a record that would
+// slow every scan: their texts together have a bound of their own.
+TEST(SettingsLimits, TheTextsTogetherHaveABoundToo) {
+  const std::string entry(kMaxSettingsTextBytes, 'p');
+  const std::size_t entries = kMaxSettingsTotalTextBytes / entry.size() / 2;
+  AppSettings settings;
+  settings.gemini_model.clear();
+  settings.file_log_paths.assign(entries, entry);
+  settings.ignored_log_paths.assign(entries, entry);
+  ASSERT_TRUE(check_settings_limits(settings));
+  EXPECT_TRUE(settings_from_text(to_json_text(settings)));
+
+  settings.gemini_model = "x";
+  const std::string message = "the settings' lists and texts hold 1048577 bytes in all, more than the 1048576 allowed";
+  EXPECT_EQ(check_settings_limits(settings).error().to_string(), message);
+  EXPECT_EQ(settings_from_text(to_json_text(settings)).error().to_string(), message + " at line 1 column 1");
+  EXPECT_EQ(settings_from_json(nlohmann::json::parse(to_json_text(settings))).error().to_string(), message);
+}
+
 }  // namespace
 }  // namespace quorvex_lib::models
