@@ -1,13 +1,14 @@
 // The page from the keyboard alone: every box of text that scrolls is a tab
 // stop with a name (the program's engine scrolls only a focused box from the
-// keyboard), opening an issue takes the focus to its page, and an action
-// that takes its own button away leaves the focus in the view.
+// keyboard), opening an issue takes the focus to its page, an action that
+// takes its own button away leaves the focus in the view, and every field
+// belongs to a form that Enter never sends (see FieldForm in ViewParts.tsx).
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { focusActions, pressAndFollowFocus } from './focus-actions';
 import { nav, openPage, useBrowser } from './harness';
 import { scrollBoxes, tabTo } from './scroll-boxes';
-import { appLogIssues, idleActivity, viewBridge } from './view-fixtures';
+import { appLogIssues, idleActivity, logEntries, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -91,6 +92,68 @@ describe('the focus after an action pressed with Enter', () => {
   it.each(focusActions.map((action) => [action.name, action] as const))('%s takes it', async (_case, action) => {
     const { page, close } = await openPage({ bridge: viewBridge(action.answers) });
     expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
+    await close();
+  });
+});
+
+describe('the fields of a view', () => {
+  const discovered = {
+    path: '/opt/tool/logs',
+    display_path: '/opt/tool/logs',
+    label: 'tool',
+    kind: 'folder',
+    log_file_count: 1,
+    already_watched: false,
+    excluded: false,
+  };
+  // Each view with fields, showing every field it has.
+  const views: Array<[string, (page: Page) => Promise<void>]> = [
+    [
+      'Settings',
+      async (page) => {
+        await nav(page, 'Settings');
+        await page.getByRole('button', { name: 'Discover locations…' }).click();
+        await page.locator('.discover-panel input').waitFor();
+      },
+    ],
+    ['Logs', (page) => nav(page, 'Logs').then(() => page.locator('.log-filter').waitFor())],
+  ];
+
+  it.each(views)('%s: each belongs to a form, and Enter in a field sends none', async (_case, show) => {
+    const { page, close } = await openPage({
+      bridge: viewBridge({
+        get_platform: { ok: 'windows' },
+        discover_log_locations: { ok: [discovered] },
+        get_logs: { ok: logEntries(3) },
+      }),
+    });
+    await show(page);
+    const fields = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLInputElement>('main input, main select, main textarea')].map((field) => ({
+        field: field.getAttribute('aria-label') ?? field.type,
+        inForm: field.form !== null,
+      })),
+    );
+    expect(fields.length).toBeGreaterThan(0);
+    expect(fields.filter((field) => !field.inForm)).toEqual([]);
+    // A send that goes through, or a check of the fields that refuses one, is written down here.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      Object.assign(window, { formEvents: seen });
+      window.addEventListener('submit', (event) => {
+        if (!event.defaultPrevented) seen.push('sent');
+      });
+      window.addEventListener('invalid', () => seen.push('refused'), true);
+    });
+    const typed = page.locator('main input:not([type="checkbox"])');
+    for (let index = 0; index < (await typed.count()); index += 1) {
+      const field = typed.nth(index);
+      // Out of range, a number would stop a checked send.
+      if ((await field.getAttribute('type')) === 'number') await field.fill('-1');
+      await field.focus();
+      await page.keyboard.press('Enter');
+    }
+    expect(await page.evaluate(() => (window as unknown as { formEvents?: string[] }).formEvents)).toEqual([]);
     await close();
   });
 });

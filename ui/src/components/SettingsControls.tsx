@@ -1,6 +1,7 @@
 import { useId, type ReactNode } from 'react';
 import { markDirectionalControls } from '../bidi';
 import { MachineText } from '../components/MachineText';
+import { FieldForm } from './ViewParts';
 
 // A settings row: title, explanation and a switch at the right. The switch
 // shows the saved value, so it moves only once a save has gone through.
@@ -41,13 +42,13 @@ export function SettingSwitch(props: {
 
 export function SettingsCard(props: { title: string; line: string; children: ReactNode }) {
   return (
-    <div className="settings-card">
+    <FieldForm className="settings-card">
       <div className="settings-card-head">
         <h2>{props.title}</h2>
         <p>{props.line}</p>
       </div>
       <div className="settings-card-body">{props.children}</div>
-    </div>
+    </FieldForm>
   );
 }
 

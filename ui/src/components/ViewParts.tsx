@@ -1,5 +1,6 @@
 // Pieces several views draw alike: the head of a view, small action
-// buttons, the Gemini wait and the ask-Gemini panel.
+// buttons, the box of a view's fields, the Gemini wait and the ask-Gemini
+// panel.
 import type { KeyboardEvent, ReactNode } from 'react';
 import type { GeminiReply } from '../types';
 import { ReplyText, UsageLine } from './ReplyText';
@@ -33,6 +34,24 @@ export function TinyButton(props: { label: string; title?: string; onClick: () =
     <button type="button" className="btn btn-ghost btn-tiny" title={props.title} onClick={props.onClick}>
       {props.label}
     </button>
+  );
+}
+
+/**
+ * The box a view's fields sit in: a form, never sent. Enter in a field does
+ * what it did outside one (its own key handler, and neither a submission nor
+ * a validation bubble). The form is there for the program's engine: its form
+ * filler notes each field outside a form whose value changes (a select's
+ * first value counts), and once those have left the document with their
+ * view, it gathers every control of the document again at each change of
+ * focus, to see whether they were sent. A Tab through the issue list then
+ * costs what the list holds. A field of a form leaves it reading that form.
+ */
+export function FieldForm({ className, children }: { className: string; children: ReactNode }) {
+  return (
+    <form className={className} noValidate onSubmit={(event) => event.preventDefault()}>
+      {children}
+    </form>
   );
 }
 

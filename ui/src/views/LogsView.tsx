@@ -4,7 +4,7 @@ import { logTime } from '../time';
 import type { LogEntry, LogLevelFilter } from '../types';
 import { markDirectionalControls } from '../bidi';
 import { CutMachineText, MachineText } from '../components/MachineText';
-import { EmptyList, SectionHead } from '../components/ViewParts';
+import { EmptyList, FieldForm, SectionHead } from '../components/ViewParts';
 
 export interface LogsViewProps {
   entries: LogEntry[];
@@ -170,7 +170,7 @@ export function LogsView(props: LogsViewProps) {
         title="Logs"
         line="Live activity from Quorvex — scans, collectors, settings changes, and more. Newest at the bottom."
       >
-        <div className="cta-row">
+        <FieldForm className="cta-row">
           <select
             className="log-filter"
             aria-label="Filter logs by level"
@@ -198,7 +198,7 @@ export function LogsView(props: LogsViewProps) {
           <button type="button" className="btn btn-ghost" onClick={() => void props.onClear()}>
             Clear
           </button>
-        </div>
+        </FieldForm>
       </SectionHead>
       {shown.length === 0 ? (
         <EmptyList listed={props.listed} text="No log entries yet. Activity will appear here as Quorvex works." />
