@@ -1,6 +1,7 @@
 #include "agent/agent.hpp"
 
 #include "collectors/discover/discover.hpp"
+#include "collectors/latency/latency.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -87,7 +88,16 @@ Result<rules::ScanResult> AgentState::scan_lending_wait(std::stop_token stop, st
     seams.sleeper = lending_;
     engine_.emplace(std::move(seams));
   }
-  if (meanwhile) lending_->lend(std::move(meanwhile));
+  if (meanwhile) {
+    lending_->lend([this, meanwhile = std::move(meanwhile)] {
+      meanwhile();
+      // The rest of the wait reads the certificates the probes after it
+      // need, which they would otherwise read first (once a process).
+      if (const auto settings = store_->get_settings_row()) {
+        collectors::latency::prepare_certificates(settings->latency_targets);
+      }
+    });
+  }
   auto scanned = engine_->run_scan(*store_, std::move(stop));
   // A scan that ended before its wait leaves the task to run now.
   if (const auto unused = lending_->take_back()) unused();

@@ -38,6 +38,7 @@ using quorvex_lib::collectors::latency::CertificateStore;
 using quorvex_lib::collectors::latency::kCertificateSettleSeconds;
 using quorvex_lib::collectors::latency::kCertificateStoreLifetime;
 using quorvex_lib::collectors::latency::kMaxTargets;
+using quorvex_lib::collectors::latency::prepare_certificates;
 using quorvex_lib::collectors::latency::probe_one;
 using quorvex_lib::collectors::latency::probe_targets;
 using quorvex_lib::models::LatencyResult;
@@ -339,6 +340,26 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
   ASSERT_TRUE(results.has_value());
   ASSERT_EQ(results->size(), kMaxTargets);
   for (const auto& result : *results) EXPECT_EQ(result.error.value_or(""), kUntrusted);
+  EXPECT_EQ(system_bundle.take(), 0);
+}
+
+// Made ready ahead of a round (in a wait before it), the process's store
+// spares the round its reading; with no target to probe nothing is read.
+TEST_F(CertificateStoreTest, CertificatesMadeReadyAheadSpareTheRoundItsReading) {
+  const auto openssl = quorvex_lib::platform::curl_openssl();
+  ASSERT_TRUE(openssl.has_value());
+  OwnOpenCounter system_bundle((*openssl)->ca_file);
+  if (!system_bundle.available()) GTEST_SKIP() << "no privilege to watch the system's bundle";
+  prepare_certificates({LatencyTarget::make(" ", "blank")});
+  EXPECT_EQ(system_bundle.take(), 0);
+
+  const quorvex_test::LoopbackServer plain(204);
+  const std::vector<LatencyTarget> round{LatencyTarget::make(plain.url(), "plain")};
+  prepare_certificates(round);
+  EXPECT_GT(system_bundle.take(), 0);
+  const auto results = probe_targets(round);
+  ASSERT_TRUE(results.has_value());
+  EXPECT_TRUE(results->at(0).ok) << results->at(0).error.value_or("");
   EXPECT_EQ(system_bundle.take(), 0);
 }
 

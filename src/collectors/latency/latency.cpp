@@ -276,6 +276,15 @@ LatencyResult probe(const LatencyTarget& target, std::optional<Certificates> cer
   return LatencyResult{std::move(shown), std::move(label), true, rtt, std::nullopt};
 }
 
+std::vector<LatencyTarget> probed_targets(const std::vector<LatencyTarget>& targets) {
+  std::vector<LatencyTarget> selected;
+  for (const LatencyTarget& target : targets) {
+    if (selected.size() == kMaxTargets) break;
+    if (!text::is_blank(target.url)) selected.push_back(target);
+  }
+  return selected;
+}
+
 }  // namespace
 
 LatencyResult probe_one(const LatencyTarget& target) {
@@ -286,12 +295,13 @@ LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certifica
   return probe(target, round_certificates(&certificates));
 }
 
+void prepare_certificates(const std::vector<LatencyTarget>& targets) {
+  if (probed_targets(targets).empty()) return;
+  (void)round_certificates(process_certificate_store());
+}
+
 Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets, std::stop_token stop) {
-  std::vector<LatencyTarget> selected;
-  for (const LatencyTarget& target : targets) {
-    if (selected.size() == kMaxTargets) break;
-    if (!text::is_blank(target.url)) selected.push_back(target);
-  }
+  const std::vector<LatencyTarget> selected = probed_targets(targets);
   if (selected.empty()) return std::vector<LatencyResult>();
 
   const std::optional<Certificates> certificates = round_certificates(process_certificate_store());

@@ -32,6 +32,12 @@ inline constexpr std::size_t kMaxTargets = 12;
 Result<std::vector<models::LatencyResult>> probe_targets(const std::vector<models::LatencyTarget>& targets,
                                                          std::stop_token stop = {});
 
+// Makes the process's certificate store ready for a round of `targets`, as
+// probe_targets() does before its probes start (the certificates are read
+// when there are none yet or they may have changed), so that a round soon
+// after starts without that read. Nothing when no target would be probed.
+void prepare_certificates(const std::vector<models::LatencyTarget>& targets);
+
 // One probe with a client of its own. Never fails: a failure is reported in
 // the result's `error`. A server reached over https, directly or by a
 // redirect, is checked against the process's certificate store, which holds
