@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <system_error>
 #include <thread>
 

@@ -89,12 +89,6 @@ Result<void> Store::set_file_cursor(std::string_view key, std::int64_t offset,
   return write_cursor(*connection_, key, offset, fingerprint);
 }
 
-Result<void> Store::reset_ingest_offsets_for_source(std::string_view source) {
-  std::lock_guard lock(mutex_);
-  auto update = TRY(connection_->prepare(kResetOffsets));
-  return update.bind(1, source).run();
-}
-
 Result<void> Store::prune(std::uint32_t retention_days) {
   const std::string cutoff = time::format_timestamp(
       time::add_seconds(clock_.now(), time::saturating_mul(std::int64_t{retention_days}, -86400)));

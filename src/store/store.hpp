@@ -202,10 +202,10 @@ class Store {
   // Samples of the last `hours` hours, oldest first.
   Result<std::vector<models::TimelinePoint>> timeline(std::int64_t hours);
   Result<std::optional<FileCursor>> get_file_cursor(std::string_view key);
+  // Sets a cursor outright, whatever it held: for fixtures and tests; a scan
+  // moves cursors only through store_log_window and restart_file_cursor.
   Result<void> set_file_cursor(std::string_view key, std::int64_t offset,
                                const std::optional<std::string>& fingerprint);
-  // A file that shrank: its lines at low offsets count again.
-  Result<void> reset_ingest_offsets_for_source(std::string_view source);
   // Deletes samples and acknowledged issues older than the period.
   Result<void> prune(std::uint32_t retention_days);
 

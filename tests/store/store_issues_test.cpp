@@ -482,7 +482,7 @@ TEST_F(IssueStoreTest, FileCursorsAndOffsetReset) {
   auto line = finding("log:a", "filelog:/a.log");
   line.ingest_offset = 500;
   upsert(line);
-  ASSERT_TRUE(store().reset_ingest_offsets_for_source("filelog:/a.log"));
+  ASSERT_TRUE(store().restart_file_cursor("/a.log", FileCursor{7, std::nullopt}, 0, "filelog:/a.log").value());
   EXPECT_EQ(column("COALESCE(last_ingest_offset, 'NULL')", "log:a"), "NULL");
   line.ingest_offset = 0;
   EXPECT_EQ(upsert(line).issue.occurrence_count, 2u);
