@@ -92,7 +92,7 @@ Result<rules::ScanResult> AgentState::scan_lending_wait(std::stop_token stop, st
     lending_->lend([this, meanwhile = std::move(meanwhile)] {
       meanwhile();
       // The rest of the wait reads the certificates the probes after it
-      // need, which they would otherwise read first (once a process).
+      // need, which they would otherwise read first.
       if (const auto settings = store_->get_settings_row()) {
         collectors::latency::prepare_certificates(settings->latency_targets);
       }

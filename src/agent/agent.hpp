@@ -68,7 +68,7 @@ class AgentState {
   // The same, with `meanwhile` run on this thread in that scan's processor
   // window, a wait before the scan starts any thread of its own; without a
   // scan, or when the scan ends before its wait, it runs before the answer.
-  // It runs under the engine lock, so it must not call back into the agent.
+  // It may run under the engine lock, so it must not call back into the agent.
   Result<models::HealthSummary> health_summary_lending_wait(std::function<void()> meanwhile);
   Result<models::ExportBundle> export_bundle();
 

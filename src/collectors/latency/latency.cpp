@@ -65,7 +65,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
-// What an https probe hands its client's TLS context.
+// What a probe hands its client's TLS context, for an https server reached
+// directly or by a redirect.
 struct Certificates {
   const platform::CurlOpenSsl* openssl;
   std::shared_ptr<X509_STORE> store;
@@ -296,7 +297,7 @@ LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certifica
 }
 
 void prepare_certificates(const std::vector<LatencyTarget>& targets) {
-  if (probed_targets(targets).empty()) return;
+  if (std::ranges::all_of(targets, [](const LatencyTarget& target) { return text::is_blank(target.url); })) return;
   (void)round_certificates(process_certificate_store());
 }
 

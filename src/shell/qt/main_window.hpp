@@ -1,5 +1,5 @@
 // The window "main": a plain top-level widget whose only content is the web
-// view, made the first time the window is shown. The web engine itself is
+// view, made as the window is first to be shown. The web engine itself is
 // started beforehand, while the program has no thread of its own: it writes
 // the process environment as it starts.
 #pragma once

@@ -7,8 +7,8 @@ class QWebEngineSettings;
 
 namespace quorvex_lib::shell::qt {
 
-// Before the first view is made: the engine picks its renderer once, when
-// it starts.
+// Before the first profile is made: the engine picks its renderer once,
+// when it starts.
 void set_up_view_rendering();
 
 // After the profile's storage paths are set. Installs the request filter,
