@@ -1,6 +1,6 @@
-// The largest settings record a page call can carry: update_settings with
-// a million ignored paths (about 12 MB, under the bridge's 16 MiB call
-// limit) beside the same call with none. Each case starts on a fresh data
+// The largest settings call the bridge lets through: update_settings with a
+// million ignored paths (about 12 MB, under its 16 MiB call limit, and
+// refused for the list's bound) beside the same call with none. Each case starts on a fresh data
 // directory; the iteration times the call through the router alone, and
 // call_cpu is its processor time. The other counters are what the call
 // leaves behind: accepted (1 when the record was stored), row_mib (the

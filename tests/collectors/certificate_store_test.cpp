@@ -333,7 +333,11 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
   ASSERT_TRUE(openssl.has_value());
   ASSERT_FALSE((*openssl)->ca_file.empty());
   OwnOpenCounter system_bundle((*openssl)->ca_file);
-  if (!system_bundle.available()) GTEST_SKIP() << "no privilege to watch the system's bundle";
+  if (!system_bundle.available()) {
+    // As root, which the test suites run as here, the counter must work.
+    ASSERT_NE(::geteuid(), 0u) << "the system's bundle cannot be watched";
+    GTEST_SKIP() << "no privilege to watch the system's bundle";
+  }
   std::vector<LatencyTarget> round(kMaxTargets - 1, target);
   round.push_back(redirected);
   const auto results = probe_targets(round);
@@ -349,7 +353,11 @@ TEST_F(CertificateStoreTest, CertificatesMadeReadyAheadSpareTheRoundItsReading) 
   const auto openssl = quorvex_lib::platform::curl_openssl();
   ASSERT_TRUE(openssl.has_value());
   OwnOpenCounter system_bundle((*openssl)->ca_file);
-  if (!system_bundle.available()) GTEST_SKIP() << "no privilege to watch the system's bundle";
+  if (!system_bundle.available()) {
+    // As root, which the test suites run as here, the counter must work.
+    ASSERT_NE(::geteuid(), 0u) << "the system's bundle cannot be watched";
+    GTEST_SKIP() << "no privilege to watch the system's bundle";
+  }
   prepare_certificates({LatencyTarget::make(" ", "blank")});
   EXPECT_EQ(system_bundle.take(), 0);
 

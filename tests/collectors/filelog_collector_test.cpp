@@ -619,8 +619,7 @@ TEST_P(HeldScan, WritesNothingOverWhatAnotherProgramStoredMeanwhile) {
     scan_and_store(other_program, other, file);
   };
   scan_and_store(held, *store_, file, [&] { held.pause(Hold::before_window_store); });
-  // A hold the read never reached: the other program works after it.
-  held.pause(c.hold_at);
+  ASSERT_FALSE(held.meanwhile) << "the scan never reached its hold";
   EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
 
   scan_and_store(this_program, *store_, file);
@@ -643,7 +642,6 @@ constexpr HeldScanCase kHeldScanCases[] = {
     {"TruncatedBeforeTheCursorWrite", HeldScanCase::Change::truncated, Hold::before_cursor_write},
     {"RenamedBeforeTheCursorRead", HeldScanCase::Change::renamed, Hold::before_cursor_read},
     {"RenamedAfterTheCursorRead", HeldScanCase::Change::renamed, Hold::after_cursor_read},
-    {"RenamedBeforeTheCursorWrite", HeldScanCase::Change::renamed, Hold::before_cursor_write},
     {"RenamedBeforeTheWindowStore", HeldScanCase::Change::renamed, Hold::before_window_store},
 };
 

@@ -59,12 +59,15 @@ TEST(MainWindow, AResizeFromTheProgramStopsAt880By600) {
   PageBridge bridge(handlers);
   char storage[] = "/tmp/quorvex-main-window-XXXXXX";
   ASSERT_NE(::mkdtemp(storage), nullptr);
-  MainWindow window(bridge, std::filesystem::path(storage) / "webview", [] { return true; });
-  EXPECT_EQ(window.size(), QSize(1080, 720));
-  window.resize(500, 400);
-  EXPECT_EQ(window.size(), QSize(880, 600));
-  window.resize(2400, 1600);
-  EXPECT_EQ(window.size(), QSize(2400, 1600));
+  {
+    MainWindow window(bridge, std::filesystem::path(storage) / "webview", [] { return true; });
+    EXPECT_EQ(window.size(), QSize(1080, 720));
+    window.resize(500, 400);
+    EXPECT_EQ(window.size(), QSize(880, 600));
+    window.resize(2400, 1600);
+    EXPECT_EQ(window.size(), QSize(2400, 1600));
+  }
+  std::filesystem::remove_all(storage);
 }
 
 }  // namespace
