@@ -2,6 +2,7 @@
 // shell writes. Each builder takes overrides so a flow states only what it is about.
 import type {
   AppSettings,
+  DiscoveredLocation,
   GeminiActivity,
   GeminiReply,
   HealthSummary,
@@ -107,6 +108,19 @@ export function summaryWithLatencyLabel(label: string): HealthSummary {
 /** A summary whose first reachability probe carries the Hebrew label. */
 export function rightToLeftSummary(): HealthSummary {
   return summaryWithLatencyLabel(HEBREW_LABEL);
+}
+
+/** A log location that discovery suggests: a folder of one log, not watched yet, its path shown as is. */
+export function discoveredLocation(overrides: Partial<DiscoveredLocation> & { path: string }): DiscoveredLocation {
+  return {
+    display_path: overrides.path,
+    label: overrides.path.split('/').filter(Boolean).at(-1) ?? overrides.path,
+    kind: 'folder',
+    log_file_count: 1,
+    already_watched: false,
+    excluded: false,
+    ...overrides,
+  };
 }
 
 export function issueRecord(overrides: Partial<Issue> & { id: string }): Issue {

@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { focusActions, pressAndFollowFocus } from './focus-actions';
 import { nav, openPage, useBrowser } from './harness';
 import { scrollBoxes, tabTo } from './scroll-boxes';
-import { appLogIssues, idleActivity, logEntries, viewBridge } from './view-fixtures';
+import { appLogIssues, discoveredLocation, idleActivity, logEntries, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -97,15 +97,7 @@ describe('the focus after an action pressed with Enter', () => {
 });
 
 describe('the fields of a view', () => {
-  const discovered = {
-    path: '/opt/tool/logs',
-    display_path: '/opt/tool/logs',
-    label: 'tool',
-    kind: 'folder',
-    log_file_count: 1,
-    already_watched: false,
-    excluded: false,
-  };
+  const discovered = discoveredLocation({ path: '/opt/tool/logs', label: 'tool' });
   // Each view with fields, showing every field it has.
   const views: Array<[string, (page: Page) => Promise<void>]> = [
     [

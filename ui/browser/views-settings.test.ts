@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { AppSettings } from '../src/types';
 import { openPage, useBrowser } from './harness';
-import { MASKED_KEY, longPathSettings, settingsRecord, viewBridge } from './view-fixtures';
+import { MASKED_KEY, discoveredLocation, longPathSettings, settingsRecord, viewBridge } from './view-fixtures';
 
 useBrowser();
 
@@ -114,33 +114,9 @@ describe('settings view: locations', () => {
 
   it('discovers locations, adds the ticked ones and closes the panel', async () => {
     const locations = [
-      {
-        path: '/var/log',
-        display_path: '/var/log',
-        label: 'System',
-        kind: 'folder',
-        log_file_count: 12,
-        already_watched: true,
-        excluded: false,
-      },
-      {
-        path: '/opt/tool/logs',
-        display_path: '/opt/tool/logs',
-        label: 'tool',
-        kind: 'folder',
-        log_file_count: 1,
-        already_watched: false,
-        excluded: false,
-      },
-      {
-        path: '/srv/x.log',
-        display_path: '/srv/x.log',
-        label: 'x',
-        kind: 'file',
-        log_file_count: 1,
-        already_watched: false,
-        excluded: false,
-      },
+      discoveredLocation({ path: '/var/log', label: 'System', log_file_count: 12, already_watched: true }),
+      discoveredLocation({ path: '/opt/tool/logs', label: 'tool' }),
+      discoveredLocation({ path: '/srv/x.log', label: 'x', kind: 'file' }),
     ];
     const { page, close } = await openPage({ bridge: viewBridge({ discover_log_locations: { ok: locations } }) });
     await openSettings(page);
