@@ -73,7 +73,8 @@ function successor(main: HTMLElement, pressed: Pressed): HTMLElement | null {
   return pressed.heading?.isConnected === true ? pressed.heading : null;
 }
 
-const focusOnDocument = () => document.activeElement === null || document.activeElement === document.body;
+/** True when nothing holds the keyboard's focus: it has fallen back on the document. */
+export const focusOnDocument = () => document.activeElement === null || document.activeElement === document.body;
 
 /** Keeps the focus in the main area that `mainRef` is given to when a pressed group or row action goes away. */
 export function useKeptFocus(mainRef: RefObject<HTMLElement | null>) {

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { scoreLabel, scoreTone } from '../frame';
+import { focusOnDocument } from '../keptFocus';
 import { relativeTime } from '../triage';
 import type { GeminiReply, HealthMetrics, HealthSummary, LatencyResult } from '../types';
 import { diskUsedPercent, latencyTone, loadTone, percentText, wifiText, wifiTone, type MetricTone } from '../homeTones';
@@ -86,8 +87,7 @@ function useFocusBackAfterCheck(scanning: boolean) {
   useEffect(() => {
     const ended = wasScanning.current && !scanning;
     wasScanning.current = scanning;
-    const onDocument = document.activeElement === null || document.activeElement === document.body;
-    if (ended && onDocument) button.current?.focus();
+    if (ended && focusOnDocument()) button.current?.focus();
   }, [scanning]);
   return button;
 }
