@@ -3,6 +3,8 @@
 #include "cli/cli.hpp"
 #include "core/text.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -39,11 +41,9 @@ std::string error_line(const Error& error) { return "error: " + shown_error_text
 
 std::string fixed(double value, int places) {
   if (std::isnan(value)) return "NaN";
-  char buffer[400];
-  // printf rounds the exact binary value, so exact ties go to even.
-  const int length = std::snprintf(buffer, sizeof buffer, "%.*f", places, value);
-  if (length < 0) return "NaN";
-  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
+  // fmt rounds the exact binary value, so exact ties go to even, and writes
+  // "." whatever the process locale says.
+  return fmt::format("{:.{}f}", value, places);
 }
 
 std::string pad_right(std::string_view text, std::size_t width) {

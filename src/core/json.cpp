@@ -2,18 +2,20 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace quorvex_lib::json {
 
 Json f32(float value) {
   if (!std::isfinite(value)) return nullptr;
-  // The double whose shortest text equals the float's shortest text.
+  // The double whose shortest text equals the float's shortest text. Both
+  // directions ignore the process locale: the desktop toolkit sets one from
+  // the environment, and strtod would stop at the "." under a decimal comma.
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
-  if (ec != std::errc()) return static_cast<double>(value);
-  *end = '\0';
-  return std::strtod(buffer, nullptr);
+  const auto [end, written] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (written != std::errc()) return static_cast<double>(value);
+  double widened = 0;
+  if (std::from_chars(buffer, end, widened).ec != std::errc()) return static_cast<double>(value);
+  return widened;
 }
 
 Json f64(double value) {

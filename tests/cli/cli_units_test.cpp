@@ -2,6 +2,7 @@
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/summary.hpp"
+#include "support/decimal_comma.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,10 @@ TEST(CliFormat, FixedRoundsExactTiesToEven) {
       {-0.4, 0, "-0"},
   };
   for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.places), c.text) << c.value;
+
+  quorvex_test::DecimalCommaLocale decimal_comma;
+  ASSERT_TRUE(decimal_comma.active()) << quorvex_test::kDecimalCommaLocale << " is missing: run scripts/install-deps";
+  for (const auto& c : cases) EXPECT_EQ(fixed(c.value, c.places), c.text) << "under a decimal comma: " << c.value;
 }
 
 TEST(CliFormat, PadCountsCharactersNotBytes) {

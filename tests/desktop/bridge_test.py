@@ -49,6 +49,23 @@ class Bridge(h.PageTestCase):
         self.assertEqual(read.strip(), "written-just-before-exit")
         self.assertEqual(program.stop(), 0)
 
+    def test_numbers_reach_the_page_alike_under_a_decimal_comma_locale(self):
+        # The toolkit takes the process locale from the environment; the
+        # page must get the same numbers whatever it says.
+        metrics = {}
+        for locale in ("C.UTF-8", "de_DE.UTF-8"):
+            self.desktop.env["LC_ALL"] = locale
+            program, item, cdp_url = self.start_with_debugging()
+            summary = json.loads(self.node(["node", PAGE_TOOL, "invoke", "get_health_summary"], cdp_url))
+            self.assertEqual(program.stop(), 0)
+            metrics[locale] = summary["metrics"]
+        for locale, seen in metrics.items():
+            written = 100 * seen["disk_free_gb"] / seen["disk_total_gb"]
+            self.assertAlmostEqual(seen["disk_free_percent"], written, delta=0.05, msg=f"{locale}: {seen}")
+        self.assertEqual(list(metrics["de_DE.UTF-8"]), list(metrics["C.UTF-8"]))
+        self.assertAlmostEqual(metrics["de_DE.UTF-8"]["disk_free_percent"], metrics["C.UTF-8"]["disk_free_percent"],
+                               delta=0.5)
+
     def test_a_key_the_page_removes_leaves_no_copy_once_the_program_stops(self):
         desktop = self.desktop
         fake = desktop.start_process([FAKE_GEMINI], "fake-gemini", stdin=subprocess.PIPE)

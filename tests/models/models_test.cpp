@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 #include "models/records.hpp"
+#include "support/decimal_comma.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,22 @@ TEST(RecordJson, MetricsPrintFloatsInShortestFormAndNullsWithoutWifi) {
   EXPECT_TRUE(written["cpu_percent"].is_null());
   EXPECT_TRUE(written["disk_free_gb"].is_null());
   EXPECT_EQ(json::dump(written["wifi_signal_percent"]), "0.7");
+}
+
+TEST(RecordJson, NumbersAreWrittenAlikeUnderADecimalCommaLocale) {
+  HealthSummary summary;
+  summary.metrics.cpu_percent = 26.67f;
+  summary.metrics.memory_percent = 71.25f;
+  summary.metrics.disk_free_percent = 43.9f;
+  summary.metrics.disk_total_gb = 460.43;
+  summary.metrics.disk_free_gb = 202.1;
+  summary.metrics.wifi_signal_percent = 58.5f;
+  const std::string in_c_locale = json::dump(to_json(summary));
+  ASSERT_NE(in_c_locale.find(R"("cpu_percent":26.67,)"), std::string::npos) << in_c_locale;
+
+  quorvex_test::DecimalCommaLocale decimal_comma;
+  ASSERT_TRUE(decimal_comma.active()) << quorvex_test::kDecimalCommaLocale << " is missing: run scripts/install-deps";
+  EXPECT_EQ(json::dump(to_json(summary)), in_c_locale);
 }
 
 TEST(RecordJson, LatencyResultWritesTimeOrError) {
