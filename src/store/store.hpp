@@ -81,6 +81,9 @@ struct OpenCounts {
 struct FileCursor {
   std::int64_t offset = 0;
   std::optional<std::string> fingerprint;
+  // Raised by every write of the row, so that a cursor read once never
+  // equals a later one, whatever offset that holds.
+  std::int64_t version = 0;
 
   friend bool operator==(const FileCursor&, const FileCursor&) = default;
 };

@@ -27,6 +27,8 @@ constexpr const char* kIssueColumns =
     "recommendations_json,evidence,source,last_ingest_offset,triage_status,triage_summary,triaged_at,"
     "triage_cost_usd,triage_detail";
 
+constexpr const char* kCursorColumns = "path,offset,fingerprint,version";
+
 std::string column_names(SqlProbe& probe, const std::string& table) {
   return probe.text("SELECT group_concat(name, ',') FROM pragma_table_info('" + table + "')");
 }
@@ -57,6 +59,7 @@ TEST(StoreOpen, FreshFileGetsFolderSchemaAndDefaultSettings) {
                        "AND name LIKE 'idx_%' ORDER BY name)"),
             "idx_issues_severity,idx_samples_ts");
   EXPECT_EQ(column_names(probe, "issues"), kIssueColumns);
+  EXPECT_EQ(column_names(probe, "file_log_cursors"), kCursorColumns);
   EXPECT_EQ(probe.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(probe.text("SELECT json FROM settings WHERE id = 1"),
             models::to_json_text(models::AppSettings::defaults()));
@@ -90,6 +93,28 @@ TEST(StoreOpen, ThirteenColumnDatabaseIsUpgradedWithItsIssueIntact) {
   EXPECT_EQ((*issue)->recommendations, std::vector<std::string>{"Close apps"});
   EXPECT_EQ((*issue)->triage_status, "none");
   EXPECT_FALSE((*issue)->triaged_at);
+}
+
+// A cursor table as the first release wrote it gets its version column; its
+// rows read as version 0, which no write stores again.
+TEST(StoreOpen, CursorTableWithoutVersionsIsUpgradedWithItsRowsIntact) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  SqlProbe(path).exec(
+      "CREATE TABLE file_log_cursors (path TEXT PRIMARY KEY, offset INTEGER NOT NULL, fingerprint TEXT);"
+      "INSERT INTO file_log_cursors VALUES ('/var/log/app.log', 120, NULL)");
+
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().chain();
+  SqlProbe probe(path);
+  EXPECT_EQ(column_names(probe, "file_log_cursors"), kCursorColumns);
+  const auto old_row = (*store)->get_file_cursor("/var/log/app.log");
+  ASSERT_TRUE(old_row && *old_row);
+  EXPECT_EQ(**old_row, (FileCursor{120, std::nullopt, 0}));
+
+  ASSERT_TRUE((*store)->set_file_cursor("/var/log/app.log", 120, std::nullopt));
+  ASSERT_TRUE((*store)->store_log_window("/var/log/app.log", **old_row, 200, {}));
+  EXPECT_EQ((*store)->get_file_cursor("/var/log/app.log").value(), (FileCursor{120, std::nullopt, 1}));
 }
 
 TEST(StoreOpen, SecondOpeningChangesAndLogsNothing) {
