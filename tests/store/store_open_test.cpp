@@ -1,5 +1,6 @@
 // Opening a store: schema, column migrations, the settings row, the evidence
 // backfill, and what bad files do.
+#include "models/paths.hpp"
 #include "models/settings.hpp"
 #include "store/store.hpp"
 #include "support/log_capture.hpp"
@@ -173,21 +174,33 @@ std::string store_with_row(const std::filesystem::path& path, const models::AppS
   return row;
 }
 
-// A row over a bound (saved by an older version, or edited by hand) is
-// refused as a damaged one is, naming the list and its bound.
-TEST(StoreOpen, RowOverABoundStopsTheOpeningAndStaysAsItIs) {
+// A row over a bound (saved by an older version, which allowed more, or
+// edited by hand) opens and reads whole, left as it is; the process says
+// once, at WARN, what is over which bound, however often it reads the row.
+TEST(StoreOpen, RowOverABoundOpensAsItStandsWithOneWarning) {
   TempDir dir;
   const auto path = dir / "quorvex.db";
   auto settings = models::AppSettings::defaults();
   settings.ignored_log_paths.assign(models::kMaxSettingsListEntries + 1, "/var/log/app.log");
+  settings.gemini_model = std::string(models::kMaxSettingsTextBytes + 1, 'm');
   const std::string row = store_with_row(path, settings);
+  LogCapture capture;
 
-  auto store = Store::open(path);
-  ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().to_string(),
-            "`ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column " +
-                std::to_string(row.find("\"ignored_log_paths\":") + 21));
+  for (int opening = 0; opening < 2; ++opening) {
+    auto store = Store::open(path);
+    ASSERT_TRUE(store) << store.error().chain();
+    EXPECT_EQ((*store)->get_settings_row().value(), settings);
+    EXPECT_EQ((*store)->get_settings().value().ignored_log_paths.size(), models::kMaxSettingsListEntries + 1);
+  }
   EXPECT_EQ(SqlProbe(path).text("SELECT json FROM settings"), row);
+  std::vector<std::string> warnings;
+  for (const auto& event : capture.events()) {
+    if (event.level == logbook::Level::warn) warnings.push_back(event.message);
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "the stored settings are read as they stand, over their bounds; a change that takes them "
+                          "further is refused: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed; "
+                          "`gemini_model` is 4097 bytes long, more than the 4096 allowed"});
 }
 
 // The migration adds the own log to a full watched list only where it fits:
@@ -204,6 +217,25 @@ TEST(StoreOpen, MigrationThatWouldOverfillAListLeavesTheRowAsItIs) {
   ASSERT_TRUE(store) << store.error().chain();
   EXPECT_EQ(SqlProbe(path).text("SELECT json FROM settings"), row);
   EXPECT_EQ((*store)->get_settings_row().value().file_log_paths.size(), models::kMaxSettingsListEntries);
+}
+
+// A row over a bound in one list still takes the migration of another.
+TEST(StoreOpen, MigrationBesideAListOverItsBoundIsSaved) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  auto settings = models::AppSettings::defaults();
+  settings.file_log_paths = {"/var/log/app.log"};
+  settings.ignored_log_paths.assign(models::kMaxSettingsListEntries + 1, "/var/log/app.log");
+  settings.self_log_watched_seeded = false;
+  store_with_row(path, settings);
+
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().chain();
+  const auto stored = models::settings_from_text(SqlProbe(path).text("SELECT json FROM settings")).value();
+  EXPECT_EQ(stored.file_log_paths,
+            (std::vector<std::string>{"/var/log/app.log", models::path_text(Store::data_dir() / "quorvex.log")}));
+  EXPECT_TRUE(stored.self_log_watched_seeded);
+  EXPECT_EQ(stored.ignored_log_paths, settings.ignored_log_paths);
 }
 
 TEST(StoreOpen, MissingRowIsSeededWithoutMigration) {
