@@ -24,7 +24,7 @@ inline constexpr std::string_view kDefaultGeminiModel = "gemini-3.5-flash";
 // through the page. Saves refuse more; a larger stored value reads as this.
 inline constexpr std::uint64_t kMaxPollSeconds = 9007199254740991;
 // Bounds far beyond what anyone gathers by clicking or typing, so that no
-// caller can make the record, which every scan and most actions read whole,
+// change can make the record, which every scan and most actions read whole,
 // large enough to slow them: entries of each list (reachability targets
 // included), and bytes of each entry, target URL, target label and text
 // field. 4096 bytes holds any path the system accepts (PATH_MAX).
@@ -89,10 +89,11 @@ std::string to_json_text(const AppSettings& settings);
 
 // Reads the stored text. Keys `start_with_windows` to `poll_seconds` are
 // required, the rest take their defaults when missing (a missing
-// `self_log_watched_seeded` reads false); unknown keys are skipped, a repeated
-// known key is refused, and so is a list or text over its bound
-// (check_settings_limits). An array of the fields in order is accepted too.
-// Errors end with " at line L column C".
+// `self_log_watched_seeded` reads false); unknown keys are skipped and a
+// repeated known key is refused. Lists and texts read whole, over their
+// bounds too: the bounds apply to changes (check_settings_change). An array
+// of the fields in order is accepted too. Errors end with " at line L
+// column C".
 Result<AppSettings> settings_from_text(std::string_view text);
 // The same rules for an already-parsed value (the web interface's record);
 // errors carry no position.
@@ -102,9 +103,16 @@ Result<AppSettings> settings_from_json(const nlohmann::json& value);
 // errors carry no position.
 Result<AppSettings> settings_from_value(const json::Value& value);
 
-// Refuses a record with a list or a text over its bound above, naming the
-// field and the bound, or with all of them together over theirs. The readers apply it to every record they read; the
-// store to every record before it is saved.
+// What the record holds over the bounds above, one message each naming the
+// list or text and its bound; empty when it is within them all.
+std::vector<std::string> settings_over_bounds(const AppSettings& settings);
+// Refuses a change that leaves a list, an entry's or a text's length, or all
+// the texts together over its bound and larger than in the record stored
+// before it, naming the first such and its bound. A stored record within
+// the bounds therefore bounds the change outright, while one over a bound
+// (an older version's) can still be changed and the list shrunk.
+Result<void> check_settings_change(const AppSettings& stored, const AppSettings& changed);
+// The same for a record with nothing stored before it.
 Result<void> check_settings_limits(const AppSettings& settings);
 
 // The `latency_targets` value: an array whose elements are a URL text or an

@@ -1,7 +1,9 @@
 // Reading the settings record back from JSON, strictly: the stored text is
 // the only copy of the user's choices, so anything unexpected is refused
 // with a message that says what and where instead of being guessed at. The
-// bounds on its lists and texts live here too, beside the table of fields.
+// bounds on its lists and texts live here too, beside the table of fields;
+// the readers do not apply them, since a row an older version stored over
+// one must still open.
 #include "core/json_reader.hpp"
 #include "core/text.hpp"
 #include "models/settings.hpp"
@@ -28,43 +30,63 @@ constexpr std::string_view kRecordTooLarge =
     "the settings' lists and texts hold {} bytes in all, more than the {} allowed";
 
 using FieldReader = std::optional<ReadError> (*)(const Value&, AppSettings&);
-// The message for a field over its bound, or nothing.
-using LimitCheck = std::optional<std::string> (*)(std::string_view key, const AppSettings&);
 
-std::optional<std::string> entry_count_error(std::string_view key, std::size_t count) {
-  if (count <= kMaxSettingsListEntries) return std::nullopt;
-  return fmt::format(kTooManyEntries, key, count, kMaxSettingsListEntries);
+// One bounded quantity of a record: a list's entries, its longest entry (or
+// target URL or label), a text's length, or all of those texts together.
+struct Extent {
+  enum class Kind { entries, entry, url, label, text, total } kind;
+  std::string_view key;
+  std::size_t size;
+};
+using ExtentsOf = void (*)(std::string_view key, const AppSettings&, std::vector<Extent>&);
+
+std::size_t bound_of(Extent::Kind kind) {
+  if (kind == Extent::Kind::entries) return kMaxSettingsListEntries;
+  if (kind == Extent::Kind::total) return kMaxSettingsTotalTextBytes;
+  return kMaxSettingsTextBytes;
 }
 
-std::optional<std::string> entry_size_error(std::string_view what, std::string_view key, const std::string& entry) {
-  if (entry.size() <= kMaxSettingsTextBytes) return std::nullopt;
-  return fmt::format(kEntryTooLong, what, key, entry.size(), kMaxSettingsTextBytes);
+bool is_over_bound(const Extent& extent) { return extent.size > bound_of(extent.kind); }
+
+std::string describe_over_bound(const Extent& extent) {
+  const std::size_t bound = bound_of(extent.kind);
+  switch (extent.kind) {
+    case Extent::Kind::entries: return fmt::format(kTooManyEntries, extent.key, extent.size, bound);
+    case Extent::Kind::entry: return fmt::format(kEntryTooLong, "an entry", extent.key, extent.size, bound);
+    case Extent::Kind::url: return fmt::format(kEntryTooLong, "a URL", extent.key, extent.size, bound);
+    case Extent::Kind::label: return fmt::format(kEntryTooLong, "a label", extent.key, extent.size, bound);
+    case Extent::Kind::text: return fmt::format(kTextTooLong, extent.key, extent.size, bound);
+    case Extent::Kind::total: return fmt::format(kRecordTooLarge, extent.size, bound);
+  }
+  return {};
+}
+
+template <typename Entry, typename Size>
+std::size_t longest(const std::vector<Entry>& list, Size size) {
+  std::size_t most = 0;
+  for (const auto& entry : list) most = std::max(most, size(entry));
+  return most;
 }
 
 template <auto Field>
-std::optional<std::string> check_text_list(std::string_view key, const AppSettings& settings) {
+void text_list_extents(std::string_view key, const AppSettings& settings, std::vector<Extent>& extents) {
   const std::vector<std::string>& list = settings.*Field;
-  if (auto error = entry_count_error(key, list.size())) return error;
-  for (const auto& entry : list) {
-    if (auto error = entry_size_error("an entry", key, entry)) return error;
-  }
-  return std::nullopt;
+  extents.push_back({Extent::Kind::entries, key, list.size()});
+  extents.push_back({Extent::Kind::entry, key, longest(list, [](const std::string& entry) { return entry.size(); })});
 }
 
 template <auto Field>
-std::optional<std::string> check_text(std::string_view key, const AppSettings& settings) {
-  const std::string& text = settings.*Field;
-  if (text.size() <= kMaxSettingsTextBytes) return std::nullopt;
-  return fmt::format(kTextTooLong, key, text.size(), kMaxSettingsTextBytes);
+void text_extents(std::string_view key, const AppSettings& settings, std::vector<Extent>& extents) {
+  extents.push_back({Extent::Kind::text, key, (settings.*Field).size()});
 }
 
-std::optional<std::string> check_targets(std::string_view key, const AppSettings& settings) {
-  if (auto error = entry_count_error(key, settings.latency_targets.size())) return error;
-  for (const auto& target : settings.latency_targets) {
-    if (auto error = entry_size_error("a URL", key, target.url)) return error;
-    if (auto error = entry_size_error("a label", key, target.label)) return error;
-  }
-  return std::nullopt;
+void target_extents(std::string_view key, const AppSettings& settings, std::vector<Extent>& extents) {
+  const auto& targets = settings.latency_targets;
+  extents.push_back({Extent::Kind::entries, key, targets.size()});
+  extents.push_back(
+      {Extent::Kind::url, key, longest(targets, [](const LatencyTarget& target) { return target.url.size(); })});
+  extents.push_back(
+      {Extent::Kind::label, key, longest(targets, [](const LatencyTarget& target) { return target.label.size(); })});
 }
 
 template <auto Field, auto Reader>
@@ -79,57 +101,47 @@ struct SettingsField {
   std::string_view key;
   bool required;
   FieldReader read;
-  LimitCheck limit = nullptr;  // none for booleans and numbers
+  ExtentsOf extents = nullptr;  // none for booleans and numbers
 };
 
 // The record's keys in field order; the first seven must be present. Lists
-// and texts carry the check of their bound.
+// and texts carry the quantities their bounds apply to.
 constexpr std::array<SettingsField, 24> kFields{{
     {"start_with_windows", true, read_field<&AppSettings::start_with_windows, json::read_bool>},
     {"notify_critical", true, read_field<&AppSettings::notify_critical, json::read_bool>},
     {"notify_warning", true, read_field<&AppSettings::notify_warning, json::read_bool>},
     {"retention_days", true, read_field<&AppSettings::retention_days, json::read_u32>},
     {"event_channels", true, read_field<&AppSettings::event_channels, json::read_string_list>,
-     check_text_list<&AppSettings::event_channels>},
+     text_list_extents<&AppSettings::event_channels>},
     {"file_log_paths", true, read_field<&AppSettings::file_log_paths, json::read_string_list>,
-     check_text_list<&AppSettings::file_log_paths>},
+     text_list_extents<&AppSettings::file_log_paths>},
     {"poll_seconds", true, read_field<&AppSettings::poll_seconds, json::read_u64>},
-    {"latency_targets", false, read_field<&AppSettings::latency_targets, deserialize_latency_targets>, check_targets},
+    {"latency_targets", false, read_field<&AppSettings::latency_targets, deserialize_latency_targets>, target_extents},
     {"excluded_log_paths", false, read_field<&AppSettings::excluded_log_paths, json::read_string_list>,
-     check_text_list<&AppSettings::excluded_log_paths>},
+     text_list_extents<&AppSettings::excluded_log_paths>},
     {"ignored_group_keys", false, read_field<&AppSettings::ignored_group_keys, json::read_string_list>,
-     check_text_list<&AppSettings::ignored_group_keys>},
+     text_list_extents<&AppSettings::ignored_group_keys>},
     {"ignored_log_paths", false, read_field<&AppSettings::ignored_log_paths, json::read_string_list>,
-     check_text_list<&AppSettings::ignored_log_paths>},
+     text_list_extents<&AppSettings::ignored_log_paths>},
     {"favorite_group_keys", false, read_field<&AppSettings::favorite_group_keys, json::read_string_list>,
-     check_text_list<&AppSettings::favorite_group_keys>},
+     text_list_extents<&AppSettings::favorite_group_keys>},
     {"gemini_api_key", false, read_field<&AppSettings::gemini_api_key, json::read_string>,
-     check_text<&AppSettings::gemini_api_key>},
+     text_extents<&AppSettings::gemini_api_key>},
     {"gemini_key_verified", false, read_field<&AppSettings::gemini_key_verified, json::read_bool>},
     {"gemini_model", false, read_field<&AppSettings::gemini_model, json::read_string>,
-     check_text<&AppSettings::gemini_model>},
+     text_extents<&AppSettings::gemini_model>},
     {"gemini_auto_triage", false, read_field<&AppSettings::gemini_auto_triage, json::read_bool>},
     {"gemini_daily_cap", false, read_field<&AppSettings::gemini_daily_cap, json::read_u32>},
     {"gemini_scan_limit", false, read_field<&AppSettings::gemini_scan_limit, json::read_u32>},
     {"gemini_retriage_cooldown_hours", false, read_field<&AppSettings::gemini_retriage_cooldown_hours, json::read_u32>},
     {"gemini_auto_triage_day", false, read_field<&AppSettings::gemini_auto_triage_day, json::read_string>,
-     check_text<&AppSettings::gemini_auto_triage_day>},
+     text_extents<&AppSettings::gemini_auto_triage_day>},
     {"gemini_auto_triage_count", false, read_field<&AppSettings::gemini_auto_triage_count, json::read_u32>},
     {"gemini_auto_triage_cost_usd", false, read_field<&AppSettings::gemini_auto_triage_cost_usd, json::read_f64>},
     {"show_logs_nav", false, read_field<&AppSettings::show_logs_nav, json::read_bool>},
     {"self_log_watched_seeded", false, read_field<&AppSettings::self_log_watched_seeded, json::read_bool>},
 }};
 constexpr std::size_t kRequiredCount = 7;
-
-// A field over its bound is reported where its value stands.
-std::optional<ReadError> read_field_within_limits(const SettingsField& field, const Value& value,
-                                                  AppSettings& settings) {
-  if (auto error = field.read(value, settings)) return error;
-  if (field.limit == nullptr) return std::nullopt;
-  auto limit_error = field.limit(field.key, settings);
-  if (!limit_error) return std::nullopt;
-  return ReadError{std::move(*limit_error), json::type_error_offset(value)};
-}
 
 std::optional<std::size_t> field_index(std::string_view key) {
   for (std::size_t i = 0; i < kFields.size(); ++i) {
@@ -155,7 +167,7 @@ json::ReadResult<AppSettings> read_object(const Value& object) {
     if (!index) continue;  // from another version; its value is skipped whatever it holds
     if (seen[*index]) return std::unexpected(ReadError{"duplicate field `" + member.key + "`", member.key_end});
     seen[*index] = true;
-    if (auto error = read_field_within_limits(kFields[*index], member.value, settings)) {
+    if (auto error = kFields[*index].read(member.value, settings)) {
       return std::unexpected(std::move(*error));
     }
   }
@@ -175,7 +187,7 @@ json::ReadResult<AppSettings> read_array(const Value& array) {
   AppSettings settings = missing_key_values();
   const std::size_t count = std::min(array.items.size(), kFields.size());
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto error = read_field_within_limits(kFields[i], array.items[i], settings)) {
+    if (auto error = kFields[i].read(array.items[i], settings)) {
       return std::unexpected(std::move(*error));
     }
   }
@@ -198,24 +210,19 @@ std::size_t text_bytes(const AppSettings& settings) {
   return total;
 }
 
-std::optional<std::string> total_size_error(const AppSettings& settings) {
-  const std::size_t total = text_bytes(settings);
-  if (total <= kMaxSettingsTotalTextBytes) return std::nullopt;
-  return fmt::format(kRecordTooLarge, total, kMaxSettingsTotalTextBytes);
-}
-
-// A record over the bound of its texts in all is reported where it begins.
-json::ReadResult<AppSettings> within_total_size(json::ReadResult<AppSettings> read, const Value& value) {
-  if (!read) return read;
-  if (auto error = total_size_error(*read)) {
-    return std::unexpected(ReadError{std::move(*error), json::type_error_offset(value)});
+// In the same order for every record, field by field and the total last.
+std::vector<Extent> extents_of(const AppSettings& settings) {
+  std::vector<Extent> extents;
+  for (const auto& field : kFields) {
+    if (field.extents != nullptr) field.extents(field.key, settings, extents);
   }
-  return read;
+  extents.push_back({Extent::Kind::total, {}, text_bytes(settings)});
+  return extents;
 }
 
 json::ReadResult<AppSettings> read_settings(const Value& value) {
-  if (value.kind == Value::Kind::object) return within_total_size(read_object(value), value);
-  if (value.kind == Value::Kind::array) return within_total_size(read_array(value), value);
+  if (value.kind == Value::Kind::object) return read_object(value);
+  if (value.kind == Value::Kind::array) return read_array(value);
   return std::unexpected(json::invalid_type(value, kRecordName));
 }
 
@@ -265,14 +272,24 @@ json::ReadResult<std::vector<LatencyTarget>> deserialize_latency_targets(const V
   return targets;
 }
 
-Result<void> check_settings_limits(const AppSettings& settings) {
-  for (const auto& field : kFields) {
-    if (field.limit == nullptr) continue;
-    if (auto error = field.limit(field.key, settings)) return fail(std::move(*error));
+std::vector<std::string> settings_over_bounds(const AppSettings& settings) {
+  std::vector<std::string> over;
+  for (const auto& extent : extents_of(settings)) {
+    if (is_over_bound(extent)) over.push_back(describe_over_bound(extent));
   }
-  if (auto error = total_size_error(settings)) return fail(std::move(*error));
+  return over;
+}
+
+Result<void> check_settings_change(const AppSettings& stored, const AppSettings& changed) {
+  const auto before = extents_of(stored);
+  const auto after = extents_of(changed);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (is_over_bound(after[i]) && after[i].size > before[i].size) return fail(describe_over_bound(after[i]));
+  }
   return {};
 }
+
+Result<void> check_settings_limits(const AppSettings& settings) { return check_settings_change({}, settings); }
 
 Result<AppSettings> settings_from_text(std::string_view text) {
   auto document = json::parse_strict(text);

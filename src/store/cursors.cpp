@@ -7,10 +7,10 @@
 namespace quorvex_lib::store {
 namespace {
 
-constexpr const char* kGetCursor = "SELECT offset, fingerprint FROM file_log_cursors WHERE path = ?1";
+constexpr const char* kGetCursor = "SELECT offset, fingerprint, version FROM file_log_cursors WHERE path = ?1";
 constexpr const char* kSetCursor =
-    "INSERT INTO file_log_cursors (path, offset, fingerprint) VALUES (?1,?2,?3) "
-    "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint";
+    "INSERT INTO file_log_cursors (path, offset, fingerprint, version) VALUES (?1,?2,?3,1) "
+    "ON CONFLICT(path) DO UPDATE SET offset=excluded.offset, fingerprint=excluded.fingerprint, version=version+1";
 constexpr const char* kResetOffsets = "UPDATE issues SET last_ingest_offset = NULL WHERE source = ?1";
 constexpr const char* kPruneSamples = "DELETE FROM samples WHERE timestamp < ?1";
 constexpr const char* kPruneIssues = "DELETE FROM issues WHERE acknowledged = 1 AND last_seen < ?1";
@@ -23,6 +23,7 @@ Result<std::optional<FileCursor>> read_cursor(detail::Connection& connection, st
   FileCursor cursor;
   cursor.offset = TRY(detail::required_integer(select, 0));
   cursor.fingerprint = TRY(detail::optional_text(select, 1));
+  cursor.version = TRY(detail::required_integer(select, 2));
   return std::optional<FileCursor>(std::move(cursor));
 }
 
@@ -36,7 +37,10 @@ Result<void> write_cursor(detail::Connection& connection, std::string_view key, 
 
 // Every write of a cursor made from what a read found is a compare-and-set:
 // the write lock is taken first, so no other program moves the cursor
-// between the test and the write. Two programs reading one file at once
+// between the test and the write. It compares the row's version, which
+// every write raises, and not only where the cursor stands: a file
+// truncated and filled again to the same length puts a cursor back at an
+// offset a held read saw before. Two programs reading one file at once
 // read windows that overlap from different starts, which the issues' ingest
 // offsets (the windows' starts) cannot tell apart; and a read that opened a
 // file before it was rotated or truncated must not undo what a program that

@@ -36,9 +36,10 @@ void Store::remove_list_entry(std::vector<std::string>& list, std::string_view v
 
 // An ignore or exclude that cannot be saved must not hide issues either.
 Result<void> Store::check_list_change(const std::function<void(models::AppSettings&)>& change) {
-  auto settings = TRY(read_settings_row());
-  change(settings);
-  return models::check_settings_limits(settings);
+  const auto stored = TRY(read_settings_row());
+  auto changed = stored;
+  change(changed);
+  return models::check_settings_change(stored, changed);
 }
 
 // The list change runs on the record re-read inside the transaction, so an

@@ -6,6 +6,9 @@
 #include "store/internal.hpp"
 #include "store/store.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -18,6 +21,8 @@ constexpr const char* kUpsertSettings =
 constexpr std::string_view kKeyringLabel = "Quorvex Gemini API key";
 constexpr std::string_view kKeyInRowWarning =
     "no OS keyring reachable: the Gemini API key is kept in the database, readable only by this user";
+constexpr std::string_view kOverBoundsWarning =
+    "the stored settings are read as they stand, over their bounds; a change that takes them further is refused: {}";
 
 Result<std::optional<std::string>> select_settings_text(detail::Connection& connection) {
   auto select = TRY(connection.prepare(kSelectSettings));
@@ -55,6 +60,17 @@ void warn_key_in_row_once() {
   if (!warned.exchange(true)) LOG_WARN(kLogTarget, kKeyInRowWarning);
 }
 
+// A row over a bound was stored by an older version, which allowed more, or
+// by hand; it is the user's own record and opens, so saying it once is
+// enough.
+void warn_over_bounds_once(const models::AppSettings& settings) {
+  static std::atomic<bool> warned{false};
+  if (warned.load()) return;
+  const auto over = models::settings_over_bounds(settings);
+  if (over.empty() || warned.exchange(true)) return;
+  LOG_WARN(kLogTarget, fmt::format(kOverBoundsWarning, fmt::join(over, "; ")));
+}
+
 // What a settings change does with the key once its transaction committed.
 enum class KeyringStep { none, store_new_key, delete_key };
 
@@ -81,7 +97,9 @@ Result<std::optional<std::string>> Store::get_settings_raw() {
 
 Result<models::AppSettings> Store::read_settings_row() {
   const auto text = TRY(get_settings_raw());
-  return settings_from_row(text);
+  auto settings = TRY(settings_from_row(text));
+  warn_over_bounds_once(settings);
+  return settings;
 }
 
 models::AppSettings Store::filter_settings() {
@@ -107,10 +125,12 @@ Result<Store::SettingsOpening> Store::seed_or_migrate_settings() {
     return SettingsOpening::seeded;
   }
   auto settings = TRY(detail::parse_settings(*text));
+  const models::AppSettings stored = settings;
   if (!models::migrate_settings_for_platform(settings)) return SettingsOpening::unchanged;
-  // Adding the own log or the default watched logs to a full list would make
-  // a row that reads today unreadable; the row stays as it is instead.
-  if (!models::check_settings_limits(settings)) return SettingsOpening::unchanged;
+  // The migration is a change like any other: adding the own log or the
+  // default watched logs to a full list would take it over its bound, so
+  // the row stays as it is instead.
+  if (!models::check_settings_change(stored, settings)) return SettingsOpening::unchanged;
   TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
   return SettingsOpening::migrated;
 }
@@ -127,10 +147,11 @@ Result<bool> Store::modify_settings_row(const SettingsChange& change) {
     std::lock_guard lock(mutex_);
     auto transaction = TRY(detail::Transaction::begin(*connection_));
     auto settings = TRY(settings_from_row(TRY(select_settings_text(*connection_))));
+    const models::AppSettings stored = settings;
     const std::string row_key_before = settings.gemini_api_key;
     saved = TRY(change(settings));
     if (saved) {
-      TRY(models::check_settings_limits(settings));
+      TRY(models::check_settings_change(stored, settings));
       TRY(upsert_settings_text(*connection_, models::to_json_text(settings)));
       const bool key_left = TRY(record_purge_if_key_left(row_key_before, settings.gemini_api_key));
       TRY(transaction.commit());
@@ -171,8 +192,9 @@ Result<std::optional<models::AppSettings>> Store::modify_settings(const Settings
     row_key_before = settings.gemini_api_key;
     const std::string key_before = !row_key_before.empty() ? row_key_before : keyring_before.value_or("");
     settings.gemini_api_key = key_before;
+    const models::AppSettings stored = settings;
     if (!TRY(change(settings))) return std::optional<models::AppSettings>();
-    TRY(models::check_settings_limits(settings));
+    TRY(models::check_settings_change(stored, settings));
 
     saved = settings;
     std::string row_key = row_key_before;

@@ -1,5 +1,5 @@
 // Opening the store: folder and file, connection settings, schema, the
-// column migrations of `issues`, the settings row and the evidence backfill.
+// column migrations, the settings row and the evidence backfill.
 #include "store/store.hpp"
 
 #include "collectors/filelog/timestamp.hpp"
@@ -38,9 +38,10 @@ PRAGMA mmap_size = 268435456;
 PRAGMA secure_delete = ON;
 )sql";
 
-// The first 13 columns of `issues` are the original table; every later
-// column comes from the migrations below, in a new database too, so old and
-// new files end up with the same column order. `pending_key_purges` holds
+// The first 13 columns of `issues` and the first 3 of `file_log_cursors`
+// are the original tables; every later column comes from the migrations
+// below, in a new database too, so old and new files end up with the same
+// column order. `pending_key_purges` holds
 // one row per removal of a Gemini key whose old pages may still be in the
 // file or its write-ahead log, so that whichever program has the store open
 // finishes the purge, even once the one that removed the key has ended.
@@ -101,29 +102,32 @@ CREATE INDEX IF NOT EXISTS idx_samples_ts ON samples(timestamp);
 )sql";
 
 struct ColumnMigration {
+  const char* table;
   const char* name;
   const char* statement;
 };
 
-constexpr std::array<ColumnMigration, 6> kIssueColumnMigrations{{
-    {"last_ingest_offset", "ALTER TABLE issues ADD COLUMN last_ingest_offset INTEGER"},
-    {"triage_status", "ALTER TABLE issues ADD COLUMN triage_status TEXT NOT NULL DEFAULT 'none'"},
-    {"triage_summary", "ALTER TABLE issues ADD COLUMN triage_summary TEXT"},
-    {"triaged_at", "ALTER TABLE issues ADD COLUMN triaged_at TEXT"},
-    {"triage_cost_usd", "ALTER TABLE issues ADD COLUMN triage_cost_usd REAL"},
-    {"triage_detail", "ALTER TABLE issues ADD COLUMN triage_detail TEXT"},
+// A cursor row's version starts at 0 in a file from before it, which no
+// write of this version stores again.
+constexpr std::array<ColumnMigration, 7> kColumnMigrations{{
+    {"issues", "last_ingest_offset", "ALTER TABLE issues ADD COLUMN last_ingest_offset INTEGER"},
+    {"issues", "triage_status", "ALTER TABLE issues ADD COLUMN triage_status TEXT NOT NULL DEFAULT 'none'"},
+    {"issues", "triage_summary", "ALTER TABLE issues ADD COLUMN triage_summary TEXT"},
+    {"issues", "triaged_at", "ALTER TABLE issues ADD COLUMN triaged_at TEXT"},
+    {"issues", "triage_cost_usd", "ALTER TABLE issues ADD COLUMN triage_cost_usd REAL"},
+    {"issues", "triage_detail", "ALTER TABLE issues ADD COLUMN triage_detail TEXT"},
+    {"file_log_cursors", "version", "ALTER TABLE file_log_cursors ADD COLUMN version INTEGER NOT NULL DEFAULT 0"},
 }};
 
-Result<void> migrate_issue_columns(detail::Connection& connection) {
-  std::vector<std::string> present;
-  {
-    auto columns = TRY(connection.prepare("PRAGMA table_info(issues)"));
-    while (TRY(columns.step())) {
-      if (auto name = columns.text(1)) present.push_back(std::move(*name));
-    }
-  }
-  for (const auto& migration : kIssueColumnMigrations) {
-    if (std::find(present.begin(), present.end(), migration.name) != present.end()) continue;
+// The name compares byte for byte.
+Result<bool> has_column(detail::Connection& connection, std::string_view table, std::string_view name) {
+  auto column = TRY(connection.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"));
+  return column.bind(1, table).bind(2, name).step();
+}
+
+Result<void> migrate_columns(detail::Connection& connection) {
+  for (const auto& migration : kColumnMigrations) {
+    if (TRY(has_column(connection, migration.table, migration.name))) continue;
     TRY(connection.execute(migration.statement));
   }
   return {};
@@ -308,7 +312,7 @@ Result<Store::SettingsOpening> Store::bring_up_to_date() {
   std::lock_guard lock(mutex_);
   auto transaction = TRY(detail::Transaction::begin(*connection_));
   TRY(connection_->execute(kSchema));
-  TRY(migrate_issue_columns(*connection_));
+  TRY(migrate_columns(*connection_));
   const auto opening = TRY(seed_or_migrate_settings());
   TRY(transaction.commit());
   return opening;

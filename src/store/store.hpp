@@ -81,6 +81,9 @@ struct OpenCounts {
 struct FileCursor {
   std::int64_t offset = 0;
   std::optional<std::string> fingerprint;
+  // Raised by every write of the row, so that a cursor read once never
+  // equals a later one, whatever offset that holds.
+  std::int64_t version = 0;
 
   friend bool operator==(const FileCursor&, const FileCursor&) = default;
 };
@@ -147,9 +150,10 @@ class Store {
   Result<void> save_settings(const models::AppSettings& settings);
   // Re-reads the record inside one transaction, applies `change` and saves:
   // nothing another thread or program saved meanwhile is lost. Gives the
-  // record as saved, or absent when `change` declined. A changed record over
-  // a bound of models::check_settings_limits is refused, nothing saved. The
-  // keyring is touched only when the change altered the key.
+  // record as saved, or absent when `change` declined. A change that takes
+  // the record over a bound further than the stored one is refused
+  // (models::check_settings_change), nothing saved. The keyring is touched
+  // only when the change altered the key.
   Result<std::optional<models::AppSettings>> modify_settings(const SettingsChange& change);
   // Gives older file-log evidence its "LogTime:" line; returns the number of
   // issues rewritten. Run by open().

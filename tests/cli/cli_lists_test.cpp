@@ -287,8 +287,7 @@ std::string json_entries(std::size_t count, const std::string& first, const std:
 }
 
 // The tool refuses a change that takes a list over its bound before anything
-// is written, and a row already over one (an older version's, or edited by
-// hand) stops every command that reads the settings, naming the list.
+// is written.
 TEST(CliLists, ListsOverASettingsBoundAreRefusedAndStoreNothing) {
   ToolEnv env;
   run_ok(env, {"sources", "list"});
@@ -317,20 +316,59 @@ $ latency add http://127.0.0.1:9/new
   EXPECT_EQ(after["ignored_log_paths"], nlohmann::json::parse(full)["ignored_log_paths"]);
   EXPECT_EQ(after["latency_targets"].size(), 2000u);
   EXPECT_EQ(after["latency_targets"].back()["url"], "http://127.0.0.1:9/new");
+}
 
+// A row over a bound (an older version allowed more, or it was edited by
+// hand) still serves every command: each reads it whole and warns once, a
+// change beside the list or one that shrinks it is saved, and only one that
+// grows it further is refused.
+TEST(CliLists, AStoredRowOverABoundServesEveryCommand) {
+  ToolEnv env;
+  run_ok(env, {"sources", "list"});
+  SqlProbe probe(env.data_dir() / "quorvex.db");
+  const std::string kRow = "SELECT json FROM settings WHERE id = 1";
   probe.exec("UPDATE settings SET json = json_set(json, '$.ignored_log_paths', json('" +
              json_entries(2001, R"("/var/log/app)", R"(.log")") + "'))");
-  const std::string over = probe.text(kRow);
+  const std::string warning =
+      "WARN the stored settings are read as they stand, over their bounds; a change that takes them further is "
+      "refused: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed";
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"issues", "list"}, {"export"}, {"config", "get"}, {"sources", "list", "--json"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const ToolRun run = env.run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t warnings = 0;
+    for (auto at = run.err.find(warning); at != std::string::npos; at = run.err.find(warning, at + 1)) ++warnings;
+    EXPECT_EQ(warnings, 1u) << run.err;
+    if (args.front() == "config") {
+      EXPECT_EQ(nlohmann::json::parse(run.out)["ignored_log_paths"].size(), 2001u);
+    }
+    if (args.front() == "sources") {
+      EXPECT_EQ(nlohmann::json::parse(run.out)["ignored_logs"].size(), 2001u);
+    }
+  }
   run_check_text(env, R"(
-$ config get
-! error: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column {{\d+}}
+$ sources ignore add /var/log/new.log
+! error: `ignored_log_paths` holds 2002 entries, more than the 2000 allowed
 ? 1
 
+$ sources ignore add /var/log/app7.log
+> Ignoring log /var/log/app7.log.
+
 $ config set poll 30
-! error: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column {{\d+}}
-? 1
+> Updated poll.
+
+$ sources ignore remove /var/log/app0.log
+> No longer ignoring log /var/log/app0.log.
 )");
-  EXPECT_EQ(probe.text(kRow), over);
+  const auto after = nlohmann::json::parse(probe.text(kRow));
+  EXPECT_EQ(after["ignored_log_paths"].size(), 2000u);
+  EXPECT_EQ(after["ignored_log_paths"].front(), "/var/log/app1.log");
+  EXPECT_EQ(after["poll_seconds"], 30);
+  const ToolRun shown = env.run({"config", "get", "ignored_log_paths"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(nlohmann::json::parse(shown.out), after["ignored_log_paths"]);
 }
 
 TEST(CliChannels, ListAddRemove) {

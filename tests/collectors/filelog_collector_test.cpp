@@ -648,4 +648,38 @@ constexpr HeldScanCase kHeldScanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Holds, HeldScan, testing::ValuesIn(kHeldScanCases),
                          [](const testing::TestParamInfo<HeldScanCase>& info) { return info.param.name; });
 
+// While a scan is held with a window in hand, the other program stores that
+// window, and the file is then truncated and filled again to the length the
+// held scan's cursor had: the other program's restart puts the cursor back
+// at that very offset and clears the ingest offsets. The held window is
+// still older than both and stores nothing; the lines after it count once.
+TEST_F(HeldScan, AWindowHeldWhileTheCursorCameBackToItsStartStoresNothing) {
+  auto opened = Store::open(dir_ / "quorvex.db");
+  ASSERT_TRUE(opened) << opened.error().chain();
+  Store& other = **opened;
+  filelog::StoreCursors this_program(*store_);
+  filelog::StoreCursors other_program(other);
+  const std::string old_lines = repeat_lines("filler line", 20);
+  const auto file = seen_file("app.log", old_lines);
+  append(file, repeat_lines("error late", 2));
+
+  FlakyCursors held(*store_);
+  held.hold_at = Hold::before_window_store;
+  held.meanwhile = [&] {
+    scan_and_store(other_program, other, file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << old_lines;
+    scan_and_store(other_program, other, file);
+  };
+  scan_and_store(held, *store_, file, [&] { held.pause(Hold::before_window_store); });
+  ASSERT_FALSE(held.meanwhile) << "the scan never reached its hold";
+  EXPECT_EQ(occurrences("error late", file), 1u);
+  EXPECT_EQ(cursor(file), static_cast<std::int64_t>(fs::file_size(file)));
+
+  append(file, repeat_lines("error new", 2));
+  scan_and_store(this_program, *store_, file);
+  scan_and_store(other_program, other, file);
+  EXPECT_EQ(occurrences("error new", file), 1u);
+  EXPECT_EQ(occurrences("error late", file), 1u);
+}
+
 }  // namespace

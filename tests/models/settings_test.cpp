@@ -5,10 +5,13 @@
 #include "store/data_dir.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -454,7 +457,10 @@ json::Json target_list(std::size_t count, std::string_view url = "https://a.test
   return targets;
 }
 
-TEST(SettingsLimits, ListsAndTextsReadUpToTheirBoundAndNoFurther) {
+// A record over a bound is one an older version stored, or one a front end
+// sends with the stored lists unchanged: it reads whole, and what is over a
+// bound is named, the same for the stored text and the page's record.
+TEST(SettingsLimits, ListsAndTextsOverTheirBoundReadAsTheyStandAndAreNamed) {
   constexpr std::size_t kEntries = kMaxSettingsListEntries;
   constexpr std::size_t kBytes = kMaxSettingsTextBytes;
   const std::string longest(kBytes, 'a');
@@ -504,17 +510,82 @@ TEST(SettingsLimits, ListsAndTextsReadUpToTheirBoundAndNoFurther) {
     const std::string text = record_with(c.key, c.value);
     SCOPED_TRACE(c.key + ": " + text.substr(0, 160));
     const auto read = settings_from_text(text);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(to_json(*read)[c.key], to_json(*settings_from_json(nlohmann::json::parse(text)))[c.key]);
+    const auto over = settings_over_bounds(*read);
     if (c.message.empty()) {
-      EXPECT_TRUE(read) << read.error().to_string();
+      EXPECT_TRUE(over.empty()) << over.front();
+      EXPECT_TRUE(check_settings_limits(*read));
       continue;
     }
-    ASSERT_FALSE(read);
-    // Reported where the field's value stands: a list at its opening bracket,
-    // a text after its closing quote.
-    const std::size_t value_at = text.find("\"" + c.key + "\":") + c.key.size() + 3;
-    const std::size_t column = c.value.is_array() ? value_at + 1 : value_at + json::dump(c.value).size();
-    EXPECT_EQ(read.error().to_string(), c.message + " at line 1 column " + std::to_string(column));
-    EXPECT_EQ(settings_from_json(nlohmann::json::parse(text)).error().to_string(), c.message);
+    EXPECT_EQ(over, std::vector<std::string>{c.message});
+    EXPECT_EQ(check_settings_limits(*read).error().to_string(), c.message);
+  }
+}
+
+// With a stored record over a bound, a change may keep what is over it or
+// shrink it, and change anything else; only one that leaves something both
+// over its bound and larger than stored is refused, naming it. A stored
+// record within every bound bounds the change exactly as a new one.
+TEST(SettingsLimits, AChangeIsRefusedOnlyWhereItGrowsWhatIsOverABound) {
+  const auto with = [](const std::function<void(AppSettings&)>& change) {
+    AppSettings settings = AppSettings::defaults();
+    change(settings);
+    return settings;
+  };
+  const auto paths = [](std::size_t count, std::size_t bytes = 16) {
+    std::vector<std::string> list;
+    for (std::size_t i = 0; i < count; ++i) list.push_back(fmt::format("/{:0>{}}", i, bytes - 1));
+    return list;
+  };
+  const AppSettings over_entries =
+      with([&](AppSettings& s) { s.ignored_log_paths = paths(kMaxSettingsListEntries + 1); });
+  const AppSettings over_entry =
+      with([&](AppSettings& s) { s.excluded_log_paths = paths(2, kMaxSettingsTextBytes + 10); });
+  const AppSettings over_text =
+      with([](AppSettings& s) { s.gemini_model = std::string(kMaxSettingsTextBytes + 5, 'm'); });
+  const AppSettings within = AppSettings::defaults();
+  const std::string too_many = "`ignored_log_paths` holds 2002 entries, more than the 2000 allowed";
+
+  struct Case {
+    const char* name;
+    const AppSettings& stored;
+    std::function<void(AppSettings&)> change;
+    std::string message;  // empty: allowed
+  };
+  const Case cases[] = {
+      {"another setting", over_entries, [](AppSettings& s) { s.poll_seconds = 60; }, ""},
+      {"another list grows within its bound", over_entries,
+       [](AppSettings& s) { s.favorite_group_keys.push_back("live"); }, ""},
+      {"one entry removed", over_entries, [](AppSettings& s) { s.ignored_log_paths.pop_back(); }, ""},
+      {"one entry replaced", over_entries, [](AppSettings& s) { s.ignored_log_paths.back() = "/var/log/other.log"; },
+       ""},
+      {"one entry added", over_entries, [](AppSettings& s) { s.ignored_log_paths.push_back("/var/log/new.log"); },
+       too_many},
+      {"an over-long entry shortened", over_entry,
+       [](AppSettings& s) { s.excluded_log_paths[0].resize(kMaxSettingsTextBytes + 1); }, ""},
+      {"an over-long entry lengthened", over_entry, [](AppSettings& s) { s.excluded_log_paths[1] += "x"; },
+       "an entry of `excluded_log_paths` is 4107 bytes long, more than the 4096 allowed"},
+      {"an over-long text kept", over_text, [](AppSettings& s) { s.notify_warning = true; }, ""},
+      {"an over-long text lengthened", over_text, [](AppSettings& s) { s.gemini_model += "m"; },
+       "`gemini_model` is 4102 bytes long, more than the 4096 allowed"},
+      {"a record within its bounds taken over one", within,
+       [&](AppSettings& s) { s.ignored_log_paths = paths(kMaxSettingsListEntries + 1); },
+       "`ignored_log_paths` holds 2001 entries, more than the 2000 allowed"},
+      {"a record within its bounds filled to one", within,
+       [&](AppSettings& s) { s.ignored_log_paths = paths(kMaxSettingsListEntries); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings changed = c.stored;
+    c.change(changed);
+    const auto checked = check_settings_change(c.stored, changed);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked) << checked.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().to_string(), c.message);
   }
 }
 
@@ -556,8 +627,10 @@ TEST(SettingsLimits, TheTextsTogetherHaveABoundToo) {
   settings.gemini_model = "x";
   const std::string message = "the settings' lists and texts hold 1048577 bytes in all, more than the 1048576 allowed";
   EXPECT_EQ(check_settings_limits(settings).error().to_string(), message);
-  EXPECT_EQ(settings_from_text(to_json_text(settings)).error().to_string(), message + " at line 1 column 1");
-  EXPECT_EQ(settings_from_json(nlohmann::json::parse(to_json_text(settings))).error().to_string(), message);
+  const auto read = settings_from_text(to_json_text(settings));
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(*read, settings);
+  EXPECT_EQ(settings_over_bounds(*read), std::vector<std::string>{message});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/fake_gemini.hpp"
 #include "support/log_capture.hpp"
 #include "support/shell_fixture.hpp"
+#include "support/sql_probe.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -237,11 +238,9 @@ TEST_F(ShellCommandsTest, PageCallsOverASettingsBoundAreRefusedAndStoreNothing) 
   const Case cases[] = {
       {"update_settings",
        record_with("ignored_log_paths", std::vector<std::string>(models::kMaxSettingsListEntries + 1, "/var/log/a")),
-       "invalid args `settings` for command `update_settings`: `ignored_log_paths` holds 2001 entries, more than the "
-       "2000 allowed"},
+       "`ignored_log_paths` holds 2001 entries, more than the 2000 allowed"},
       {"update_settings", record_with("gemini_model", std::string(models::kMaxSettingsTextBytes + 1, 'm')),
-       "invalid args `settings` for command `update_settings`: `gemini_model` is 4097 bytes long, more than the 4096 "
-       "allowed"},
+       "`gemini_model` is 4097 bytes long, more than the 4096 allowed"},
       {"exclude_log_path", R"({"path":"/var/log/new.log"})",
        "`excluded_log_paths` holds 2001 entries, more than the 2000 allowed"},
   };
@@ -253,6 +252,36 @@ TEST_F(ShellCommandsTest, PageCallsOverASettingsBoundAreRefusedAndStoreNothing) 
     EXPECT_EQ(reply.json, failure(test.answer));
     EXPECT_EQ(*agent().store().get_settings_raw().value(), before);
   }
+}
+
+// A row an older version stored over a bound shows whole in the page's
+// Settings view; a save that keeps that list or shrinks it while changing
+// other settings is stored, one that grows it is refused.
+TEST_F(ShellCommandsTest, PageSavesBesideAStoredListOverItsBound) {
+  namespace models = quorvex_lib::models;
+  auto over = agent().store().get_settings_row().value();
+  over.ignored_log_paths.clear();
+  for (std::size_t i = 0; i <= models::kMaxSettingsListEntries; ++i) {
+    over.ignored_log_paths.push_back("/var/log/app" + std::to_string(i) + ".log");
+  }
+  quorvex_test::SqlProbe(agent().store().path())
+      .exec("UPDATE settings SET json = '" + models::to_json_text(over) + "' WHERE id = 1");
+  auto shown = nlohmann::ordered_json::parse(call("get_settings").json);
+  ASSERT_EQ(shown["ignored_log_paths"].size(), models::kMaxSettingsListEntries + 1);
+
+  shown["poll_seconds"] = 60;
+  EXPECT_TRUE(call("update_settings", R"({"settings":)" + shown.dump() + "}").ok);
+  EXPECT_EQ(agent().get_settings().value().poll_seconds, 60u);
+  EXPECT_EQ(agent().get_settings().value().ignored_log_paths, over.ignored_log_paths);
+
+  shown["ignored_log_paths"].push_back("/var/log/new.log");
+  const auto grown = call("update_settings", R"({"settings":)" + shown.dump() + "}");
+  EXPECT_EQ(grown.json, failure("`ignored_log_paths` holds 2002 entries, more than the 2000 allowed"));
+
+  shown["ignored_log_paths"].erase(shown["ignored_log_paths"].size() - 1);
+  shown["ignored_log_paths"].erase(0);
+  EXPECT_TRUE(call("update_settings", R"({"settings":)" + shown.dump() + "}").ok);
+  EXPECT_EQ(agent().get_settings().value().ignored_log_paths.size(), models::kMaxSettingsListEntries);
 }
 
 TEST_F(ShellCommandsTest, CommandsWithoutAResultAnswerNull) {

@@ -197,6 +197,28 @@ TEST_F(ShellRunTest, AutostartLeavesTheWindowHidden) {
   EXPECT_EQ(finish(), 0);
 }
 
+// A settings row an older version stored over a bound does not keep the
+// program from starting at login: it runs its scans on the row as it stands
+// and leaves the row's list whole.
+TEST_F(ShellRunTest, StartsOnASettingsRowOverABound) {
+  LoopbackServer target;
+  ASSERT_TRUE(quorvex_lib::store::Store::open(db_path()));
+  quorvex_test::SqlProbe probe(db_path());
+  std::string paths = "[";
+  for (std::size_t i = 0; i <= quorvex_lib::models::kMaxSettingsListEntries; ++i) {
+    paths += (i == 0 ? "\"/var/log/app" : ",\"/var/log/app") + std::to_string(i) + ".log\"";
+  }
+  probe.exec("UPDATE settings SET json = json_set(json, '$.ignored_log_paths', json('" + paths + "]'))");
+
+  start({"/usr/bin/quorvex", "--autostart"}, target.url());
+  ASSERT_TRUE(wait_for_loop());
+  auto* handlers = handlers_.load();
+  shell_.load()->post([handlers] { handlers->on_terminate_signal(); });
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(probe.integer("SELECT json_array_length(json, '$.ignored_log_paths') FROM settings"),
+            static_cast<std::int64_t>(quorvex_lib::models::kMaxSettingsListEntries + 1));
+}
+
 TEST_F(ShellRunTest, MissingTrayIsFatal) {
   LoopbackServer target;
   tray_exists_ = false;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace quorvex_lib::store {
 namespace {
@@ -18,9 +19,19 @@ using quorvex_test::finding;
 using quorvex_test::LogCapture;
 using quorvex_test::SqlProbe;
 
+// Where a cursor stands, without the version of the write that put it there.
+using Position = std::pair<std::int64_t, std::optional<std::string>>;
+Position position(const FileCursor& cursor) { return {cursor.offset, cursor.fingerprint}; }
+
 class IssueStoreTest : public quorvex_test::StoreTest {
  protected:
   SqlProbe probe() { return SqlProbe(db_path()); }
+  // A cursor row that must exist.
+  FileCursor read_cursor(std::string_view key) {
+    const auto found = store().get_file_cursor(key);
+    EXPECT_TRUE(found && *found);
+    return found && *found ? **found : FileCursor{};
+  }
   std::string column(const std::string& column, const std::string& fingerprint) {
     return SqlProbe(db_path()).text("SELECT " + column + " FROM issues WHERE fingerprint = '" + fingerprint + "'");
   }
@@ -383,25 +394,27 @@ TEST_F(IssueStoreTest, AWindowIsStoredOnlyWhileTheCursorStandsAtItsStart) {
     SCOPED_TRACE(stale_first ? "the stale window first" : "the next window first");
     probe().exec("DELETE FROM issues");
     ASSERT_TRUE(store().set_file_cursor("/a.log", 100, std::string("fp")));
-    ASSERT_TRUE(store().store_log_window("/a.log", {100, "fp"}, 150, {}));
-    EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{150, std::nullopt}));
+    const FileCursor old_start = read_cursor("/a.log");
+    ASSERT_TRUE(store().store_log_window("/a.log", old_start, 150, {}));
+    const FileCursor next_start = read_cursor("/a.log");
+    EXPECT_EQ(position(next_start), (Position{150, std::nullopt}));
 
     auto stale = finding("log:a", "filelog:/a.log");
     stale.ingest_offset = 100;
     auto next = finding("log:a", "filelog:/a.log");
     next.ingest_offset = 150;
     const auto store_stale = [&] {
-      const auto stored = store().store_log_window("/a.log", {100, std::nullopt}, 300, {stale});
+      const auto stored = store().store_log_window("/a.log", old_start, 300, {stale});
       ASSERT_TRUE(stored);
       EXPECT_TRUE(stored->empty());
     };
     if (stale_first) store_stale();
-    const auto stored = store().store_log_window("/a.log", {150, std::nullopt}, 300, {next});
+    const auto stored = store().store_log_window("/a.log", next_start, 300, {next});
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     if (!stale_first) store_stale();
 
-    EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 300);
+    EXPECT_EQ(read_cursor("/a.log").offset, 300);
     const auto issues = store().list_issues(true).value();
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].occurrence_count, 1u);
@@ -412,6 +425,7 @@ TEST_F(IssueStoreTest, AWindowIsStoredOnlyWhileTheCursorStandsAtItsStart) {
 // be written, the findings before it go too and the cursor stays.
 TEST_F(IssueStoreTest, AWindowThatCannotBeStoredLeavesItsCursorAndNoFinding) {
   ASSERT_TRUE(store().set_file_cursor("/a.log", 100, std::nullopt));
+  const FileCursor seen = read_cursor("/a.log");
   auto first = finding("log:a", "filelog:/a.log");
   first.ingest_offset = 100;
   auto second = finding("log:b", "filelog:/a.log");
@@ -420,72 +434,95 @@ TEST_F(IssueStoreTest, AWindowThatCannotBeStoredLeavesItsCursorAndNoFinding) {
       "CREATE TRIGGER refuse_b BEFORE INSERT ON issues WHEN NEW.fingerprint = 'log:b' "
       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
 
-  const auto refused = store().store_log_window("/a.log", {100, std::nullopt}, 300, {first, second});
+  const auto refused = store().store_log_window("/a.log", seen, 300, {first, second});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "refused by the test");
-  EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 100);
+  EXPECT_EQ(read_cursor("/a.log"), seen);
   EXPECT_TRUE(store().list_issues(true).value().empty());
 
   probe().exec("DROP TRIGGER refuse_b");
-  const auto stored = store().store_log_window("/a.log", {100, std::nullopt}, 300, {first, second});
+  const auto stored = store().store_log_window("/a.log", seen, 300, {first, second});
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 2u);
   EXPECT_TRUE((*stored)[0].is_new && (*stored)[1].is_new);
-  EXPECT_EQ(store().get_file_cursor("/a.log").value()->offset, 300);
+  EXPECT_EQ(read_cursor("/a.log").offset, 300);
 }
 
 // A file's restart at its end moves the cursor and clears the ingest
-// offsets only while the cursor holds what the read found: its absence, its
-// offset and its fingerprint alike. Otherwise another program moved it
-// since, and nothing is written.
+// offsets only while the cursor holds what the read found: its absence, or
+// the row as it was, not merely its offset and fingerprint. Otherwise
+// another program wrote it since, and nothing is written.
 TEST_F(IssueStoreTest, ARestartWritesOnlyWhileTheCursorHoldsWhatWasRead) {
+  // What another program does to the row after the read.
+  enum class Then { nothing, written, deleted };
   struct Case {
     const char* name;
-    std::optional<FileCursor> stored;
-    std::optional<FileCursor> seen;
+    std::optional<Position> read;  // the row as the read found it
+    Then then;
+    Position written{};
     bool restarts;
   };
   const Case cases[] = {
-      {"first sight", std::nullopt, std::nullopt, true},
-      {"first sight, another program's cursor meanwhile", FileCursor{40, std::nullopt}, std::nullopt, false},
-      {"shrunk", FileCursor{400, std::nullopt}, FileCursor{400, std::nullopt}, true},
-      {"shrunk, moved meanwhile", FileCursor{20, std::nullopt}, FileCursor{400, std::nullopt}, false},
-      {"shrunk, fingerprint cleared meanwhile", FileCursor{400, std::nullopt}, FileCursor{400, "fp"}, false},
-      {"the cursor gone meanwhile", std::nullopt, FileCursor{400, std::nullopt}, false},
+      {"first sight", std::nullopt, Then::nothing, {}, true},
+      {"first sight, another program's cursor meanwhile", std::nullopt, Then::written, {40, std::nullopt}, false},
+      {"shrunk", Position{400, std::nullopt}, Then::nothing, {}, true},
+      {"shrunk, moved meanwhile", Position{400, std::nullopt}, Then::written, {20, std::nullopt}, false},
+      {"shrunk, fingerprint cleared meanwhile", Position{400, "fp"}, Then::written, {400, std::nullopt}, false},
+      {"shrunk, moved back to the same place meanwhile",
+       Position{400, std::nullopt},
+       Then::written,
+       {400, std::nullopt},
+       false},
+      {"the cursor gone meanwhile", Position{400, std::nullopt}, Then::deleted, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     probe().exec("DELETE FROM file_log_cursors");
-    if (c.stored) {
-      ASSERT_TRUE(store().set_file_cursor("/a.log", c.stored->offset, c.stored->fingerprint));
+    if (c.read) {
+      ASSERT_TRUE(store().set_file_cursor("/a.log", c.read->first, c.read->second));
     }
+    const auto seen = store().get_file_cursor("/a.log").value();
+    if (c.then == Then::written) {
+      ASSERT_TRUE(store().set_file_cursor("/a.log", c.written.first, c.written.second));
+    }
+    if (c.then == Then::deleted) probe().exec("DELETE FROM file_log_cursors");
+    const auto before = store().get_file_cursor("/a.log").value();
     auto line = finding("log:a", "filelog:/a.log");
     line.ingest_offset = 30;
     upsert(line);
 
-    const auto restarted = store().restart_file_cursor("/a.log", c.seen, 10, std::string("filelog:/a.log"));
+    const auto restarted = store().restart_file_cursor("/a.log", seen, 10, std::string("filelog:/a.log"));
     ASSERT_TRUE(restarted) << restarted.error().chain();
     EXPECT_EQ(*restarted, c.restarts);
-    EXPECT_EQ(store().get_file_cursor("/a.log").value(),
-              c.restarts ? std::optional<FileCursor>(FileCursor{10, std::nullopt}) : c.stored);
+    if (c.restarts) {
+      EXPECT_EQ(position(read_cursor("/a.log")), (Position{10, std::nullopt}));
+    } else {
+      EXPECT_EQ(store().get_file_cursor("/a.log").value(), before);
+    }
     EXPECT_EQ(column("COALESCE(last_ingest_offset, 'NULL')", "log:a"), c.restarts ? "NULL" : "30");
   }
 }
 
+// Every write of a cursor raises its version, whatever it writes.
 TEST_F(IssueStoreTest, FileCursorsAndOffsetReset) {
   EXPECT_FALSE(store().get_file_cursor("/a.log").value());
   ASSERT_TRUE(store().set_file_cursor("/a.log", 120, std::string("fp")));
-  EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{120, "fp"}));
+  EXPECT_EQ(read_cursor("/a.log"), (FileCursor{120, "fp", 1}));
   ASSERT_TRUE(store().set_file_cursor("/a.log", 7, std::nullopt));
-  EXPECT_EQ(store().get_file_cursor("/a.log").value(), (FileCursor{7, std::nullopt}));
+  EXPECT_EQ(read_cursor("/a.log"), (FileCursor{7, std::nullopt, 2}));
+  ASSERT_TRUE(store().set_file_cursor("/a.log", 7, std::nullopt));
+  EXPECT_EQ(read_cursor("/a.log"), (FileCursor{7, std::nullopt, 3}));
 
   auto line = finding("log:a", "filelog:/a.log");
   line.ingest_offset = 500;
   upsert(line);
-  ASSERT_TRUE(store().restart_file_cursor("/a.log", FileCursor{7, std::nullopt}, 0, "filelog:/a.log").value());
+  ASSERT_TRUE(store().restart_file_cursor("/a.log", read_cursor("/a.log"), 0, "filelog:/a.log").value());
+  EXPECT_EQ(read_cursor("/a.log"), (FileCursor{0, std::nullopt, 4}));
   EXPECT_EQ(column("COALESCE(last_ingest_offset, 'NULL')", "log:a"), "NULL");
   line.ingest_offset = 0;
   EXPECT_EQ(upsert(line).issue.occurrence_count, 2u);
+  ASSERT_TRUE(store().store_log_window("/a.log", read_cursor("/a.log"), 0, {}));
+  EXPECT_EQ(read_cursor("/a.log"), (FileCursor{0, std::nullopt, 5}));
 }
 
 }  // namespace

@@ -61,11 +61,12 @@ class ListEditTest : public quorvex_test::StoreTest {
         "ORDER BY fingerprint)");
   }
   models::AppSettings stored() { return models::settings_from_text(*store().get_settings_raw().value()).value(); }
+  // Written into the row as it stands, over a bound too, as an older version
+  // could have stored it.
   void set_list(List models::AppSettings::*list, List entries) {
-    ASSERT_TRUE(store().modify_settings([&](models::AppSettings& settings) -> Result<bool> {
-      settings.*list = entries;
-      return true;
-    }));
+    auto settings = stored();
+    settings.*list = std::move(entries);
+    SqlProbe(db_path()).exec("UPDATE settings SET json = '" + models::to_json_text(settings) + "' WHERE id = 1");
   }
 
   std::string home_;
@@ -211,6 +212,11 @@ TEST_F(ListEditTest, EditsOverABoundStoreNothingAndAcknowledgeNothing) {
        "an entry of `ignored_log_paths` is 4097 bytes long, more than the 4096 allowed"},
       {"the last free place", &models::AppSettings::ignored_group_keys, models::kMaxSettingsListEntries - 1,
        &Store::ignore_group, "live", ""},
+      {"one more beside a stored list over its bound", &models::AppSettings::ignored_log_paths,
+       models::kMaxSettingsListEntries + 1, &Store::ignore_log_path, "/var/log/app.log",
+       "`ignored_log_paths` holds 2002 entries, more than the 2000 allowed"},
+      {"one fewer of a stored list over its bound", &models::AppSettings::ignored_log_paths,
+       models::kMaxSettingsListEntries + 1, &Store::unignore_log_path, "/stored/7", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

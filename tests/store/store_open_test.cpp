@@ -1,5 +1,6 @@
 // Opening a store: schema, column migrations, the settings row, the evidence
 // backfill, and what bad files do.
+#include "models/paths.hpp"
 #include "models/settings.hpp"
 #include "store/store.hpp"
 #include "support/log_capture.hpp"
@@ -26,6 +27,8 @@ constexpr const char* kIssueColumns =
     "id,fingerprint,title,summary,severity,category,occurrence_count,first_seen,last_seen,acknowledged,"
     "recommendations_json,evidence,source,last_ingest_offset,triage_status,triage_summary,triaged_at,"
     "triage_cost_usd,triage_detail";
+
+constexpr const char* kCursorColumns = "path,offset,fingerprint,version";
 
 std::string column_names(SqlProbe& probe, const std::string& table) {
   return probe.text("SELECT group_concat(name, ',') FROM pragma_table_info('" + table + "')");
@@ -57,6 +60,7 @@ TEST(StoreOpen, FreshFileGetsFolderSchemaAndDefaultSettings) {
                        "AND name LIKE 'idx_%' ORDER BY name)"),
             "idx_issues_severity,idx_samples_ts");
   EXPECT_EQ(column_names(probe, "issues"), kIssueColumns);
+  EXPECT_EQ(column_names(probe, "file_log_cursors"), kCursorColumns);
   EXPECT_EQ(probe.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(probe.text("SELECT json FROM settings WHERE id = 1"),
             models::to_json_text(models::AppSettings::defaults()));
@@ -90,6 +94,28 @@ TEST(StoreOpen, ThirteenColumnDatabaseIsUpgradedWithItsIssueIntact) {
   EXPECT_EQ((*issue)->recommendations, std::vector<std::string>{"Close apps"});
   EXPECT_EQ((*issue)->triage_status, "none");
   EXPECT_FALSE((*issue)->triaged_at);
+}
+
+// A cursor table as the first release wrote it gets its version column; its
+// rows read as version 0, which no write stores again.
+TEST(StoreOpen, CursorTableWithoutVersionsIsUpgradedWithItsRowsIntact) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  SqlProbe(path).exec(
+      "CREATE TABLE file_log_cursors (path TEXT PRIMARY KEY, offset INTEGER NOT NULL, fingerprint TEXT);"
+      "INSERT INTO file_log_cursors VALUES ('/var/log/app.log', 120, NULL)");
+
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().chain();
+  SqlProbe probe(path);
+  EXPECT_EQ(column_names(probe, "file_log_cursors"), kCursorColumns);
+  const auto old_row = (*store)->get_file_cursor("/var/log/app.log");
+  ASSERT_TRUE(old_row && *old_row);
+  EXPECT_EQ(**old_row, (FileCursor{120, std::nullopt, 0}));
+
+  ASSERT_TRUE((*store)->set_file_cursor("/var/log/app.log", 120, std::nullopt));
+  ASSERT_TRUE((*store)->store_log_window("/var/log/app.log", **old_row, 200, {}));
+  EXPECT_EQ((*store)->get_file_cursor("/var/log/app.log").value(), (FileCursor{120, std::nullopt, 1}));
 }
 
 TEST(StoreOpen, SecondOpeningChangesAndLogsNothing) {
@@ -148,21 +174,33 @@ std::string store_with_row(const std::filesystem::path& path, const models::AppS
   return row;
 }
 
-// A row over a bound (saved by an older version, or edited by hand) is
-// refused as a damaged one is, naming the list and its bound.
-TEST(StoreOpen, RowOverABoundStopsTheOpeningAndStaysAsItIs) {
+// A row over a bound (saved by an older version, which allowed more, or
+// edited by hand) opens and reads whole, left as it is; the process says
+// once, at WARN, what is over which bound, however often it reads the row.
+TEST(StoreOpen, RowOverABoundOpensAsItStandsWithOneWarning) {
   TempDir dir;
   const auto path = dir / "quorvex.db";
   auto settings = models::AppSettings::defaults();
   settings.ignored_log_paths.assign(models::kMaxSettingsListEntries + 1, "/var/log/app.log");
+  settings.gemini_model = std::string(models::kMaxSettingsTextBytes + 1, 'm');
   const std::string row = store_with_row(path, settings);
+  LogCapture capture;
 
-  auto store = Store::open(path);
-  ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().to_string(),
-            "`ignored_log_paths` holds 2001 entries, more than the 2000 allowed at line 1 column " +
-                std::to_string(row.find("\"ignored_log_paths\":") + 21));
+  for (int opening = 0; opening < 2; ++opening) {
+    auto store = Store::open(path);
+    ASSERT_TRUE(store) << store.error().chain();
+    EXPECT_EQ((*store)->get_settings_row().value(), settings);
+    EXPECT_EQ((*store)->get_settings().value().ignored_log_paths.size(), models::kMaxSettingsListEntries + 1);
+  }
   EXPECT_EQ(SqlProbe(path).text("SELECT json FROM settings"), row);
+  std::vector<std::string> warnings;
+  for (const auto& event : capture.events()) {
+    if (event.level == logbook::Level::warn) warnings.push_back(event.message);
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "the stored settings are read as they stand, over their bounds; a change that takes them "
+                          "further is refused: `ignored_log_paths` holds 2001 entries, more than the 2000 allowed; "
+                          "`gemini_model` is 4097 bytes long, more than the 4096 allowed"});
 }
 
 // The migration adds the own log to a full watched list only where it fits:
@@ -179,6 +217,25 @@ TEST(StoreOpen, MigrationThatWouldOverfillAListLeavesTheRowAsItIs) {
   ASSERT_TRUE(store) << store.error().chain();
   EXPECT_EQ(SqlProbe(path).text("SELECT json FROM settings"), row);
   EXPECT_EQ((*store)->get_settings_row().value().file_log_paths.size(), models::kMaxSettingsListEntries);
+}
+
+// A row over a bound in one list still takes the migration of another.
+TEST(StoreOpen, MigrationBesideAListOverItsBoundIsSaved) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  auto settings = models::AppSettings::defaults();
+  settings.file_log_paths = {"/var/log/app.log"};
+  settings.ignored_log_paths.assign(models::kMaxSettingsListEntries + 1, "/var/log/app.log");
+  settings.self_log_watched_seeded = false;
+  store_with_row(path, settings);
+
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().chain();
+  const auto stored = models::settings_from_text(SqlProbe(path).text("SELECT json FROM settings")).value();
+  EXPECT_EQ(stored.file_log_paths,
+            (std::vector<std::string>{"/var/log/app.log", models::path_text(Store::data_dir() / "quorvex.log")}));
+  EXPECT_TRUE(stored.self_log_watched_seeded);
+  EXPECT_EQ(stored.ignored_log_paths, settings.ignored_log_paths);
 }
 
 TEST(StoreOpen, MissingRowIsSeededWithoutMigration) {
