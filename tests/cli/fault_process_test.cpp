@@ -9,6 +9,7 @@
 #include "store/store.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
+#include "support/planted_file.hpp"
 #include "support/sql_probe.hpp"
 #include "support/temp_dir.hpp"
 
@@ -500,6 +501,26 @@ TEST_F(FaultProcess, SixFirstOpensAtOnceAllSucceed) {
     quorvex_test::SqlProbe probe(db_path());
     EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(probe.integer("SELECT count(*) FROM settings"), 1);
+    fs::remove_all(data_dir());
+  }
+}
+
+// Left in a data directory before the tool first runs: refused with an
+// error that names the file, and nothing is written through it.
+TEST_F(FaultProcess, PlantedDatabaseIsAClearErrorAndNothingIsFollowed) {
+  for (const auto& planted : quorvex_test::kPlantedCases) {
+    SCOPED_TRACE(planted.name);
+    const quorvex_test::TempDir elsewhere;
+    fs::create_directories(data_dir());
+    ASSERT_TRUE(quorvex_test::plant(planted.planted, db_path(), elsewhere.path()));
+    const std::string before = quorvex_test::planted_state(db_path());
+
+    Child child(quorvex_test::built_cli(), cli({"issues", "list"}));
+    EXPECT_EQ(child.wait(kScanLimit), 1);
+    EXPECT_THAT(child.err(), testing::EndsWith("error: open " + (fs::canonical(data_dir()) / "quorvex.db").string() +
+                                               ": " + planted.error_text + "\n"));
+    EXPECT_EQ(child.out(), "");
+    EXPECT_EQ(quorvex_test::planted_state(db_path()), before);
     fs::remove_all(data_dir());
   }
 }

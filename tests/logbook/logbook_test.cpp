@@ -6,6 +6,7 @@
 #include "logbook/log.hpp"
 #include "logbook/sinks.hpp"
 #include "support/log_capture.hpp"
+#include "support/planted_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_text.hpp"
 
@@ -441,6 +442,37 @@ TEST_F(LogBusTest, CreatesAPrivateFolderAndPrivateFiles) {
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_EQ(mode_of(data / "quorvex.db"), 0600u);
   EXPECT_EQ(mode_of(data / "quorvex.log"), 0600u);
+}
+
+// The bus may be the first to meet the database, in a folder the user made
+// open to others and under the usual umask.
+TEST_F(LogBusTest, NewDatabaseIsPrivateInAnOpenFolderUnderAnOpenUmask) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const mode_t umask_before = ::umask(022);
+  LogBus bus(dir_.path(), clock_);
+  ::umask(umask_before);
+  ASSERT_TRUE(bus.has_database());
+  for (const char* name : {"quorvex.db", "quorvex.db-wal", "quorvex.db-shm"})
+    EXPECT_EQ(mode_of(dir_ / name), 0600u) << name;
+}
+
+// Given up, as any database that cannot be opened is: the entries stay in
+// the ring and nothing is written through or beside what sits there.
+TEST_F(LogBusTest, PlantedFileUnderTheDatabaseNameIsNeitherFollowedNorUsed) {
+  for (const auto& planted : quorvex_test::kPlantedCases) {
+    SCOPED_TRACE(planted.name);
+    const TempDir dir;
+    const TempDir elsewhere;
+    ASSERT_TRUE(quorvex_test::plant(planted.planted, dir / "quorvex.db", elsewhere.path()));
+    const std::string before = quorvex_test::planted_state(dir / "quorvex.db");
+
+    LogBus bus(dir.path(), clock_);
+    bus.record("INFO", kLogTarget, "kept in the ring", std::nullopt);
+    EXPECT_FALSE(bus.has_database());
+    EXPECT_EQ(bus.query(std::nullopt, std::nullopt, std::nullopt).size(), 1u);
+    EXPECT_EQ(quorvex_test::planted_state(dir / "quorvex.db"), before);
+    EXPECT_FALSE(fs::exists(dir / "quorvex.db-wal"));
+  }
 }
 
 TEST_F(LogBusTest, TwoBusesShareOneDatabaseAndOneTextLog) {
