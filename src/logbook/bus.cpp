@@ -18,13 +18,9 @@
 namespace quorvex_lib::logbook {
 namespace {
 
-// The busy time-out before the switch to WAL, which already takes a lock;
-// both outside the table's transaction, where SQLite can change the journal
-// mode.
-constexpr const char* kConnectionSettings =
-    "PRAGMA busy_timeout = 5000;"
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;";
+// After the busy time-out and the switch to WAL (use_write_ahead_log), both
+// outside the table's transaction, where SQLite can change the journal mode.
+constexpr const char* kConnectionSettings = "PRAGMA synchronous = NORMAL;";
 // In one write transaction, beside other programs opening the same new file.
 constexpr const char* kSchema =
     "BEGIN IMMEDIATE;"
@@ -57,7 +53,8 @@ sqlite3* open_database(const std::filesystem::path& given) {
     sqlite3_close(db);
     return nullptr;
   }
-  if (sqlite3_exec(db, kConnectionSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
+  if (!store::use_write_ahead_log(db) ||
+      sqlite3_exec(db, kConnectionSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;

@@ -19,18 +19,14 @@
 namespace quorvex_lib::store {
 namespace {
 
-// The connection's settings, made outside any transaction (SQLite changes
-// the journal mode only there). The busy time-out comes first: switching to
-// WAL already takes a lock, and without a time-out a second program opening
-// the file at that moment fails at once with "database is locked". The file
-// is read through a memory map: every opening scans the whole issues table
-// and a listing scans it again, and copying each page into a cache of our
-// own would cost a read call and a fresh page of memory per page, every
-// time. What a write frees is overwritten with zeros: the settings row may
-// hold the Gemini key, and each of its writes frees the row's old copy.
+// The connection's settings, made outside any transaction, after the busy
+// time-out and the switch to WAL (use_write_ahead_log). The file is read
+// through a memory map: every opening scans the whole issues table and a
+// listing scans it again, and copying each page into a cache of our own
+// would cost a read call and a fresh page of memory per page, every time.
+// What a write frees is overwritten with zeros: the settings row may hold
+// the Gemini key, and each of its writes frees the row's old copy.
 constexpr const char* kConnectionSettings = R"sql(
-PRAGMA busy_timeout = 5000;
-PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA mmap_size = 268435456;
@@ -191,6 +187,7 @@ Result<void> define_backfill_test(detail::Connection& connection) {
 Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& file) {
   auto connection = TRY_CONTEXT(detail::Connection::open(file), "open sqlite");
   TRY(define_backfill_test(connection));
+  TRY(use_write_ahead_log(connection.handle()));
   TRY(connection.execute(kConnectionSettings));
   return std::make_unique<detail::Connection>(std::move(connection));
 }

@@ -300,6 +300,24 @@ TEST(StoreOpen, FolderReachedThroughALinkOpensTheFileInIt) {
   EXPECT_EQ(SqlProbe(dir / "real" / "quorvex.db").integer("SELECT count(*) FROM settings"), 1);
 }
 
+// The other program holds the write lock of the new, still empty file while
+// it writes the header that switches it to WAL; an opening that meets it
+// then waits for it, as it waits for any other lock.
+TEST(StoreOpen, FirstOpeningWaitsForAnotherProgramSwitchingTheNewFile) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  SqlProbe other(path);
+  other.exec("BEGIN IMMEDIATE");
+  std::thread finish([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  auto store = Store::open(path);
+  finish.join();
+  ASSERT_TRUE(store) << store.error().chain();
+  EXPECT_EQ(SqlProbe(path).text("PRAGMA journal_mode"), "wal");
+}
+
 // ---- evidence backfill ----
 
 struct BackfillCase {
