@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,22 @@
 
 namespace quorvex_lib::files {
 namespace {
+
+// What may sit under a file's name instead of a regular file, as an error
+// says it.
+struct ForeignFileKind {
+  mode_t type;
+  std::string_view text;
+};
+
+constexpr std::array<ForeignFileKind, 6> kForeignFileKinds{{
+    {S_IFLNK, "is a symbolic link"},
+    {S_IFDIR, "is a directory"},
+    {S_IFIFO, "is a FIFO"},
+    {S_IFSOCK, "is a socket"},
+    {S_IFCHR, "is a device"},
+    {S_IFBLK, "is a device"},
+}};
 
 Error errno_error(std::string_view what, const std::filesystem::path& path, int error_number) {
   return Error(fmt::format("{} {}: {}", what, path.string(), std::strerror(error_number)));
@@ -101,9 +119,32 @@ Result<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
   return fail(fmt::format("resolve {}: {}", path.string(), std::strerror(ELOOP)));
 }
 
-Result<void> make_owner_only(const std::filesystem::path& path) {
-  if (::chmod(path.c_str(), 0600) != 0) return fail(errno_error("restrict", path, errno));
-  return {};
+Result<bool> own_regular_file_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return false;
+    return fail(errno_error("examine", path, errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const mode_t type = info.st_mode & S_IFMT;
+    const auto kind = std::find_if(kForeignFileKinds.begin(), kForeignFileKinds.end(),
+                                   [type](const ForeignFileKind& candidate) { return candidate.type == type; });
+    const std::string_view text = kind != kForeignFileKinds.end() ? kind->text : "is not a regular file";
+    return fail(fmt::format("open {}: {}", path.string(), text));
+  }
+  if (info.st_uid != ::geteuid()) return fail(fmt::format("open {}: belongs to another user", path.string()));
+  return true;
+}
+
+Result<bool> create_empty_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return fail(errno_error("create", path, errno));
+  }
+  // The umask only ever narrows the mode asked for.
+  ::close(fd);
+  return true;
 }
 
 Result<void> write_private_file_atomic(const std::filesystem::path& path, std::string_view bytes) {

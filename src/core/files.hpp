@@ -26,11 +26,16 @@ Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
 // An error for a loop of links or a part that cannot be examined.
 Result<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
-// Gives the file at `path` mode 0600, by its name: no descriptor of the file
-// is opened. A process that holds SQLite's locks on a database would lose
-// them all on the close of any descriptor of that file, so this is how a
-// database that SQLite has just created is made private.
-Result<void> make_owner_only(const std::filesystem::path& path);
+// Whether `path` names a regular file of the user's (true) or nothing at
+// all (false), by lstat: nothing is opened and no link is followed. Anything
+// else there (a link, a directory, a FIFO or another user's file) is an
+// error naming the file and what it is.
+Result<bool> own_regular_file_exists(const std::filesystem::path& path);
+
+// Creates `path` as an empty 0600 file, whatever the umask, and closes it at
+// once; false when a file or link of that name is there already, which is
+// then neither opened nor followed.
+Result<bool> create_empty_private_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a temporary 0600 file beside `path` and renames it into
 // place, so readers see the old file or the whole new one. A failed write or

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "logbook/sinks.hpp"
 #include "store/data_dir.hpp"
+#include "store/database_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,13 +18,9 @@
 namespace quorvex_lib::logbook {
 namespace {
 
-// The busy time-out before the switch to WAL, which already takes a lock;
-// both outside the table's transaction, where SQLite can change the journal
-// mode.
-constexpr const char* kConnectionSettings =
-    "PRAGMA busy_timeout = 5000;"
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;";
+// After the busy time-out and the switch to WAL (use_write_ahead_log), both
+// outside the table's transaction, where SQLite can change the journal mode.
+constexpr const char* kConnectionSettings = "PRAGMA synchronous = NORMAL;";
 // In one write transaction, beside other programs opening the same new file.
 constexpr const char* kSchema =
     "BEGIN IMMEDIATE;"
@@ -41,24 +38,23 @@ constexpr const char* kInsert =
 constexpr const char* kDeleteAll = "DELETE FROM activity_log";
 constexpr const char* kDeleteBefore = "DELETE FROM activity_log WHERE ts < ?1";
 
+// Opened as the store opens it (store/database_file.hpp): only a regular
+// file of the user's, never through a link, created private when missing.
 sqlite3* open_database(const std::filesystem::path& given) {
   // As in the store: SQLite would read a relative name that starts with
   // "file:" as a URI.
   const auto path = files::absolute_path(given);
   if (!path) return nullptr;
-  struct stat info {};
-  const bool creates_file = ::stat(path->c_str(), &info) != 0 && errno == ENOENT;
+  const auto file = store::claim_database_file(*path);
+  if (!file) return nullptr;
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path->c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(file->c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
-  // Private from its first byte, by name: the store's connection may hold
-  // locks on this file, which closing a descriptor of our own would drop.
-  // SQLite gives its journal files the same mode.
-  if (creates_file) (void)files::make_owner_only(*path);
-  if (sqlite3_exec(db, kConnectionSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
+  if (!store::use_write_ahead_log(db) ||
+      sqlite3_exec(db, kConnectionSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;

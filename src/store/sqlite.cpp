@@ -14,8 +14,11 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   if (name.find('\0') != std::string::npos) return fail("path contains a NUL character");
   sqlite3* db = nullptr;
   // The store's own mutex serialises every use of the connection, so SQLite's
-  // per-connection mutex would only cost time.
-  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  // per-connection mutex would only cost time. The path comes from
+  // claim_database_file and holds no link, so SQLite refuses one put there
+  // after that check.
+  constexpr int kFlags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   const int code = sqlite3_open_v2(name.c_str(), &db, kFlags, nullptr);
   if (code != SQLITE_OK) {
     Error error = sqlite_error(db, code);

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "logbook/log.hpp"
 #include "store/data_dir.hpp"
+#include "store/database_file.hpp"
 #include "store/internal.hpp"
 #include "store/sqlite.hpp"
 
@@ -14,24 +15,18 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace quorvex_lib::store {
 namespace {
 
-// The connection's settings, made outside any transaction (SQLite changes
-// the journal mode only there). The busy time-out comes first: switching to
-// WAL already takes a lock, and without a time-out a second program opening
-// the file at that moment fails at once with "database is locked". The file
-// is read through a memory map: every opening scans the whole issues table
-// and a listing scans it again, and copying each page into a cache of our
-// own would cost a read call and a fresh page of memory per page, every
-// time. What a write frees is overwritten with zeros: the settings row may
-// hold the Gemini key, and each of its writes frees the row's old copy.
+// The connection's settings, made outside any transaction, after the busy
+// time-out and the switch to WAL (use_write_ahead_log). The file is read
+// through a memory map: every opening scans the whole issues table and a
+// listing scans it again, and copying each page into a cache of our own
+// would cost a read call and a fresh page of memory per page, every time.
+// What a write frees is overwritten with zeros: the settings row may hold
+// the Gemini key, and each of its writes frees the row's old copy.
 constexpr const char* kConnectionSettings = R"sql(
-PRAGMA busy_timeout = 5000;
-PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA mmap_size = 268435456;
@@ -133,16 +128,11 @@ Result<void> migrate_columns(detail::Connection& connection) {
   return {};
 }
 
-// Whether SQLite is about to create the database file. An existing file is
-// left as it is, so a read-only one fails with SQLite's own error.
-Result<bool> prepare_database_file(const std::filesystem::path& path) {
+// The name SQLite is to open, in the folder made when missing. An existing
+// file is left as it is, so a read-only one fails with SQLite's own error.
+Result<std::filesystem::path> prepare_database_file(const std::filesystem::path& path) {
   if (path.has_parent_path()) TRY(files::ensure_private_dir(path.parent_path()));
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return fail(fmt::format("open {}: is a directory", path.string()));
-    return false;
-  }
-  return errno == ENOENT;
+  return claim_database_file(path);
 }
 
 // The backfill's row test, `source LIKE 'filelog:%' AND evidence IS NOT NULL
@@ -198,12 +188,10 @@ Result<void> define_backfill_test(detail::Connection& connection) {
   return {};
 }
 
-Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& path, bool creates_file) {
-  auto connection = TRY_CONTEXT(detail::Connection::open(path), "open sqlite");
-  // A new file is made owner-only before SQLite writes its first byte; the
-  // -wal and -shm files then take its mode.
-  if (creates_file) TRY_CONTEXT(files::make_owner_only(path), "open sqlite");
+Result<std::unique_ptr<detail::Connection>> open_connection(const std::filesystem::path& file) {
+  auto connection = TRY_CONTEXT(detail::Connection::open(file), "open sqlite");
   TRY(define_backfill_test(connection));
+  TRY(use_write_ahead_log(connection.handle()));
   TRY(connection.execute(kConnectionSettings));
   return std::make_unique<detail::Connection>(std::move(connection));
 }
@@ -287,8 +275,8 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, c
   // "file:x?mode=memory&" would silently become an in-memory database. An
   // absolute path is always a plain file name.
   const std::filesystem::path path = TRY_CONTEXT(files::absolute_path(given), "open sqlite");
-  const bool creates_file = TRY(prepare_database_file(path));
-  auto connection = TRY(open_connection(path, creates_file));
+  const std::filesystem::path file = TRY(prepare_database_file(path));
+  auto connection = TRY(open_connection(file));
   std::unique_ptr<Store> store(new Store(path, std::move(connection), clock));
 
   const auto opening = TRY(store->bring_up_to_date());

@@ -9,10 +9,13 @@
 #include "store/store.hpp"
 #include "support/child_process.hpp"
 #include "support/loopback_server.hpp"
+#include "support/planted_file.hpp"
 #include "support/sql_probe.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -487,19 +490,93 @@ TEST_F(FaultProcess, TwoWatchesAndThirtyCommandsKeepTheStoreWhole) {
   EXPECT_GT(probe.integer("SELECT count(*) FROM issues WHERE source LIKE 'filelog:%'"), 0);
 }
 
-// A new data directory opened by six programs at the same moment: each
-// makes or finds the schema, the columns and the settings row.
-TEST_F(FaultProcess, SixFirstOpensAtOnceAllSucceed) {
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::unique_ptr<Child>> children;
-    for (int i = 0; i < 6; ++i) {
-      children.push_back(std::make_unique<Child>(quorvex_test::built_cli(), cli({"config", "get"})));
+// Lines up the programs of one round so that they start at the same moment:
+// each runs under flock(1), which waits for a lock the test holds until the
+// kernel lists every one of them as waiting.
+class StartingLine {
+ public:
+  explicit StartingLine(fs::path file) : file_(std::move(file)) {
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~StartingLine() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StartingLine(const StartingLine&) = delete;
+  StartingLine& operator=(const StartingLine&) = delete;
+
+  static constexpr const char* kProgram = "/usr/bin/flock";
+  std::vector<std::string> args(const std::vector<std::string>& command) const {
+    std::vector<std::string> out{"--shared", file_.string(), quorvex_test::built_cli().string()};
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
+  }
+
+  // Lets them go once all of `waiting` wait, or after ten seconds.
+  void release(std::size_t waiting) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (waiters() < waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // Blocked requests for the file's lock: "N: -> FLOCK ADVISORY READ pid dev:inode ...".
+  std::size_t waiters() const {
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) != 0) return 0;
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    std::size_t count = 0;
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) ++count;
     }
+    return count;
+  }
+
+  fs::path file_;
+  int fd_ = -1;
+};
+
+// A new data directory opened by six programs at the same moment: each
+// makes or finds the schema, the columns and the settings row, and none
+// fails on the lock another holds while it switches the new file to WAL.
+TEST_F(FaultProcess, SixFirstOpensAtOnceAllSucceed) {
+  const std::vector<std::vector<std::string>> commands{{"config", "get"}, {"issues", "list"}};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    StartingLine line(root_ / "start");
+    std::vector<std::unique_ptr<Child>> children;
+    for (std::size_t i = 0; i < 6; ++i) {
+      ChildOptions options = cli(line.args(commands[i % commands.size()]));
+      children.push_back(std::make_unique<Child>(StartingLine::kProgram, options));
+    }
+    line.release(children.size());
     for (auto& child : children) EXPECT_EQ(child->wait(kScanLimit), 0) << child->err();
     quorvex_test::SqlProbe probe(db_path());
     EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(probe.integer("SELECT count(*) FROM settings"), 1);
+    fs::remove_all(data_dir());
+  }
+}
+
+// Left in a data directory before the tool first runs: refused with an
+// error that names the file, and nothing is written through it.
+TEST_F(FaultProcess, PlantedDatabaseIsAClearErrorAndNothingIsFollowed) {
+  for (const auto& planted : quorvex_test::kPlantedCases) {
+    SCOPED_TRACE(planted.name);
+    const quorvex_test::TempDir elsewhere;
+    fs::create_directories(data_dir());
+    ASSERT_TRUE(quorvex_test::plant(planted.planted, db_path(), elsewhere.path()));
+    const std::string before = quorvex_test::planted_state(db_path());
+
+    Child child(quorvex_test::built_cli(), cli({"issues", "list"}));
+    EXPECT_EQ(child.wait(kScanLimit), 1);
+    EXPECT_THAT(child.err(), testing::EndsWith("error: open " + (fs::canonical(data_dir()) / "quorvex.db").string() +
+                                               ": " + planted.error_text + "\n"));
+    EXPECT_EQ(child.out(), "");
+    EXPECT_EQ(quorvex_test::planted_state(db_path()), before);
     fs::remove_all(data_dir());
   }
 }

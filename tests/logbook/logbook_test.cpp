@@ -6,6 +6,8 @@
 #include "logbook/log.hpp"
 #include "logbook/sinks.hpp"
 #include "support/log_capture.hpp"
+#include "support/planted_file.hpp"
+#include "support/sql_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_text.hpp"
 
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorvex_test::read_text;
+using quorvex_test::SqlProbe;
 using quorvex_test::TempDir;
 
 constexpr std::string_view kLogTarget = "quorvex_lib::logbook";
@@ -441,6 +446,89 @@ TEST_F(LogBusTest, CreatesAPrivateFolderAndPrivateFiles) {
   EXPECT_EQ(mode_of(data), 0700u);
   EXPECT_EQ(mode_of(data / "quorvex.db"), 0600u);
   EXPECT_EQ(mode_of(data / "quorvex.log"), 0600u);
+}
+
+// The bus may be the first to meet the database, in a folder the user made
+// open to others and under the usual umask.
+TEST_F(LogBusTest, NewDatabaseIsPrivateInAnOpenFolderUnderAnOpenUmask) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const mode_t umask_before = ::umask(022);
+  LogBus bus(dir_.path(), clock_);
+  ::umask(umask_before);
+  ASSERT_TRUE(bus.has_database());
+  for (const char* name : {"quorvex.db", "quorvex.db-wal", "quorvex.db-shm"})
+    EXPECT_EQ(mode_of(dir_ / name), 0600u) << name;
+}
+
+// Given up, as any database that cannot be opened is: the entries stay in
+// the ring and nothing is written through or beside what sits there.
+TEST_F(LogBusTest, PlantedFileUnderTheDatabaseNameIsNeitherFollowedNorUsed) {
+  for (const auto& planted : quorvex_test::kPlantedCases) {
+    SCOPED_TRACE(planted.name);
+    const TempDir dir;
+    const TempDir elsewhere;
+    ASSERT_TRUE(quorvex_test::plant(planted.planted, dir / "quorvex.db", elsewhere.path()));
+    const std::string before = quorvex_test::planted_state(dir / "quorvex.db");
+
+    LogBus bus(dir.path(), clock_);
+    bus.record("INFO", kLogTarget, "kept in the ring", std::nullopt);
+    EXPECT_FALSE(bus.has_database());
+    EXPECT_EQ(bus.query(std::nullopt, std::nullopt, std::nullopt).size(), 1u);
+    EXPECT_EQ(quorvex_test::planted_state(dir / "quorvex.db"), before);
+    EXPECT_FALSE(fs::exists(dir / "quorvex.db-wal"));
+  }
+}
+
+// Another program holds the write lock of the new, still empty file while it
+// writes the header that switches it to WAL.
+TEST_F(LogBusTest, FirstOpeningWaitsForAnotherProgramSwitchingTheNewFile) {
+  SqlProbe other(dir_ / "quorvex.db");
+  other.exec("BEGIN IMMEDIATE");
+  std::thread finish([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  LogBus bus(dir_.path(), clock_);
+  finish.join();
+  ASSERT_TRUE(bus.has_database());
+  bus.record("INFO", kLogTarget, "stored", std::nullopt);
+  EXPECT_EQ(SqlProbe(dir_ / "quorvex.db").integer("SELECT count(*) FROM activity_log"), 1);
+}
+
+// Six programs whose first event meets a new data directory at the same
+// moment, round after round: each keeps its entry in the table.
+TEST(LogBusFirstOpens, SixProgramsAtOnceEachStoreTheirEntry) {
+  constexpr int kRounds = 10;
+  constexpr int kPrograms = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const TempDir dir;
+    // Every child waits for the end of this pipe, so all start together.
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int program = 0; program < kPrograms; ++program) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(start[1]);
+        char ignored;
+        while (::read(start[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        LogBus bus(dir.path());
+        bus.record("INFO", kLogTarget, "first event", std::nullopt);
+        ::_exit(bus.has_database() ? 0 : 3);
+      }
+      children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "3: the database was given up; status " << status;
+    }
+    EXPECT_EQ(SqlProbe(dir / "quorvex.db").integer("SELECT count(*) FROM activity_log"), kPrograms);
+  }
 }
 
 TEST_F(LogBusTest, TwoBusesShareOneDatabaseAndOneTextLog) {

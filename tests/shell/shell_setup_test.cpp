@@ -8,6 +8,7 @@
 #include "logbook/install.hpp"
 #include "platform/launch_at_login.hpp"
 #include "support/child_process.hpp"
+#include "support/planted_file.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/sql_probe.hpp"
 
@@ -252,6 +253,21 @@ TEST_F(ShellRunTest, UnusableDataDirectoryCreatesNoWindow) {
   EXPECT_EQ(status_, 1);
   EXPECT_THAT(errors, testing::StartsWith("failed to initialize Quorvex agent: "));
   EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
+}
+
+TEST_F(ShellRunTest, PlantedDatabaseIsAFailedStartThatNamesTheFile) {
+  const TempDir data;
+  const TempDir elsewhere;
+  const auto database = data / "quorvex.db";
+  ASSERT_TRUE(quorvex_test::plant(quorvex_test::Planted::link_to_empty_file, database, elsewhere.path()));
+  const std::string before = quorvex_test::planted_state(database);
+  ::setenv("QUORVEX_DATA_DIR", data.path().c_str(), 1);
+  const auto errors = run_to_failure([] { return AgentState::init(); });
+  EXPECT_EQ(status_, 1);
+  EXPECT_EQ(errors, "failed to initialize Quorvex agent: open " +
+                        (std::filesystem::canonical(data.path()) / "quorvex.db").string() + ": is a symbolic link\n");
+  EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
+  EXPECT_EQ(quorvex_test::planted_state(database), before);
 }
 
 TEST_F(ShellRunTest, SecondStartHandsOverToTheProgramThatRuns) {

@@ -4,6 +4,7 @@
 #include "models/settings.hpp"
 #include "store/store.hpp"
 #include "support/log_capture.hpp"
+#include "support/planted_file.hpp"
 #include "support/sql_probe.hpp"
 #include "support/store_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvex_lib::store {
@@ -307,6 +310,69 @@ TEST(StoreOpen, ReadOnlyDatabaseFailsWithSqlitesErrorAndKeepsItsRows) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3: another error, 4: the write succeeded";
   ::chmod(path.c_str(), 0644);
   EXPECT_EQ(SqlProbe(path).text("SELECT group_concat(fingerprint) FROM issues"), "threshold:cpu");
+}
+
+// ---- the file under the database's name ----
+
+// A folder the user made, or named on the command line, is open to others,
+// and so is the usual umask: the new file must not take either.
+TEST(StoreOpen, NewFileIsPrivateInAnOpenFolderUnderAnOpenUmask) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const auto path = dir / "quorvex.db";
+  const mode_t umask_before = ::umask(022);
+  auto store = Store::open(path);
+  ::umask(umask_before);
+  ASSERT_TRUE(store) << store.error().chain();
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((path.string() + suffix).c_str(), &info), 0) << suffix;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+  }
+}
+
+TEST(StoreOpen, PlantedFileUnderTheNameIsRefusedByNameAndNotFollowed) {
+  for (const auto& planted : quorvex_test::kPlantedCases) {
+    SCOPED_TRACE(planted.name);
+    TempDir dir;
+    TempDir elsewhere;
+    const auto path = dir / "quorvex.db";
+    ASSERT_TRUE(quorvex_test::plant(planted.planted, path, elsewhere.path()));
+    const std::string before = quorvex_test::planted_state(path);
+
+    auto store = Store::open(path);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().chain(), "open " + path.string() + ": " + planted.error_text);
+    EXPECT_EQ(quorvex_test::planted_state(path), before);
+  }
+}
+
+// SQLite refuses a link anywhere in the path it opens, so a data folder
+// reached through one is opened by its resolved path.
+TEST(StoreOpen, FolderReachedThroughALinkOpensTheFileInIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
+  ASSERT_TRUE(Store::open(dir / "linked" / "quorvex.db"));
+  EXPECT_EQ(SqlProbe(dir / "real" / "quorvex.db").integer("SELECT count(*) FROM settings"), 1);
+}
+
+// The other program holds the write lock of the new, still empty file while
+// it writes the header that switches it to WAL; an opening that meets it
+// then waits for it, as it waits for any other lock.
+TEST(StoreOpen, FirstOpeningWaitsForAnotherProgramSwitchingTheNewFile) {
+  TempDir dir;
+  const auto path = dir / "quorvex.db";
+  SqlProbe other(path);
+  other.exec("BEGIN IMMEDIATE");
+  std::thread finish([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  auto store = Store::open(path);
+  finish.join();
+  ASSERT_TRUE(store) << store.error().chain();
+  EXPECT_EQ(SqlProbe(path).text("PRAGMA journal_mode"), "wal");
 }
 
 // ---- evidence backfill ----
