@@ -262,9 +262,13 @@ class HttpClient {
 // ---------------------------------------------------------------------------
 // Reading answers
 
+// A parsed answer is only ever moved, never copied: nlohmann copies a value
+// recursively, and a service's body may nest deeper than any stack (its parse
+// and its destruction do not recurse).
 nlohmann::json json_or_empty_object(const std::string& body) {
   nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-  return value.is_discarded() ? nlohmann::json::object() : value;
+  if (value.is_discarded()) return nlohmann::json::object();
+  return value;
 }
 
 // The parser's message quotes the bytes it stopped at, which need not be

@@ -258,6 +258,31 @@ TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
   EXPECT_EQ(first_raw_control(text_log), std::string::npos) << text_log;
 }
 
+// A refusal whose body nests far deeper than any stack ends each command
+// that asks the service with the refusal's usual error line.
+TEST_F(CliGemini, ARefusalNestedBeyondAnyStackEndsEachCommandWithItsErrorLine) {
+  LoopbackServer site;
+  prepare_for_scans(env_, site, env_.root().path() / "logs");
+  run_check_text(env_, "$ gemini set-key deep-key\n> Gemini key stored and verified.\n");
+  std::string body;
+  for (int i = 0; i < 100'000; ++i) body += "{\"a\":";
+  body += "1";
+  body.append(100'000, '}');
+  const std::vector<std::vector<std::string>> commands = {
+      {"gemini", "eval"},
+      {"gemini", "test"},
+      {"gemini", "set-key", "deep-key"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[1]);
+    gemini_.push(raw_reply(500, body));
+    const ToolRun run = env_.run(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(without_log_lines(run.err), "error: Gemini error (500): request failed\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 // A watch holds the store all along and scans with the key in the row: the
 // removed key is at once in neither the database nor its log, and stays
 // out once the watch has stopped, the last program out with an empty log.

@@ -365,6 +365,63 @@ TEST(GeminiErrors, OversizedAnswersAreRefused) {
             "Gemini models request failed: response larger than 16 MiB");
 }
 
+// `depth` values each inside the last: "[[…]]" or {"a":{"a":…}}, with
+// `innermost` at the bottom.
+std::string nested(std::size_t depth, std::string_view open, std::string_view close, std::string_view innermost) {
+  std::string body;
+  body.reserve(depth * (open.size() + close.size()) + innermost.size());
+  for (std::size_t i = 0; i < depth; ++i) body += open;
+  body += innermost;
+  for (std::size_t i = 0; i < depth; ++i) body += close;
+  return body;
+}
+
+// A body nested far deeper than any stack is read and dropped, never
+// copied, so that a refusal gives its usual text and an answer its usual
+// "no text", whichever operation met it.
+TEST(GeminiErrors, RepliesNestedBeyondAnyStackGiveTheirUsualTexts) {
+  const std::string deep_objects = nested(100'000, "{\"a\":", "}", "1");
+  const std::string deep_arrays = nested(1'000'000, "[", "]", "");
+  const std::string deep_details =
+      R"({"error":{"message":"backend down","details":)" + nested(100'000, "[", "]", "") + "}}";
+  struct Case {
+    const char* name;
+    int status;
+    const std::string& body;
+    const char* generate_error;
+    const char* models_error;  // nullptr: the listing succeeds, empty
+  };
+  const Case cases[] = {
+      {"500 of nested objects", 500, deep_objects, "Gemini error (500): request failed",
+       "Gemini error (500): request failed"},
+      {"400 whose details nest", 400, deep_details, "Gemini rejected the request (400): backend down",
+       "Gemini rejected the request (400): backend down"},
+      {"302 of nested objects", 302, deep_objects, "Gemini error (302): request failed",
+       "Gemini error (302): request failed"},
+      {"200 of nested arrays", 200, deep_arrays, "Gemini returned no text", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGemini fake;
+    FakeReply reply;
+    reply.status = c.status;
+    reply.body = c.body;
+    fake.push(reply);
+    fake.push(reply);
+    const auto generated = generate(to(fake), kKey, "", "s", "u");
+    ASSERT_FALSE(generated);
+    EXPECT_EQ(generated.error().to_string(), c.generate_error);
+    const auto models = list_models(to(fake), kKey);
+    if (c.models_error == nullptr) {
+      ASSERT_TRUE(models) << models.error().chain();
+      EXPECT_TRUE(models->empty());
+      continue;
+    }
+    ASSERT_FALSE(models);
+    EXPECT_EQ(models.error().to_string(), c.models_error);
+  }
+}
+
 TEST(GeminiKeyTest, AnyReplyCountsAndUsesTheConnectivityTexts) {
   FakeGemini fake;
   fake.push(FakeReply::text("I am not saying OK"));

@@ -483,6 +483,20 @@ TEST_F(ShellCommandsTest, StoredKeyAppearsInNoAnswerLogRowOrEvent) {
   EXPECT_EQ(read_text(data_dir() / "quorvex.log").find(kSentinel), std::string::npos);
 }
 
+// A key test whose refusal nests beyond any stack answers the page with the
+// refusal's usual error text.
+TEST_F(ShellCommandsTest, AKeyTestRefusedWithADeeplyNestedBodyAnswersItsErrorText) {
+  FakeReply deep;
+  deep.status = 500;
+  for (int i = 0; i < 100'000; ++i) deep.body += "{\"a\":";
+  deep.body += "1";
+  deep.body.append(100'000, '}');
+  fake_.push(deep);
+  const auto reply = call("test_gemini_key", R"({"apiKey":"AIzaSy-deep"})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, failure("Gemini error (500): request failed"));
+}
+
 TEST(ShellCallSize, ACallOverTheLimitIsRefusedAndLoggedByItsSizeAlone) {
   using quorvex_lib::shell::kMaxCallBytes;
   using quorvex_lib::shell::refuse_oversized_call;
