@@ -544,6 +544,83 @@ TEST(GeminiModels, AFailedLaterPageDropsEarlierPages) {
   EXPECT_EQ(models.error().to_string(), "Gemini error (500): backend");
 }
 
+const std::string kMask(kKeyMask);
+
+TEST(GeminiKeyMask, EachExactOccurrenceOfEveryKeyIsMasked) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> keys;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"every occurrence",
+       "API key not valid: AIza-1 (AIza-1)",
+       {"AIza-1"},
+       "API key not valid: " + kMask + " (" + kMask + ")"},
+      {"two keys", "old AIza-old, new AIza-new", {"AIza-new", "AIza-old"}, "old " + kMask + ", new " + kMask},
+      {"a key inside a longer one leaves none of it", "AIza-12345", {"AIza-1", "AIza-12345"}, kMask},
+      {"keys trimmed as sent", "quoted AIza-1.", {"  AIza-1\n"}, "quoted " + kMask + "."},
+      {"a different case is another key", "aiza-1", {"AIza-1"}, "aiza-1"},
+      {"a part of the key stays", "AIza-", {"AIza-1"}, "AIza-"},
+      {"blank keys mask nothing", "a b", {"", "  "}, "a b"},
+      {"keys back to back", "AIza-1AIza-1", {"AIza-1"}, kMask + kMask},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_keys(c.text, c.keys), c.masked) << c.name;
+}
+
+// Whatever the service quotes of the key sent, or of another key the
+// connection names, reaches no error text, log event, reply or model list.
+TEST(GeminiKeyMask, TextsOfTheServiceCarryNoKeyItWasSent) {
+  const std::string other = "AIzaSy-STORED-KEY-4c1b";
+  const std::string quoted = "API key not valid: " + std::string(kKey) + ", nor " + other;
+  const std::string masked = "API key not valid: " + kMask + ", nor " + kMask;
+  FakeGemini fake;
+  Connection connection = to(fake);
+  connection.masked_keys = {other};
+  quorvex_test::LogCapture capture;
+  const struct {
+    const char* name;
+    FakeReply reply;
+    std::string error;
+  } refusals[] = {
+      {"400", FakeReply::json(400, {{"error", {{"message", quoted}}}}), "Gemini rejected the request (400): " + masked},
+      {"401", FakeReply::json(401, {{"error", {{"message", quoted}}}}),
+       "Gemini API key invalid or blocked (401): " + masked},
+  };
+  for (const auto& c : refusals) {
+    fake.push(c.reply);
+    fake.push(c.reply);
+    EXPECT_EQ(generate(connection, kKey, "", "s", "u").error().chain(), c.error) << c.name;
+    EXPECT_EQ(test_key(connection, kKey, "").error().chain(), c.error) << c.name;
+    fake.push(c.reply);
+    EXPECT_EQ(list_models(connection, kKey).error().chain(), c.error) << c.name;
+  }
+  FakeReply unreadable;
+  // The reader's error quotes the string it stopped in.
+  unreadable.body = "{\"candidates\":\"" + std::string(kKey) + "\x01\"}";
+  fake.push(unreadable);
+  const auto parse_error = generate(connection, kKey, "", "s", "u");
+  ASSERT_FALSE(parse_error);
+  EXPECT_TRUE(parse_error.error().chain().starts_with("parse Gemini JSON: ")) << parse_error.error().chain();
+  EXPECT_NE(parse_error.error().chain().find("'\"" + kMask), std::string::npos) << parse_error.error().chain();
+
+  fake.push(FakeReply::text(quoted));
+  const auto reply = generate(connection, kKey, "", "s", "u");
+  ASSERT_TRUE(reply) << reply.error().chain();
+  EXPECT_EQ(reply->text, masked);
+  fake.push(FakeReply::json(200, models_page({model_entry("models/m-" + other, true, quoted.c_str())})));
+  const auto models = list_models(connection, kKey);
+  ASSERT_TRUE(models) << models.error().chain();
+  ASSERT_EQ(models->size(), 1u);
+  EXPECT_EQ(models->front().id, "m-" + kMask);
+  EXPECT_EQ(models->front().display_name, masked);
+
+  std::string seen = parse_error.error().chain();
+  for (const auto& event : capture.events()) seen += event.message + event.fields_json();
+  for (const std::string& key : {std::string(kKey), other}) EXPECT_EQ(seen.find(key), std::string::npos) << seen;
+}
+
 TEST(GeminiEndpoint, OverrideMustNameALoopbackHost) {
   struct Case {
     const char* url;
