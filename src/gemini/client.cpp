@@ -511,23 +511,25 @@ std::string mask_keys(std::string_view text, std::vector<std::string_view> keys)
   for (std::string_view& key : keys) key = text::trim(key);
   std::erase_if(keys, [](std::string_view key) { return key.empty(); });
   std::ranges::stable_sort(keys, std::ranges::greater{}, &std::string_view::size);
-  // One pass over the text, so that no key is looked for inside a mask put in.
+  // One pass over the text, so that no key is looked for inside a mask put
+  // in, each key's next occurrence looked for again only once passed: a
+  // body that repeats one key must not make the others be looked for anew
+  // every time.
+  std::vector<std::size_t> next(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) next[i] = text.find(keys[i]);
   std::string masked;
   std::size_t from = 0;
   while (true) {
-    std::size_t found = std::string_view::npos;
-    std::size_t length = 0;
-    for (const std::string_view key : keys) {
-      const std::size_t at = text.find(key, from);
-      if (at < found) {
-        found = at;
-        length = key.size();
-      }
-    }
-    if (found == std::string_view::npos) break;
+    // The first occurrence; at a tie the longer key, which comes first.
+    const auto first = std::ranges::min_element(next);
+    if (first == next.end() || *first == std::string_view::npos) break;
+    const std::size_t found = *first;
     masked.append(text.substr(from, found - from));
     masked += kKeyMask;
-    from = found + length;
+    from = found + keys[static_cast<std::size_t>(first - next.begin())].size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (next[i] < from) next[i] = text.find(keys[i], from);
+    }
   }
   masked.append(text.substr(from));
   return masked;

@@ -1,6 +1,7 @@
 // The Gemini REST client: one blocking call per operation, no state kept
 // between calls. The API key travels only in the `x-goog-api-key` header; it
-// never reaches a URL, a log line or an error text.
+// never reaches a URL, a log line or an error text, nor does a key the
+// service quotes back in what it says.
 #pragma once
 
 #include "core/error.hpp"
