@@ -7,12 +7,13 @@
       With --tls it speaks https with that certificate, each handshake in the
       connection's own thread.
   process.py idle --cli PATH --data DIR [--https-data DIR] --interval S --seconds S
-                  [--references] --rows FILE
+                  [--baseline-cli PATH --baseline-data DIR] [--references] --rows FILE
       Runs `quorvex-cli watch --json` (beside, with --https-data, a second
-      watch whose targets are https, and, with --references, glances and a
-      node exporter of our own, scraped at the same interval, all in the same
-      window) and appends processor share, processor time per cycle and peak
-      memory to the row file. The https watch's targets present a self-signed
+      watch whose targets are https, with --baseline-cli, the same http watch
+      of another build on a data directory of its own, and, with
+      --references, glances and a node exporter of our own, scraped at the
+      same interval, all in the same window) and appends processor share,
+      processor time per cycle and peak memory to the row file. The https watch's targets present a self-signed
       certificate: every probe fails after its handshake with a certificate
       error, so each of its scans logs a warning and scores lower; a scan
       whose probes end otherwise stops the measurement.
@@ -238,7 +239,11 @@ def idle(args):
     watches = [watch_subject(args.cli, args.data, args.interval)]
     if args.https_data:
         watches.append(https_watch_subject(args.cli, args.https_data, args.interval))
-    subjects = list(watches)
+    baseline = None
+    if args.baseline_cli:
+        baseline = watch_subject(args.baseline_cli, args.baseline_data, args.interval,
+                                 f"watch --interval {args.interval} [baseline build]")
+    subjects = list(watches) + ([baseline] if baseline else [])
     scraper = None
     if args.references:
         glances, exporter, scraper = reference_subjects(args.interval)
@@ -261,10 +266,15 @@ def idle(args):
         print(f"{name}: {result.cycles} cycles in the window, {result.system:.2f} s of it in the kernel, "
               f"{result.major_faults} major page faults", file=sys.stderr)
     watched = [results[subject] for subject in watches]
+    http = watched[0]
     if args.https_data:
-        http, https = watched
+        https = watched[1]
         ratio = https.cpu_per_cycle_ms / http.cpu_per_cycle_ms if http.cpu_per_cycle_ms else None
         row(rows, f"watch --interval {args.interval} cpu per scan, https / http", ratio, "x")
+    if baseline:
+        before = results[baseline].cpu_per_cycle_ms
+        ratio = http.cpu_per_cycle_ms / before if before and http.cpu_per_cycle_ms else None
+        row(rows, f"watch --interval {args.interval} cpu per scan, http / baseline build", ratio, "x")
     if args.references:
         glances, exporter = results[glances], results[exporter]
         for ours in watched:
@@ -492,6 +502,8 @@ def main():
     for option in ("--cli", "--data", "--rows"):
         p.add_argument(option, required=True)
     p.add_argument("--https-data")
+    p.add_argument("--baseline-cli")
+    p.add_argument("--baseline-data")
     p.add_argument("--interval", type=int, required=True)
     p.add_argument("--seconds", type=float, required=True)
     p.add_argument("--references", action="store_true")

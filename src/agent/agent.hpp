@@ -28,10 +28,8 @@ namespace quorvex_lib::agent {
 
 inline constexpr std::string_view kLogTarget = "quorvex_lib::agent";
 
-// What a stored key looks like to a front end: 16 times U+2022.
-inline constexpr std::string_view kKeyMask =
-    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+// What a stored key looks like to a front end.
+using gemini::kKeyMask;
 
 // Replaces a non-empty key by the mask; nothing else of the record changes.
 void mask_api_key(models::AppSettings& settings);

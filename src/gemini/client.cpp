@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -262,9 +264,35 @@ class HttpClient {
 // ---------------------------------------------------------------------------
 // Reading answers
 
+// The keys a service may quote back in any text of its: the one sent and
+// those the connection names.
+class KeyMasker {
+ public:
+  KeyMasker(std::string_view sent, const Connection& connection) {
+    keys_.push_back(sent);
+    for (const std::string& key : connection.masked_keys) keys_.push_back(key);
+  }
+
+  std::string operator()(std::string_view text) const { return mask_keys(text, keys_); }
+
+  Error operator()(const Error& error) const {
+    const std::vector<std::string>& messages = error.messages();
+    Error masked((*this)(messages.back()));
+    for (auto outer = std::next(messages.rbegin()); outer != messages.rend(); ++outer) masked.context((*this)(*outer));
+    return masked;
+  }
+
+ private:
+  std::vector<std::string_view> keys_;
+};
+
+// A parsed answer is only ever moved, never copied: nlohmann copies a value
+// recursively, and a service's body may nest deeper than any stack (its parse
+// and its destruction do not recurse).
 nlohmann::json json_or_empty_object(const std::string& body) {
   nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-  return value.is_discarded() ? nlohmann::json::object() : value;
+  if (value.is_discarded()) return nlohmann::json::object();
+  return value;
 }
 
 // The parser's message quotes the bytes it stopped at, which need not be
@@ -341,7 +369,7 @@ GeminiUsage read_usage(const nlohmann::json& body, const std::string& model) {
   return usage;
 }
 
-Result<GeminiReply> read_generate_answer(const HttpAnswer& answer, const std::string& model) {
+Result<GeminiReply> read_generate_answer(const HttpAnswer& answer, const std::string& model, const KeyMasker& mask) {
   if (answer.status >= 400) {
     LOG_WARN(kLogTarget, "Gemini request failed", {"code", answer.status});
     return fail(map_api_error(static_cast<std::uint16_t>(answer.status), json_or_empty_object(answer.body)));
@@ -352,14 +380,14 @@ Result<GeminiReply> read_generate_answer(const HttpAnswer& answer, const std::st
     return fail(map_api_error(static_cast<std::uint16_t>(answer.status), body));
   }
   GeminiReply reply;
-  reply.text = TRY(reply_text(body));
+  reply.text = mask(TRY(reply_text(body)));
   reply.usage = read_usage(body, model);
   LOG_INFO(kLogTarget, "Gemini response ok", {"status", answer.status}, {"reply_chars", reply.text.size()},
            {"prompt_tokens", reply.usage.prompt_tokens}, {"output_tokens", reply.usage.output_tokens});
   return reply;
 }
 
-void collect_models(const nlohmann::json& page, std::vector<GeminiModelInfo>& out) {
+void collect_models(const nlohmann::json& page, const KeyMasker& mask, std::vector<GeminiModelInfo>& out) {
   const nlohmann::json* models = member(page, "models");
   if (!models || !models->is_array()) return;
   for (const auto& entry : *models) {
@@ -367,10 +395,10 @@ void collect_models(const nlohmann::json& page, std::vector<GeminiModelInfo>& ou
     if (!methods || !methods->is_array()) continue;
     if (std::ranges::find(*methods, nlohmann::json("generateContent")) == methods->end()) continue;
     GeminiModelInfo info;
-    info.id = std::string(strip_model_prefixes(text_member(entry, "name")));
+    info.id = mask(strip_model_prefixes(text_member(entry, "name")));
     if (info.id.empty()) continue;
-    info.display_name = text_member(entry, "displayName");
-    info.description = text_member(entry, "description");
+    info.display_name = mask(text_member(entry, "displayName"));
+    info.description = mask(text_member(entry, "description"));
     out.push_back(std::move(info));
   }
 }
@@ -479,6 +507,34 @@ Result<Connection> connection() {
   return connection;
 }
 
+std::string mask_keys(std::string_view text, std::vector<std::string_view> keys) {
+  for (std::string_view& key : keys) key = text::trim(key);
+  std::erase_if(keys, [](std::string_view key) { return key.empty(); });
+  std::ranges::stable_sort(keys, std::ranges::greater{}, &std::string_view::size);
+  // One pass over the text, so that no key is looked for inside a mask put
+  // in, each key's next occurrence looked for again only once passed: a
+  // body that repeats one key must not make the others be looked for anew
+  // every time.
+  std::vector<std::size_t> next(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) next[i] = text.find(keys[i]);
+  std::string masked;
+  std::size_t from = 0;
+  while (true) {
+    // The first occurrence; at a tie the longer key, which comes first.
+    const auto first = std::ranges::min_element(next);
+    if (first == next.end() || *first == std::string_view::npos) break;
+    const std::size_t found = *first;
+    masked.append(text.substr(from, found - from));
+    masked += kKeyMask;
+    from = found + keys[static_cast<std::size_t>(first - next.begin())].size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (next[i] < from) next[i] = text.find(keys[i], from);
+    }
+  }
+  masked.append(text.substr(from));
+  return masked;
+}
+
 Error map_api_error(std::uint16_t status, const nlohmann::json& body) {
   const nlohmann::json* error = member(body, "error");
   const nlohmann::json* message = error ? member(*error, "message") : nullptr;
@@ -506,12 +562,16 @@ Result<GeminiReply> generate(const Connection& connection, std::string_view api_
   const auto curl = platform::curl_library();
   if (!curl) return fail(fmt::format(fmt::runtime(kRequestFailed), curl.error().chain()));
   HttpClient client(**curl, connection, key);
+  const KeyMasker mask(key, connection);
   const auto answer = client.send(url, &body);
   if (!answer) {
-    LOG_WARN(kLogTarget, "Gemini request transport error", {"error", answer.error()});
-    return fail(fmt::format(fmt::runtime(kRequestFailed), answer.error()));
+    const std::string error = mask(answer.error());
+    LOG_WARN(kLogTarget, "Gemini request transport error", {"error", error});
+    return fail(fmt::format(fmt::runtime(kRequestFailed), error));
   }
-  return read_generate_answer(*answer, model_name);
+  auto reply = read_generate_answer(*answer, model_name, mask);
+  if (!reply) return fail(mask(reply.error()));
+  return reply;
 }
 
 Result<GeminiReply> generate(std::string_view api_key, std::string_view model, std::string_view system,
@@ -535,6 +595,7 @@ Result<std::vector<GeminiModelInfo>> list_models(const Connection& connection, s
   const auto curl = platform::curl_library();
   if (!curl) return fail(fmt::format(fmt::runtime(kModelsRequestFailed), curl.error().chain()));
   HttpClient client(**curl, connection, key);
+  const KeyMasker mask(key, connection);
   std::vector<GeminiModelInfo> models;
   std::set<std::string> requested_tokens;
   std::string url = connection.base_url + std::string(kModelsPath);
@@ -542,10 +603,11 @@ Result<std::vector<GeminiModelInfo>> list_models(const Connection& connection, s
   // paging forever; what was collected so far is still a useful list.
   for (std::size_t page_number = 0; page_number < kMaxModelPages; ++page_number) {
     const auto answer = client.send(url, nullptr);
-    if (!answer) return fail(fmt::format(fmt::runtime(kModelsRequestFailed), answer.error()));
-    const nlohmann::json page = TRY(read_models_page(*answer));
-    collect_models(page, models);
-    const std::string token = text_member(page, "nextPageToken");
+    if (!answer) return fail(fmt::format(fmt::runtime(kModelsRequestFailed), mask(answer.error())));
+    auto page = read_models_page(*answer);
+    if (!page) return fail(mask(page.error()));
+    collect_models(*page, mask, models);
+    const std::string token = text_member(*page, "nextPageToken");
     if (token.empty() || !requested_tokens.insert(token).second) break;
     url = connection.base_url + std::string(kModelsPath) + "&pageToken=" + percent_encode(token);
   }

@@ -1,6 +1,7 @@
 // The Gemini REST client: one blocking call per operation, no state kept
 // between calls. The API key travels only in the `x-goog-api-key` header; it
-// never reaches a URL, a log line or an error text.
+// never reaches a URL, a log line or an error text, nor does a key the
+// service quotes back in what it says.
 #pragma once
 
 #include "core/error.hpp"
@@ -16,6 +17,11 @@
 namespace quorvex_lib::gemini {
 
 inline constexpr std::string_view kDefaultModel = "gemini-3.5-flash";
+
+// What a key looks like wherever it would otherwise be shown: 16 times U+2022.
+inline constexpr std::string_view kKeyMask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 struct GeminiUsage {
   std::uint32_t prompt_tokens = 0;
@@ -63,6 +69,10 @@ struct Connection {
   std::string base_url;  // scheme://host[:port], no trailing slash
   std::chrono::milliseconds connect_timeout{30'000};
   std::chrono::milliseconds total_timeout{300'000};
+  // Keys besides the one a request sends (the stored key while another is
+  // tried). A service may quote any key it was ever sent; every text of its
+  // that the client passes on has these masked as well as the one sent.
+  std::vector<std::string> masked_keys;
 };
 
 // The public endpoint, or the test override from QUORVEX_GEMINI_BASE_URL,
@@ -86,6 +96,10 @@ Result<void> test_key(const Connection& connection, std::string_view api_key, st
 // Every model the key may use for content generation, sorted by id, each id once.
 Result<std::vector<GeminiModelInfo>> list_models(std::string_view api_key);
 Result<std::vector<GeminiModelInfo>> list_models(const Connection& connection, std::string_view api_key);
+
+// `text` with each exact occurrence of every non-blank key (trimmed, as it
+// is sent) replaced by kKeyMask, a longer key before any key inside it.
+std::string mask_keys(std::string_view text, std::vector<std::string_view> keys);
 
 // The error text for a request the service refused.
 Error map_api_error(std::uint16_t status, const nlohmann::json& body);

@@ -70,6 +70,13 @@ Result<void> record_key_test(store::Store& store, const Result<void>& outcome, c
   return {};
 }
 
+// The stored key is masked too: the service may quote any key it was sent.
+Result<void> try_key(const std::string& key, const std::string& model, const std::string& stored_key) {
+  Connection target = TRY(connection());
+  target.masked_keys.push_back(stored_key);
+  return test_key(target, key, model);
+}
+
 // ---------------------------------------------------------------------------
 // Triage
 
@@ -284,7 +291,7 @@ Result<void> test_gemini_key(store::Store& store, const std::optional<std::strin
 
   // The request may take minutes; what it decides is written to the row as
   // it is then, so nothing saved meanwhile is lost.
-  const Result<void> outcome = test_key(key, model);
+  const Result<void> outcome = try_key(key, model, settings.gemini_api_key);
   TRY(record_key_test(store, outcome, key, model, replacement.has_value()));
   if (!outcome) {
     LOG_WARN(kLogTarget, "Gemini key verification failed", {"error", outcome.error()});

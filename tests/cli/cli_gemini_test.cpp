@@ -258,6 +258,73 @@ TEST_F(CliGemini, WhatTheServiceSaysReachesTheErrorLineAndTheTextLogEscaped) {
   EXPECT_EQ(first_raw_control(text_log), std::string::npos) << text_log;
 }
 
+// A refusal whose body nests far deeper than any stack ends each command
+// that asks the service with the refusal's usual error line.
+TEST_F(CliGemini, ARefusalNestedBeyondAnyStackEndsEachCommandWithItsErrorLine) {
+  LoopbackServer site;
+  prepare_for_scans(env_, site, env_.root().path() / "logs");
+  run_check_text(env_, "$ gemini set-key deep-key\n> Gemini key stored and verified.\n");
+  std::string body;
+  for (int i = 0; i < 100'000; ++i) body += "{\"a\":";
+  body += "1";
+  body.append(100'000, '}');
+  const std::vector<std::vector<std::string>> commands = {
+      {"gemini", "eval"},
+      {"gemini", "test"},
+      {"gemini", "set-key", "deep-key"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[1]);
+    gemini_.push(raw_reply(500, body));
+    const ToolRun run = env_.run(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(without_log_lines(run.err), "error: Gemini error (500): request failed\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A service that quotes the stored key and the one being tried back in its
+// refusal: the error line shows the mask for both, and neither key reaches
+// standard error, the text log or the activity log, at any level.
+TEST_F(CliGemini, ARefusalThatQuotesTheKeysShowsTheMaskInTheirPlace) {
+  const std::string stored = "AIzaSy-CLI-STORED-KEY-90ab";
+  const std::string tried = "AIzaSy-CLI-TRIED-KEY-51cd";
+  env_.set("QUORVEX_CONSOLE_LOG", "debug");
+  env_.set("QUORVEX_LOG", "debug");
+  run_check_text(env_, "$ gemini set-key " + stored + "\n> Gemini key stored and verified.\n");
+  const std::string quoted = "API key not valid: " + tried + " (last good: " + stored + ")";
+  const std::string masked = std::string("API key not valid: ") + kMask + " (last good: " + kMask + ")";
+  const struct {
+    int status;
+    std::string error_line;
+  } cases[] = {
+      {400, "error: Gemini rejected the request (400): " + masked + "\n"},
+      {401, "error: Gemini API key invalid or blocked (401): " + masked + "\n"},
+  };
+  std::string seen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    gemini_.push(refusal(c.status, quoted));
+    const ToolRun run = env_.run({"gemini", "set-key", tried});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(without_log_lines(run.err), c.error_line);
+    EXPECT_NE(run.err.find("Gemini key verification failed"), std::string::npos) << run.err;
+    seen += run.out + run.err;
+  }
+  EXPECT_EQ(sent_keys().back(), tried);
+  SqlProbe database(env_.data_dir() / "quorvex.db");
+  const std::string activity =
+      database.text("SELECT group_concat(message || ' ' || ifnull(fields, ''), char(10)) FROM activity_log");
+  EXPECT_NE(activity.find("Gemini key verification failed"), std::string::npos) << activity;
+  const std::string text_log = read_text(env_.data_dir() / "quorvex.log");
+  EXPECT_NE(text_log.find("Gemini key verification failed"), std::string::npos) << text_log;
+  for (const auto& [where, text] :
+       {std::pair<std::string, std::string>{"output", seen}, {"activity_log", activity}, {"quorvex.log", text_log}}) {
+    EXPECT_EQ(text.find(stored), std::string::npos) << where << ":\n" << text;
+    EXPECT_EQ(text.find(tried), std::string::npos) << where << ":\n" << text;
+  }
+}
+
 // A watch holds the store all along and scans with the key in the row: the
 // removed key is at once in neither the database nor its log, and stays
 // out once the watch has stopped, the last program out with an empty log.

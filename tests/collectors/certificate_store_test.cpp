@@ -130,15 +130,16 @@ class OpenCounter {
   int fd_ = -1;
 };
 
-// Counts this process's opens of one file, which other processes (other
-// tests' probes among them) may be opening at the same time. Needs the
-// privilege to watch a file system; without it, `available()` is false.
+// Counts this process's opens of one file or folder (a folder is opened to
+// list it), which other processes (other tests' probes among them) may be
+// opening at the same time. Needs the privilege to watch a file system;
+// without it, `available()` is false.
 class OwnOpenCounter {
  public:
   explicit OwnOpenCounter(const fs::path& file) {
     fd_ = ::fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;
-    EXPECT_EQ(::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, file.c_str()), 0) << file;
+    EXPECT_EQ(::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN | FAN_ONDIR, AT_FDCWD, file.c_str()), 0) << file;
   }
   ~OwnOpenCounter() {
     if (fd_ >= 0) ::close(fd_);
@@ -347,28 +348,122 @@ TEST_F(CertificateStoreTest, AnUntrustedServerFailsWithTheClientsCertificateErro
   EXPECT_EQ(system_bundle.take(), 0);
 }
 
-// Made ready ahead of a round (in a wait before it), the process's store
-// spares the round its reading; with no target to probe nothing is read.
-TEST_F(CertificateStoreTest, CertificatesMadeReadyAheadSpareTheRoundItsReading) {
-  const auto openssl = quorvex_lib::platform::curl_openssl();
-  ASSERT_TRUE(openssl.has_value());
-  OwnOpenCounter system_bundle((*openssl)->ca_file);
-  if (!system_bundle.available()) {
-    // As root, which the test suites run as here, the counter must work.
-    ASSERT_NE(::geteuid(), 0u) << "the system's bundle cannot be watched";
-    GTEST_SKIP() << "no privilege to watch the system's bundle";
-  }
-  prepare_certificates({LatencyTarget::make(" ", "blank")});
-  EXPECT_EQ(system_bundle.take(), 0);
+// The system's bundle and its hashed folder, watched for this process's
+// opens; null (the test then skips) only without the privilege to watch.
+struct SystemCertificates {
+  std::unique_ptr<OwnOpenCounter> bundle;
+  std::unique_ptr<OwnOpenCounter> folder;
+};
 
+SystemCertificates watch_system_certificates() {
+  const auto openssl = quorvex_lib::platform::curl_openssl();
+  EXPECT_TRUE(openssl.has_value());
+  if (!openssl) return {};
+  EXPECT_FALSE((*openssl)->ca_file.empty());
+  EXPECT_FALSE((*openssl)->ca_path.empty());
+  SystemCertificates watched{std::make_unique<OwnOpenCounter>((*openssl)->ca_file),
+                             std::make_unique<OwnOpenCounter>((*openssl)->ca_path)};
+  if (watched.bundle->available() && watched.folder->available()) return watched;
+  // As root, which the test suites run as here, the counter must work.
+  EXPECT_NE(::geteuid(), 0u) << "the system's certificates cannot be watched";
+  return {};
+}
+
+// Made ready ahead of a round (in a wait before it), the process's store
+// spares the round its reading; with no target to probe, or only plain-http
+// ones, nothing is read.
+TEST_F(CertificateStoreTest, CertificatesMadeReadyAheadSpareTheRoundItsReading) {
+  const SystemCertificates system = watch_system_certificates();
+  if (!system.bundle) GTEST_SKIP() << "no privilege to watch the system's certificates";
   const quorvex_test::LoopbackServer plain(204);
-  const std::vector<LatencyTarget> round{LatencyTarget::make(plain.url(), "plain")};
+  prepare_certificates({LatencyTarget::make(" ", "blank")});
+  prepare_certificates({LatencyTarget::make(plain.url(), "plain")});
+  EXPECT_EQ(system.bundle->take(), 0);
+  EXPECT_EQ(system.folder->take(), 0);
+
+  const quorvex_test::LoopbackServer server(server_identity_.certificate(), server_identity_.key());
+  const std::vector<LatencyTarget> round{LatencyTarget::make(plain.url(), "plain"),
+                                         LatencyTarget::make(server.url(), "secure")};
   prepare_certificates(round);
-  EXPECT_GT(system_bundle.take(), 0);
+  EXPECT_GT(system.bundle->take(), 0);
   const auto results = probe_targets(round);
   ASSERT_TRUE(results.has_value());
   EXPECT_TRUE(results->at(0).ok) << results->at(0).error.value_or("");
-  EXPECT_EQ(system_bundle.take(), 0);
+  EXPECT_EQ(results->at(1).error.value_or(""), kUntrusted);
+  EXPECT_EQ(system.bundle->take(), 0);
+}
+
+// Rounds of plain-http targets read no certificate and do not look at the
+// hashed folder, ahead or in a probe. The first redirect of one to https
+// reads the store inside its probe; from then on every round with that
+// target takes the store ahead, looking at the folder for changes, and reads
+// the bundle no more.
+TEST_F(CertificateStoreTest, PlainHttpRoundsReadNoCertificateUntilARedirectLeadsToHttps) {
+  const SystemCertificates system = watch_system_certificates();
+  if (!system.bundle) GTEST_SKIP() << "no privilege to watch the system's certificates";
+  const quorvex_test::LoopbackServer plain(204);
+  const quorvex_test::LoopbackServer server(server_identity_.certificate(), server_identity_.key());
+  const quorvex_test::LoopbackServer redirecting(302, server.url());
+  const LatencyTarget plain_target = LatencyTarget::make(plain.url(), "plain");
+  const LatencyTarget redirected = LatencyTarget::make(redirecting.url(), "redirected");
+  const std::vector<LatencyTarget> plain_round(3, plain_target);
+  const std::vector<LatencyTarget> redirect_round{plain_target, redirected};
+
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    bool bundle_read;
+    bool folder_looked_at;
+  } steps[] = {
+      {"plain rounds",
+       [&] {
+         for (int round = 0; round < 2; ++round) {
+           prepare_certificates(plain_round);
+           const auto results = probe_targets(plain_round);
+           ASSERT_TRUE(results.has_value());
+           for (const auto& result : *results) EXPECT_TRUE(result.ok) << result.error.value_or("");
+         }
+       },
+       false, false},
+      {"made ready before any redirect", [&] { prepare_certificates(redirect_round); }, false, false},
+      {"the first redirect",
+       [&] {
+         const auto results = probe_targets(redirect_round);
+         ASSERT_TRUE(results.has_value());
+         EXPECT_TRUE(results->at(0).ok) << results->at(0).error.value_or("");
+         EXPECT_EQ(results->at(1).error.value_or(""), kUntrusted);
+       },
+       true, true},
+      {"made ready after it", [&] { prepare_certificates(redirect_round); }, false, true},
+      {"the rounds after it",
+       [&] {
+         for (int round = 0; round < 2; ++round) {
+           const auto results = probe_targets(redirect_round);
+           ASSERT_TRUE(results.has_value());
+           EXPECT_EQ(results->at(1).error.value_or(""), kUntrusted);
+           EXPECT_GT(system.folder->take(), 0) << "round " << round;
+         }
+       },
+       false, false},
+      {"plain rounds still", [&] { ASSERT_TRUE(probe_targets(plain_round).has_value()); }, false, false},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    EXPECT_EQ(system.bundle->take() > 0, step.bundle_read) << step.step;
+    EXPECT_EQ(system.folder->take() > 0, step.folder_looked_at) << step.step;
+  }
+}
+
+// A redirect to https whose store finds nothing to read fails in the words
+// libcurl uses when it cannot read a bundle itself, naming the store's file.
+TEST_F(CertificateStoreTest, ARedirectToHttpsWithNothingToReadFailsInTheClientsWords) {
+  const quorvex_test::LoopbackServer server(server_identity_.certificate(), server_identity_.key());
+  const quorvex_test::LoopbackServer redirecting(302, server.url());
+  const fs::path missing = folder_ / "missing.pem";
+  CertificateStore store({missing.string(), ""}, clock_, wall_clock_);
+  const LatencyResult result = probe_one(LatencyTarget::make(redirecting.url(), "redirected"), store);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error.value_or(""), "error setting certificate file: " + missing.string());
 }
 
 TEST_F(CertificateStoreTest, AnHttpTargetRedirectedToHttpsIsCheckedAgainstTheStore) {

@@ -6,6 +6,7 @@ across a restart. Skipped (77) when ui/node_modules is not installed."""
 
 import json
 import os
+import sqlite3
 import subprocess
 
 import harness as h
@@ -25,7 +26,20 @@ def copies_in_database_files(data, text):
     return count
 
 
+MASK = "\u2022" * 16
+
+
 class Bridge(h.PageTestCase):
+    def start_fake_gemini_with_key(self, key):
+        """The fake Gemini service, which the key is then stored and verified against."""
+        desktop = self.desktop
+        fake = desktop.start_process([FAKE_GEMINI], "fake-gemini", stdin=subprocess.PIPE)
+        first_line = h.wait_for(lambda: h.read_text(fake.out_path).strip(), 10, "the fake Gemini service")
+        desktop.env["QUORVEX_GEMINI_BASE_URL"] = f"http://127.0.0.1:{json.loads(first_line)['port']}"
+        # No keyring is unlocked in this session: the key is kept in the row.
+        desktop.cli("gemini", "set-key", key)
+        return fake
+
     def test_the_bridge_keeps_its_contract_and_its_origin(self):
         program, item, cdp_url = self.start_with_debugging("--autostart")
         # Shown and navigated at once: the page cannot be listening yet.
@@ -68,12 +82,8 @@ class Bridge(h.PageTestCase):
 
     def test_a_key_the_page_removes_leaves_no_copy_once_the_program_stops(self):
         desktop = self.desktop
-        fake = desktop.start_process([FAKE_GEMINI], "fake-gemini", stdin=subprocess.PIPE)
-        first_line = h.wait_for(lambda: h.read_text(fake.out_path).strip(), 10, "the fake Gemini service")
-        desktop.env["QUORVEX_GEMINI_BASE_URL"] = f"http://127.0.0.1:{json.loads(first_line)['port']}"
         key = "AIzaSy-DESKTOP-REMOVED-KEY-3c9a"
-        # No keyring is unlocked in this session: the key is kept in the row.
-        desktop.cli("gemini", "set-key", key)
+        self.start_fake_gemini_with_key(key)
         program, item, cdp_url = self.start_with_debugging()
         # Another write of the row while the program holds the store.
         desktop.cli("gemini", "auto-triage", "on")
@@ -85,6 +95,33 @@ class Bridge(h.PageTestCase):
         self.assertEqual(program.stop(), 0)
         self.assertEqual(copies_in_database_files(desktop.data, key), 0)
         self.assertNotIn(key.encode(), h.read_text(os.path.join(desktop.data, "quorvex.log"), "rb"))
+
+    def test_a_key_test_answers_a_deep_or_quoting_refusal_and_the_program_lives_on(self):
+        desktop = self.desktop
+        key = "AIzaSy-DESKTOP-QUOTED-KEY-8e21"
+        fake = self.start_fake_gemini_with_key(key)
+        program, item, cdp_url = self.start_with_debugging()
+        cases = [
+            (500, '{"a":' * 100_000 + "1" + "}" * 100_000, "Gemini error (500): request failed"),
+            (401, json.dumps({"error": {"message": f"API key not valid: {key}"}}),
+             f"Gemini API key invalid or blocked (401): API key not valid: {MASK}"),
+        ]
+        for number, (status, body, error) in enumerate(cases, start=2):
+            fake.popen.stdin.write((json.dumps({"op": "push", "status": status, "raw_body": body}) + "\n").encode())
+            fake.popen.stdin.flush()
+            h.wait_for(lambda: len(h.read_text(fake.out_path).splitlines()) >= number, 10, "the pushed reply")
+            answer = json.loads(self.node(["node", PAGE_TOOL, "invoke", "test_gemini_key"], cdp_url))
+            self.assertEqual(answer, {"rejected": error})
+            self.assertTrue(program.alive(), program.output())
+        fake.popen.stdin.close()
+        self.assertEqual(program.stop(), 0)
+        with sqlite3.connect(os.path.join(desktop.data, "quorvex.db")) as database:
+            activity = "\n".join(f"{message} {fields}" for message, fields in
+                                 database.execute("SELECT message, ifnull(fields, '') FROM activity_log"))
+        self.assertIn("Gemini key verification failed", activity)
+        for where, text in (("activity_log", activity), ("console", program.output()),
+                            ("quorvex.log", h.read_text(os.path.join(desktop.data, "quorvex.log")))):
+            self.assertNotIn(key, text, where)
 
 
 if __name__ == "__main__":

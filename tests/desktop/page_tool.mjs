@@ -1,7 +1,7 @@
 // page_tool.mjs write KEY VALUE | read KEY: local storage of the program's
 // page; page_tool.mjs ratio: its devicePixelRatio (the zoom); page_tool.mjs
 // invoke COMMAND: a bridge command without arguments, as the page sends it,
-// printing its answer. Over the debugging port in QUORVEX_CDP_URL. Run from
+// printing its answer, or {"rejected": REASON} when the command fails. Over the debugging port in QUORVEX_CDP_URL. Run from
 // ui/, whose node_modules holds playwright-core.
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -32,7 +32,11 @@ await page.waitForFunction(() => window.__QUORVEX_BRIDGE__ !== undefined, null, 
 if (mode === 'write') {
   await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, value]);
 } else if (mode === 'invoke') {
-  console.log(JSON.stringify(await page.evaluate((command) => window.__QUORVEX_BRIDGE__.invoke(command, {}), key)));
+  const answer = await page.evaluate(
+    (command) => window.__QUORVEX_BRIDGE__.invoke(command, {}).catch((reason) => ({ rejected: reason })),
+    key,
+  );
+  console.log(JSON.stringify(answer));
 } else if (mode === 'ratio') {
   console.log(await page.evaluate(() => window.devicePixelRatio));
 } else {

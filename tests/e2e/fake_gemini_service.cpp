@@ -10,8 +10,9 @@
 //   {"op": "requests"}         answers the requests so far as a JSON array of
 //                              {method, target, api_key, user_text}
 // where REPLY is "text": T (a generate answer; "prompt_tokens" and
-// "output_tokens" optional) or "status": S with "body": B, plus an optional
-// "delay_ms". Other requests answer {"ok": true}, a malformed one {"error": …}.
+// "output_tokens" optional) or "status": S with "body": B (a JSON value) or
+// "raw_body": R (the body's text exactly, which need not be JSON), plus an
+// optional "delay_ms". Other requests answer {"ok": true}, a malformed one {"error": …}.
 // It ends when standard input closes.
 #include "support/fake_gemini.hpp"
 
@@ -31,6 +32,7 @@ FakeReply reply_from(const nlohmann::json& command) {
           ? FakeReply::text(command.at("text").get<std::string>(), command.value("prompt_tokens", 100U),
                             command.value("output_tokens", 20U))
           : FakeReply::json(command.value("status", 200), command.value("body", nlohmann::json::object()));
+  if (command.contains("raw_body")) reply.body = command.at("raw_body").get<std::string>();
   reply.delay = std::chrono::milliseconds(command.value("delay_ms", 0));
   return reply;
 }

@@ -365,6 +365,63 @@ TEST(GeminiErrors, OversizedAnswersAreRefused) {
             "Gemini models request failed: response larger than 16 MiB");
 }
 
+// `depth` values each inside the last: "[[…]]" or {"a":{"a":…}}, with
+// `innermost` at the bottom.
+std::string nested(std::size_t depth, std::string_view open, std::string_view close, std::string_view innermost) {
+  std::string body;
+  body.reserve(depth * (open.size() + close.size()) + innermost.size());
+  for (std::size_t i = 0; i < depth; ++i) body += open;
+  body += innermost;
+  for (std::size_t i = 0; i < depth; ++i) body += close;
+  return body;
+}
+
+// A body nested far deeper than any stack is read and dropped, never
+// copied, so that a refusal gives its usual text and an answer its usual
+// "no text", whichever operation met it.
+TEST(GeminiErrors, RepliesNestedBeyondAnyStackGiveTheirUsualTexts) {
+  const std::string deep_objects = nested(100'000, "{\"a\":", "}", "1");
+  const std::string deep_arrays = nested(1'000'000, "[", "]", "");
+  const std::string deep_details =
+      R"({"error":{"message":"backend down","details":)" + nested(100'000, "[", "]", "") + "}}";
+  struct Case {
+    const char* name;
+    int status;
+    const std::string& body;
+    const char* generate_error;
+    const char* models_error;  // nullptr: the listing succeeds, empty
+  };
+  const Case cases[] = {
+      {"500 of nested objects", 500, deep_objects, "Gemini error (500): request failed",
+       "Gemini error (500): request failed"},
+      {"400 whose details nest", 400, deep_details, "Gemini rejected the request (400): backend down",
+       "Gemini rejected the request (400): backend down"},
+      {"302 of nested objects", 302, deep_objects, "Gemini error (302): request failed",
+       "Gemini error (302): request failed"},
+      {"200 of nested arrays", 200, deep_arrays, "Gemini returned no text", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGemini fake;
+    FakeReply reply;
+    reply.status = c.status;
+    reply.body = c.body;
+    fake.push(reply);
+    fake.push(reply);
+    const auto generated = generate(to(fake), kKey, "", "s", "u");
+    ASSERT_FALSE(generated);
+    EXPECT_EQ(generated.error().to_string(), c.generate_error);
+    const auto models = list_models(to(fake), kKey);
+    if (c.models_error == nullptr) {
+      ASSERT_TRUE(models) << models.error().chain();
+      EXPECT_TRUE(models->empty());
+      continue;
+    }
+    ASSERT_FALSE(models);
+    EXPECT_EQ(models.error().to_string(), c.models_error);
+  }
+}
+
 TEST(GeminiKeyTest, AnyReplyCountsAndUsesTheConnectivityTexts) {
   FakeGemini fake;
   fake.push(FakeReply::text("I am not saying OK"));
@@ -485,6 +542,83 @@ TEST(GeminiModels, AFailedLaterPageDropsEarlierPages) {
   const auto models = list_models(to(fake), kKey);
   ASSERT_FALSE(models);
   EXPECT_EQ(models.error().to_string(), "Gemini error (500): backend");
+}
+
+const std::string kMask(kKeyMask);
+
+TEST(GeminiKeyMask, EachExactOccurrenceOfEveryKeyIsMasked) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> keys;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"every occurrence",
+       "API key not valid: AIza-1 (AIza-1)",
+       {"AIza-1"},
+       "API key not valid: " + kMask + " (" + kMask + ")"},
+      {"two keys", "old AIza-old, new AIza-new", {"AIza-new", "AIza-old"}, "old " + kMask + ", new " + kMask},
+      {"a key inside a longer one leaves none of it", "AIza-12345", {"AIza-1", "AIza-12345"}, kMask},
+      {"keys trimmed as sent", "quoted AIza-1.", {"  AIza-1\n"}, "quoted " + kMask + "."},
+      {"a different case is another key", "aiza-1", {"AIza-1"}, "aiza-1"},
+      {"a part of the key stays", "AIza-", {"AIza-1"}, "AIza-"},
+      {"blank keys mask nothing", "a b", {"", "  "}, "a b"},
+      {"keys back to back", "AIza-1AIza-1", {"AIza-1"}, kMask + kMask},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_keys(c.text, c.keys), c.masked) << c.name;
+}
+
+// Whatever the service quotes of the key sent, or of another key the
+// connection names, reaches no error text, log event, reply or model list.
+TEST(GeminiKeyMask, TextsOfTheServiceCarryNoKeyItWasSent) {
+  const std::string other = "AIzaSy-STORED-KEY-4c1b";
+  const std::string quoted = "API key not valid: " + std::string(kKey) + ", nor " + other;
+  const std::string masked = "API key not valid: " + kMask + ", nor " + kMask;
+  FakeGemini fake;
+  Connection connection = to(fake);
+  connection.masked_keys = {other};
+  quorvex_test::LogCapture capture;
+  const struct {
+    const char* name;
+    FakeReply reply;
+    std::string error;
+  } refusals[] = {
+      {"400", FakeReply::json(400, {{"error", {{"message", quoted}}}}), "Gemini rejected the request (400): " + masked},
+      {"401", FakeReply::json(401, {{"error", {{"message", quoted}}}}),
+       "Gemini API key invalid or blocked (401): " + masked},
+  };
+  for (const auto& c : refusals) {
+    fake.push(c.reply);
+    fake.push(c.reply);
+    EXPECT_EQ(generate(connection, kKey, "", "s", "u").error().chain(), c.error) << c.name;
+    EXPECT_EQ(test_key(connection, kKey, "").error().chain(), c.error) << c.name;
+    fake.push(c.reply);
+    EXPECT_EQ(list_models(connection, kKey).error().chain(), c.error) << c.name;
+  }
+  FakeReply unreadable;
+  // The reader's error quotes the string it stopped in.
+  unreadable.body = "{\"candidates\":\"" + std::string(kKey) + "\x01\"}";
+  fake.push(unreadable);
+  const auto parse_error = generate(connection, kKey, "", "s", "u");
+  ASSERT_FALSE(parse_error);
+  EXPECT_TRUE(parse_error.error().chain().starts_with("parse Gemini JSON: ")) << parse_error.error().chain();
+  EXPECT_NE(parse_error.error().chain().find("'\"" + kMask), std::string::npos) << parse_error.error().chain();
+
+  fake.push(FakeReply::text(quoted));
+  const auto reply = generate(connection, kKey, "", "s", "u");
+  ASSERT_TRUE(reply) << reply.error().chain();
+  EXPECT_EQ(reply->text, masked);
+  fake.push(FakeReply::json(200, models_page({model_entry("models/m-" + other, true, quoted.c_str())})));
+  const auto models = list_models(connection, kKey);
+  ASSERT_TRUE(models) << models.error().chain();
+  ASSERT_EQ(models->size(), 1u);
+  EXPECT_EQ(models->front().id, "m-" + kMask);
+  EXPECT_EQ(models->front().display_name, masked);
+
+  std::string seen = parse_error.error().chain();
+  for (const auto& event : capture.events()) seen += event.message + event.fields_json();
+  for (const std::string& key : {std::string(kKey), other}) EXPECT_EQ(seen.find(key), std::string::npos) << seen;
 }
 
 TEST(GeminiEndpoint, OverrideMustNameALoopbackHost) {

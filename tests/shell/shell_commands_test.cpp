@@ -512,6 +512,46 @@ TEST_F(ShellCommandsTest, StoredKeyAppearsInNoAnswerLogRowOrEvent) {
   EXPECT_EQ(read_text(data_dir() / "quorvex.log").find(kSentinel), std::string::npos);
 }
 
+// A refusal of a key test that quotes the stored key and the one tried
+// reaches the page with the mask in their places; neither key reaches a log
+// row, a line of the shell's log or the text log.
+TEST_F(ShellCommandsTest, AKeyTestRefusalThatQuotesTheKeysShowsTheMask) {
+  on_main([&] { ASSERT_TRUE(core().setup(0, nullptr)); });
+  const std::string tried = "AIzaSy-SHELL-TRIED-KEY-2b9e";
+  verify_key(kSentinel);
+  const std::string mask(quorvex_lib::agent::kKeyMask);
+  fake_.push(
+      FakeReply::json(401, {{"error", {{"message", "API key not valid: " + tried + " / " + std::string(kSentinel)}}}}));
+  const auto reply = call("test_gemini_key", R"({"apiKey":")" + tried + R"("})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, failure("Gemini API key invalid or blocked (401): API key not valid: " + mask + " / " + mask));
+  ASSERT_EQ(fake_.requests().back().header("x-goog-api-key"), tried);
+  ASSERT_TRUE(shell().drain());
+  std::string seen;
+  for (const auto& entry : quorvex_lib::logbook::bus().query(100000, std::nullopt, std::nullopt)) {
+    seen += entry.message + entry.fields.value_or("") + "\n";
+  }
+  for (const auto& line : shell().log()) seen += line + "\n";
+  seen += read_text(data_dir() / "quorvex.log");
+  EXPECT_NE(seen.find("Gemini key verification failed"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(kSentinel), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(tried), std::string::npos) << seen;
+}
+
+// A key test whose refusal nests beyond any stack answers the page with the
+// refusal's usual error text.
+TEST_F(ShellCommandsTest, AKeyTestRefusedWithADeeplyNestedBodyAnswersItsErrorText) {
+  FakeReply deep;
+  deep.status = 500;
+  for (int i = 0; i < 100'000; ++i) deep.body += "{\"a\":";
+  deep.body += "1";
+  deep.body.append(100'000, '}');
+  fake_.push(deep);
+  const auto reply = call("test_gemini_key", R"({"apiKey":"AIzaSy-deep"})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.json, failure("Gemini error (500): request failed"));
+}
+
 TEST(ShellCallSize, ACallOverTheLimitIsRefusedAndLoggedByItsSizeAlone) {
   using quorvex_lib::shell::kMaxCallBytes;
   using quorvex_lib::shell::refuse_oversized_call;

@@ -86,6 +86,8 @@ class CertificateStore {
   // the others wait for its store.
   std::shared_ptr<X509_STORE> current();
 
+  const CertificateSource& source() const { return source_; }
+
  private:
   const CertificateSource source_;
   const time::MonotonicClock& age_clock_;

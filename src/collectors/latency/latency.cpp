@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -66,16 +68,29 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // What a probe hands its client's TLS context, for an https server reached
-// directly or by a redirect.
+// directly or by a redirect. Each probe has its own copy.
 struct Certificates {
   const platform::CurlOpenSsl* openssl;
+  // Null until a redirect to https asks for it, when the round took none.
   std::shared_ptr<X509_STORE> store;
+  CertificateStore* source = nullptr;
+  bool reached_https = false;
+  bool unreadable = false;  // the source gave no store when asked
 };
 
 // Runs once libcurl has set up the handle's TLS context, before the
 // handshake; the context keeps a reference of its own to the store.
 CURLcode on_tls_context(CURL*, void* context, void* user) {
-  const auto* certificates = static_cast<const Certificates*>(user);
+  auto* certificates = static_cast<Certificates*>(user);
+  certificates->reached_https = true;
+  // A plain-http round took no store: the first redirect to https reads it
+  // here, inside its probe's clock, so that one probe's time also holds the
+  // reading. The rounds after it take the store before their clocks start.
+  if (!certificates->store) certificates->store = certificates->source->current();
+  if (!certificates->store) {
+    certificates->unreadable = true;
+    return CURLE_SSL_CACERT_BADFILE;
+  }
   if (X509_STORE_up_ref(certificates->store.get()) != 1) return CURLE_OUT_OF_MEMORY;
   certificates->openssl->set_cert_store(static_cast<SSL_CTX*>(context), certificates->store.get());
   return CURLE_OK;
@@ -95,17 +110,32 @@ CertificateStore* process_certificate_store() {
   return store;
 }
 
-// What the probes of one round hand their clients' TLS contexts, taken once
-// before any of their clocks starts. Every target gets it, an http one too:
-// a redirect may lead it to https, and its time is then measured on the same
-// basis as an https target's.
-std::optional<Certificates> round_certificates(CertificateStore* store) {
-  if (store == nullptr) return std::nullopt;
-  const auto openssl = platform::curl_openssl();
-  if (!openssl) return std::nullopt;
-  std::shared_ptr<X509_STORE> current = store->current();
-  if (!current) return std::nullopt;
-  return Certificates{*openssl, std::move(current)};
+// The http targets of this process that a redirect has led to https, by
+// URL: their rounds take the store ahead, as rounds with an https target do.
+class RedirectedToHttps {
+ public:
+  bool contains(const std::string& url) const {
+    const std::lock_guard lock(mutex_);
+    return urls_.contains(url);
+  }
+  void add(const std::string& url) {
+    const std::lock_guard lock(mutex_);
+    // Far more than a settings list holds; past it, forgetting them all
+    // costs one reading inside a probe each.
+    if (urls_.size() >= 8 * kMaxTargets) urls_.clear();
+    urls_.insert(url);
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards urls_; nothing is called while held
+  std::set<std::string> urls_;
+};
+
+// Never freed, as the process's store is not: a probe may still add to it
+// while the process ends.
+RedirectedToHttps& redirected_to_https() {
+  static RedirectedToHttps* const redirected = new RedirectedToHttps;
+  return *redirected;
 }
 
 struct EasyDeleter {
@@ -142,6 +172,40 @@ bool has_part(const CurlLibrary& curl, CURLU* url, CURLUPart part) {
   const bool present = curl.url_get(url, part, &value, 0) == CURLUE_OK;
   curl.free(value);
   return present;
+}
+
+bool is_https(const CurlLibrary& curl, CURLU* url) {
+  char* scheme = nullptr;
+  const bool https = url != nullptr && curl.url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                     text::equals_ignore_ascii_case(scheme, "https");
+  curl.free(scheme);
+  return https;
+}
+
+// Whether a probe of `target` will need the certificates: an https target,
+// or an http one that a redirect led to https before.
+bool needs_certificates(const CurlLibrary& curl, const LatencyTarget& target) {
+  return is_https(curl, parse_url(curl, target.url).get()) || redirected_to_https().contains(target.url);
+}
+
+// What the probes of one round hand their clients' TLS contexts. With a
+// target that needs them, the store is taken once before any clock starts,
+// and every target gets it, an http one too, whose time after a redirect to
+// https is then measured on the same basis as an https target's. Without
+// one, nothing is read or looked at: each probe gets only where the store is,
+// for a redirect to https to read it (the one probe whose time is not on that
+// basis). None when libcurl's TLS library is not the OpenSSL linked here.
+std::optional<Certificates> round_certificates(CertificateStore* store, const std::vector<LatencyTarget>& targets) {
+  if (store == nullptr) return std::nullopt;
+  const auto openssl = platform::curl_openssl();
+  const auto curl = platform::curl_library();
+  if (!openssl || !curl) return std::nullopt;
+  const bool ahead =
+      std::ranges::any_of(targets, [&](const LatencyTarget& target) { return needs_certificates(**curl, target); });
+  if (!ahead) return Certificates{*openssl, nullptr, store};
+  std::shared_ptr<X509_STORE> current = store->current();
+  if (!current) return std::nullopt;
+  return Certificates{*openssl, std::move(current), store};
 }
 
 // A result goes into the export, the Gemini prompt and the metrics, so its
@@ -203,6 +267,11 @@ void use_certificates(const CurlLibrary& curl, CURL* handle, Certificates& certi
   set(handle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&certificates));
 }
 
+std::string unreadable_certificates(const CertificateSource& source) {
+  if (!source.bundle_file.empty()) return fmt::format("error setting certificate file: {}", source.bundle_file);
+  return fmt::format("error setting certificate path: {}", source.folder);
+}
+
 // `shown_url` is already masked; the client's own error text is masked as
 // running text.
 LatencyResult failed(std::string shown_url, std::string label, std::string_view error) {
@@ -262,6 +331,13 @@ LatencyResult probe(const LatencyTarget& target, std::optional<Certificates> cer
 
   const CURLcode code = curl.easy_perform(handle.get());
   const nanoseconds finished = clock.now();
+  if (certificates && certificates->reached_https && !is_https(curl, url.get())) {
+    redirected_to_https().add(target.url);
+  }
+  if (certificates && certificates->unreadable) {
+    // The words libcurl uses when it cannot read them itself.
+    return failed(std::move(shown), std::move(label), unreadable_certificates(certificates->source->source()));
+  }
   const bool stopped_at_body = code == CURLE_WRITE_ERROR && transfer.first_body_at;
   if (code != CURLE_OK && !stopped_at_body) {
     return failed(std::move(shown), std::move(label),
@@ -289,23 +365,24 @@ std::vector<LatencyTarget> probed_targets(const std::vector<LatencyTarget>& targ
 }  // namespace
 
 LatencyResult probe_one(const LatencyTarget& target) {
-  return probe(target, round_certificates(process_certificate_store()));
+  return probe(target, round_certificates(process_certificate_store(), {target}));
 }
 
 LatencyResult probe_one(const LatencyTarget& target, CertificateStore& certificates) {
-  return probe(target, round_certificates(&certificates));
+  return probe(target, round_certificates(&certificates, {target}));
 }
 
 void prepare_certificates(const std::vector<LatencyTarget>& targets) {
-  if (std::ranges::all_of(targets, [](const LatencyTarget& target) { return text::is_blank(target.url); })) return;
-  (void)round_certificates(process_certificate_store());
+  const std::vector<LatencyTarget> selected = probed_targets(targets);
+  if (selected.empty()) return;
+  (void)round_certificates(process_certificate_store(), selected);
 }
 
 Result<std::vector<LatencyResult>> probe_targets(const std::vector<LatencyTarget>& targets, std::stop_token stop) {
   const std::vector<LatencyTarget> selected = probed_targets(targets);
   if (selected.empty()) return std::vector<LatencyResult>();
 
-  const std::optional<Certificates> certificates = round_certificates(process_certificate_store());
+  const std::optional<Certificates> certificates = round_certificates(process_certificate_store(), selected);
   // Each worker writes only its own slot; the joins below publish them.
   std::vector<std::optional<LatencyResult>> slots(selected.size());
   std::vector<std::jthread> workers;
