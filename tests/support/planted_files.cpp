@@ -1,0 +1,64 @@
+#include "support/planted_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace quorvex_test {
+namespace {
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+std::string_view planted_name(Planted kind) {
+  switch (kind) {
+    case Planted::link_to_outside_file:
+      return "a link to a file outside";
+    case Planted::fifo:
+      return "a FIFO";
+    case Planted::link_to_dev_zero:
+      return "a link to /dev/zero";
+    case Planted::other_owner:
+      return "another user's file";
+    case Planted::oversize:
+      return "a file past the bound";
+  }
+  return "?";
+}
+
+void plant(Planted kind, const std::filesystem::path& path, const std::filesystem::path& outside,
+           std::string_view content, std::uintmax_t oversize_bytes) {
+  std::filesystem::remove(path);
+  switch (kind) {
+    case Planted::link_to_outside_file:
+      write_file(outside, content);
+      std::filesystem::create_symlink(outside, path);
+      return;
+    case Planted::fifo:
+      if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+      return;
+    case Planted::link_to_dev_zero:
+      std::filesystem::create_symlink("/dev/zero", path);
+      return;
+    case Planted::other_owner:
+      write_file(path, content);
+      if (::chown(path.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown " + path.string());
+      return;
+    case Planted::oversize: {
+      std::string padded(content);
+      if (padded.size() < oversize_bytes) padded.append(oversize_bytes - padded.size(), '\n');
+      write_file(path, padded);
+      return;
+    }
+  }
+}
+
+}  // namespace quorvex_test
