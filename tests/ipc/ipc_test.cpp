@@ -2,6 +2,7 @@
 #include "core/files.hpp"
 #include "support/child_process.hpp"
 #include "support/log_capture.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -152,7 +153,42 @@ TEST_F(IpcTest, LivenessNeedsALiveDesktopProgramWithAUsableId) {
   EXPECT_EQ(running_pid(), static_cast<std::uint32_t>(desktop.pid()));
 }
 
+// A pid file planted in the data folder names no program, however live the
+// process it holds: the reader answers at once and reads nothing through it.
+TEST_F(IpcTest, APidFileThatIsNoRegularFileOfTheUsersNamesNoProgram) {
+  const TempDir programs;
+  quorvex_test::Child desktop(quorvex_test::sleep_named(programs.path(), "quorvex"), {.args = {"120"}});
+  ASSERT_TRUE(desktop.wait_for_exec());
+  const std::string pid = std::to_string(desktop.pid());
+  for (const auto kind : quorvex_test::kPlantedKinds) {
+    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
+    quorvex_test::plant(kind, pid_path(), programs / "elsewhere.pid", pid, 65);
+    EXPECT_EQ(read_pid(), std::nullopt);
+    EXPECT_FALSE(agent_running());
+  }
+  root_.write("quorvex-agent.pid", pid + std::string(64 - pid.size(), '\n'));
+  EXPECT_EQ(running_pid(), static_cast<std::uint32_t>(desktop.pid())) << "64 bytes are still a pid file";
+}
+
 // ---------------------------------------------------------------- instance lock
+
+TEST_F(IpcTest, TheInstanceLockIsTakenOnlyOnARegularFileOfTheUsers) {
+  const TempDir outside;
+  for (const auto kind : {quorvex_test::Planted::link_to_outside_file, quorvex_test::Planted::fifo,
+                          quorvex_test::Planted::link_to_dev_zero, quorvex_test::Planted::other_owner}) {
+    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
+    quorvex_test::plant(kind, lock_path(), outside / "target", "theirs");
+    const auto held = hold_instance_lock();
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().chain().find(lock_path().string()), std::string::npos) << held.error().chain();
+  }
+  EXPECT_EQ(read_text(outside / "target"), "theirs");
+  // A link to a file not there yet would have it made.
+  fs::remove(lock_path());
+  fs::create_symlink(outside / "made-through-the-link", lock_path());
+  EXPECT_FALSE(hold_instance_lock());
+  EXPECT_FALSE(fs::exists(outside / "made-through-the-link"));
+}
 
 TEST_F(IpcTest, InstanceLockIsHeldByOneOpeningAtATime) {
   use_data_dir(root_ / "new" / "Quorvex");
@@ -302,6 +338,25 @@ TEST_F(IpcTest, TextThatIsNotUtf8StaysUntilTheNextCommandReplacesIt) {
   EXPECT_EQ(names_in(data_), std::vector<std::string>{"cli-control.json"});
   ASSERT_TRUE(write_control({"quit", std::nullopt}));
   EXPECT_EQ(take_control(), (ControlCommand{"quit", std::nullopt}));
+}
+
+// Whatever is no regular file of the user's, or too large to be a command,
+// is taken away unread, as a malformed command is; what a link points at
+// stays as it was.
+TEST_F(IpcTest, AControlFileThatIsNoRegularFileOfTheUsersIsRemovedUnread) {
+  const TempDir outside;
+  const quorvex_test::LogCapture capture;
+  for (const auto kind : quorvex_test::kPlantedKinds) {
+    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
+    quorvex_test::plant(kind, control_path(), outside / "command.json", R"({"action":"quit"})", 4097);
+    EXPECT_EQ(take_control(), std::nullopt);
+    EXPECT_EQ(names_in(data_), std::vector<std::string>{});
+  }
+  EXPECT_EQ(read_text(outside / "command.json"), R"({"action":"quit"})");
+  EXPECT_TRUE(capture.events().empty()) << "removed without a log line";
+
+  write_control_bytes(std::string(R"({"action":"scan"})") + std::string(4096 - 17, ' '));
+  EXPECT_EQ(take_control(), (ControlCommand{"scan", std::nullopt})) << "4096 bytes are still a command";
 }
 
 TEST_F(IpcTest, AFolderInPlaceOfTheControlFileIsLeftAlone) {
