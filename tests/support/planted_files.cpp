@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -20,16 +21,11 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 
 std::string_view planted_name(Planted kind) {
   switch (kind) {
-    case Planted::link_to_outside_file:
-      return "a link to a file outside";
-    case Planted::fifo:
-      return "a FIFO";
-    case Planted::link_to_dev_zero:
-      return "a link to /dev/zero";
-    case Planted::other_owner:
-      return "another user's file";
-    case Planted::oversize:
-      return "a file past the bound";
+    case Planted::link_to_outside_file: return "a link to a file outside";
+    case Planted::fifo: return "a FIFO";
+    case Planted::link_to_dev_zero: return "a link to /dev/zero";
+    case Planted::other_owner: return "another user's file";
+    case Planted::oversize: return "a file past the bound";
   }
   return "?";
 }
@@ -45,9 +41,7 @@ void plant(Planted kind, const std::filesystem::path& path, const std::filesyste
     case Planted::fifo:
       if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
       return;
-    case Planted::link_to_dev_zero:
-      std::filesystem::create_symlink("/dev/zero", path);
-      return;
+    case Planted::link_to_dev_zero: std::filesystem::create_symlink("/dev/zero", path); return;
     case Planted::other_owner:
       write_file(path, content);
       if (::chown(path.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown " + path.string());
@@ -59,6 +53,29 @@ void plant(Planted kind, const std::filesystem::path& path, const std::filesyste
       return;
     }
   }
+}
+
+void ForeignFolder::apply(const std::filesystem::path& dir) const {
+  if (::chmod(dir.c_str(), mode) != 0 || ::chown(dir.c_str(), owner, static_cast<gid_t>(-1)) != 0) {
+    throw std::runtime_error("cannot hand over " + dir.string());
+  }
+}
+
+std::string ForeignFolder::refusal(const std::filesystem::path& dir) const {
+  if (owner != ::geteuid()) {
+    return fmt::format(
+        "the data folder {} belongs to another user (uid {}); use a folder of your own, made or "
+        "mended with `chmod 700`",
+        dir.string(), owner);
+  }
+  return fmt::format("the data folder {} is writable by other users (mode {:04o}); `chmod 700 {}` mends it",
+                     dir.string(), mode, dir.string());
+}
+
+std::vector<ForeignFolder> foreign_folders() {
+  return {{"another user's", 65534, 0700},
+          {"writable by its group", ::geteuid(), 0770},
+          {"writable by others", ::geteuid(), 0757}};
 }
 
 }  // namespace quorvex_test

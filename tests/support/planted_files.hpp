@@ -3,9 +3,13 @@
 // good file would, so only the kind itself can be why the file is refused.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex_test {
 
@@ -27,5 +31,21 @@ std::string_view planted_name(Planted kind);
 // padded file reaches.
 void plant(Planted kind, const std::filesystem::path& path, const std::filesystem::path& outside,
            std::string_view content, std::uintmax_t oversize_bytes = 0);
+
+// A data folder someone else could have filled, and the refusal the programs
+// give for it.
+struct ForeignFolder {
+  std::string_view name;
+  uid_t owner;
+  mode_t mode;
+
+  // Gives `dir` this owner and mode.
+  void apply(const std::filesystem::path& dir) const;
+  // The error both programs give for `dir`.
+  std::string refusal(const std::filesystem::path& dir) const;
+};
+
+// Another user's folder, one writable by its group, one writable by others.
+std::vector<ForeignFolder> foreign_folders();
 
 }  // namespace quorvex_test
