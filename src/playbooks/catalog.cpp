@@ -29,9 +29,11 @@ constexpr std::string_view kParseContext = "parse playbooks yaml";
 constexpr std::string_view kReadContext = "read external playbooks";
 constexpr std::string_view kLogPrefix = "log:";
 
-// Some three hundred times the built-in catalogue; yaml-cpp spends many
-// times a text's size on its nodes.
+// Some three hundred times the built-in catalogue on disk, and some three
+// hundred times its nodes (about 550) once parsed: the nodes, not the bytes,
+// are what parsing spends memory on.
 constexpr std::size_t kMaxCatalogFileBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kMaxNodes = 200'000;
 
 // Far deeper than any catalogue; a bound keeps the check off the stack's end.
 constexpr std::size_t kMaxDepth = 64;
@@ -258,39 +260,57 @@ Result<PlaybookCatalog> read_document(const YAML::Node& document) {
   return PlaybookCatalog(std::move(playbooks));
 }
 
-class IgnoreEvents final : public YAML::EventHandler {
+// Counts the nodes of the text's documents without building them: yaml-cpp
+// spends some five hundred bytes on each node it builds, so a text of
+// megabytes of "a," would cost gigabytes before any of it could be looked at.
+class NodeCount final : public YAML::EventHandler {
  public:
+  std::uint64_t nodes() const { return nodes_; }
+
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override { ++nodes_; }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { ++nodes_; }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override { ++nodes_; }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    ++nodes_;
+  }
   void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    ++nodes_;
+  }
   void OnMapEnd() override {}
+
+ private:
+  std::uint64_t nodes_ = 0;
 };
 
-// 0, 1, or 2 for "two or more". Counted here rather than with
-// YAML::LoadAll, which on some malformed text (a stray leading ",") is
-// handed one empty document after another and never returns, eating
-// memory as it goes.
-std::size_t count_documents(const std::string& yaml_text) {
+struct TextShape {
+  std::size_t documents = 0;  // 0, 1, or 2 for "two or more"
+  std::uint64_t nodes = 0;
+};
+
+// Worked out here rather than with YAML::LoadAll, which on some malformed
+// text (a stray leading ",") is handed one empty document after another and
+// never returns, eating memory as it goes.
+TextShape shape_of(const std::string& yaml_text) {
   std::istringstream input(yaml_text);
   YAML::Parser parser(input);
-  IgnoreEvents events;
-  std::size_t count = 0;
-  while (count < 2 && parser.HandleNextDocument(events)) ++count;
-  return count;
+  NodeCount count;
+  TextShape shape;
+  while (shape.documents < 2 && parser.HandleNextDocument(count)) ++shape.documents;
+  shape.nodes = count.nodes();
+  return shape;
 }
 
 Result<PlaybookCatalog> parse_unchecked(std::string_view yaml_text) {
   if (!text::is_valid_utf8(yaml_text)) return fail("the text is not valid UTF-8");
   try {
     const std::string text(yaml_text);
-    const std::size_t documents = count_documents(text);
-    if (documents == 0) return fail("the text holds no YAML document");
-    if (documents > 1) return fail("the text holds more than one YAML document");
+    const TextShape shape = shape_of(text);
+    if (shape.documents == 0) return fail("the text holds no YAML document");
+    if (shape.documents > 1) return fail("the text holds more than one YAML document");
+    if (shape.nodes > kMaxNodes) return fail(fmt::format("the text holds more than {} nodes", kMaxNodes));
     return read_document(YAML::Load(text));
   } catch (const std::exception& error) {
     return fail(error.what());

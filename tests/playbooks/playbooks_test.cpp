@@ -439,6 +439,21 @@ TEST(PlaybookParsing, AliasesCountAsTheCopiesTheyBecome) {
   }
 }
 
+// Parsing spends its memory on nodes, so their number is bounded before any
+// is built, wherever in the document they are.
+TEST(PlaybookParsing, AtMost200000NodesAreBuilt) {
+  const auto with_ignored_items = [](std::size_t items) {
+    std::string text = "playbooks: []\nignored: [";
+    for (std::size_t i = 0; i < items; ++i) text += "a,";
+    return text + "]\n";
+  };
+  // The mapping, its two keys, the empty list and the ignored list are five.
+  EXPECT_TRUE(parse_catalog(with_ignored_items(199'995)).has_value());
+  const auto refused = parse_catalog(with_ignored_items(199'996));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().chain(), "parse playbooks yaml: the text holds more than 200000 nodes");
+}
+
 class CatalogFiles : public testing::Test {
  protected:
   TempDir dir;
