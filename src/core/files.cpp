@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -75,7 +74,8 @@ Result<std::string> read_bounded(int fd, std::size_t max_bytes, const std::files
   std::string content;
   char buffer[65536];
   while (content.size() <= max_bytes) {
-    const std::size_t wanted = std::min(sizeof buffer, max_bytes + 1 - content.size());
+    const std::size_t left = max_bytes + 1 - content.size();
+    const std::size_t wanted = left < sizeof buffer ? left : sizeof buffer;
     const ssize_t got = ::read(fd, buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;

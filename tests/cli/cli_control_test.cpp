@@ -3,7 +3,7 @@
 // process whose executable is called quorvex for a program that runs.
 #include "cli/tool.hpp"
 #include "support/child_process.hpp"
-#include "support/planted_files.hpp"
+#include "support/foreign_files.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -122,10 +122,10 @@ TEST_F(CliControl, APlantedPidFileCountsAsNotRunning) {
   const Child desktop = live_desktop();
   ASSERT_TRUE(desktop.wait_for_exec());
   fs::create_directories(env_.data_dir());
-  for (const auto kind : kPlantedKinds) {
-    SCOPED_TRACE(std::string(planted_name(kind)));
-    plant(kind, env_.data_dir() / "quorvex-agent.pid", env_.root() / "elsewhere.pid", std::to_string(desktop.pid()),
-          65);
+  for (const auto kind : kForeignFiles) {
+    SCOPED_TRACE(std::string(foreign_file_name(kind)));
+    place_foreign_file(kind, env_.data_dir() / "quorvex-agent.pid", env_.root() / "elsewhere.pid",
+                       std::to_string(desktop.pid()), 65);
     run_check_text(env_, R"(
 $ status
 > Agent: stopped

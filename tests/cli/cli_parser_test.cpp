@@ -1,7 +1,7 @@
 // The tool's grammar as seen from a terminal: statuses, streams and texts of
 // help, version and usage problems.
 #include "cli/tool.hpp"
-#include "support/planted_files.hpp"
+#include "support/foreign_files.hpp"
 #include "support/sql_probe.hpp"
 
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_files.hpp"
 #include "support/holding_server.hpp"
-#include "support/planted_files.hpp"
 #include "support/sql_probe.hpp"
 
 #include <fcntl.h>
@@ -199,17 +199,18 @@ TEST_F(CliScan, AScanBesideAnUnusableCatalogueEndsWithTheCatalogueEmpty) {
   const auto catalogue = env_.data_dir() / "playbooks.yaml";
   const struct {
     const char* name;
-    std::function<void()> plant;
+    std::function<void()> planting;
     const char* logged;
   } cases[] = {
-      {"a FIFO", [&] { plant(Planted::fifo, catalogue, {}, ""); }, "failed to load playbooks: read external playbooks"},
+      {"a FIFO", [&] { place_foreign_file(ForeignFile::fifo, catalogue, {}, ""); },
+       "failed to load playbooks: read external playbooks"},
       {"2,000 one-KB steps aliased 1,000 times", [&] { env_.root().write("data/playbooks.yaml", bomb); },
        "failed to load playbooks: parse playbooks yaml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(catalogue);
-    c.plant();
+    c.planting();
     // New lines of a finding in the watched folder: the scan looks up its
     // playbook, which loads the catalogue.
     std::ofstream(env_.root() / "logs/app.log", std::ios::app)

@@ -5,7 +5,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "support/engine_doubles.hpp"
-#include "support/planted_files.hpp"
+#include "support/foreign_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <fcntl.h>
@@ -351,9 +351,9 @@ TEST(Files, OwnFilesAreRegularFilesOfTheUserWithinTheirBound) {
   const quorvex_test::TempDir dir;
   const auto outside = dir / "outside.txt";
   const auto name = dir / "own.txt";
-  for (const auto kind : quorvex_test::kPlantedKinds) {
-    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
-    quorvex_test::plant(kind, name, outside, "content", kBound + 1);
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, name, outside, "content", kBound + 1);
     const auto read = files::read_own_file(name, kBound);
     ASSERT_FALSE(read);
     EXPECT_NE(read.error().chain().find(name.string()), std::string::npos) << read.error().chain();
@@ -361,7 +361,7 @@ TEST(Files, OwnFilesAreRegularFilesOfTheUserWithinTheirBound) {
     // Appending is refused for every kind that is no regular file of the
     // user's; a long file of the user's own is still theirs to append to.
     const auto appended = files::open_own_file(name, O_WRONLY | O_APPEND | O_CREAT);
-    EXPECT_EQ(appended.has_value(), kind == quorvex_test::Planted::oversize);
+    EXPECT_EQ(appended.has_value(), kind == quorvex_test::ForeignFile::oversize);
     if (appended) ::close(*appended);
     if (fs::exists(outside)) {
       EXPECT_EQ(quorvex_test::read_text(outside), "content");

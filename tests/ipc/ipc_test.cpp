@@ -1,8 +1,8 @@
 #include "ipc/ipc.hpp"
 #include "core/files.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_files.hpp"
 #include "support/log_capture.hpp"
-#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -160,9 +160,9 @@ TEST_F(IpcTest, APidFileThatIsNoRegularFileOfTheUsersNamesNoProgram) {
   quorvex_test::Child desktop(quorvex_test::sleep_named(programs.path(), "quorvex"), {.args = {"120"}});
   ASSERT_TRUE(desktop.wait_for_exec());
   const std::string pid = std::to_string(desktop.pid());
-  for (const auto kind : quorvex_test::kPlantedKinds) {
-    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
-    quorvex_test::plant(kind, pid_path(), programs / "elsewhere.pid", pid, 65);
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, pid_path(), programs / "elsewhere.pid", pid, 65);
     EXPECT_EQ(read_pid(), std::nullopt);
     EXPECT_FALSE(agent_running());
   }
@@ -174,10 +174,10 @@ TEST_F(IpcTest, APidFileThatIsNoRegularFileOfTheUsersNamesNoProgram) {
 
 TEST_F(IpcTest, TheInstanceLockIsTakenOnlyOnARegularFileOfTheUsers) {
   const TempDir outside;
-  for (const auto kind : {quorvex_test::Planted::link_to_outside_file, quorvex_test::Planted::fifo,
-                          quorvex_test::Planted::link_to_dev_zero, quorvex_test::Planted::other_owner}) {
-    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
-    quorvex_test::plant(kind, lock_path(), outside / "target", "theirs");
+  for (const auto kind : {quorvex_test::ForeignFile::link_to_outside_file, quorvex_test::ForeignFile::fifo,
+                          quorvex_test::ForeignFile::link_to_dev_zero, quorvex_test::ForeignFile::other_owner}) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, lock_path(), outside / "target", "theirs");
     const auto held = hold_instance_lock();
     ASSERT_FALSE(held);
     EXPECT_NE(held.error().chain().find(lock_path().string()), std::string::npos) << held.error().chain();
@@ -346,9 +346,9 @@ TEST_F(IpcTest, TextThatIsNotUtf8StaysUntilTheNextCommandReplacesIt) {
 TEST_F(IpcTest, AControlFileThatIsNoRegularFileOfTheUsersIsRemovedUnread) {
   const TempDir outside;
   const quorvex_test::LogCapture capture;
-  for (const auto kind : quorvex_test::kPlantedKinds) {
-    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
-    quorvex_test::plant(kind, control_path(), outside / "command.json", R"({"action":"quit"})", 4097);
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, control_path(), outside / "command.json", R"({"action":"quit"})", 4097);
     EXPECT_EQ(take_control(), std::nullopt);
     EXPECT_EQ(names_in(data_), std::vector<std::string>{});
   }

@@ -5,8 +5,8 @@
 #include "logbook/install.hpp"
 #include "logbook/log.hpp"
 #include "logbook/sinks.hpp"
+#include "support/foreign_files.hpp"
 #include "support/log_capture.hpp"
-#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/terminal_text.hpp"
 
@@ -431,14 +431,14 @@ TEST_F(LogBusTest, TextLogThatCouldNotBeOpenedIsTriedAgainAtTheNextLine) {
 TEST_F(LogBusTest, ATextLogThatIsNoRegularFileOfTheUsersIsNeverWritten) {
   const TempDir outside;
   const auto text_log = dir_ / "quorvex.log";
-  for (const auto kind : {quorvex_test::Planted::link_to_outside_file, quorvex_test::Planted::fifo,
-                          quorvex_test::Planted::link_to_dev_zero, quorvex_test::Planted::other_owner}) {
-    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
-    quorvex_test::plant(kind, text_log, outside / "bashrc", "export PATH\n");
+  for (const auto kind : {quorvex_test::ForeignFile::link_to_outside_file, quorvex_test::ForeignFile::fifo,
+                          quorvex_test::ForeignFile::link_to_dev_zero, quorvex_test::ForeignFile::other_owner}) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, text_log, outside / "bashrc", "export PATH\n");
     LogBus bus(dir_.path(), clock_);
     bus.record("WARN", "t", "not through", std::nullopt);
     EXPECT_EQ(bus.query(1, std::nullopt, std::nullopt).at(0).message, "not through");
-    if (kind == quorvex_test::Planted::other_owner) {
+    if (kind == quorvex_test::ForeignFile::other_owner) {
       EXPECT_EQ(read_text(text_log), "export PATH\n");
     }
   }

@@ -1,7 +1,7 @@
 #include "playbooks/catalog.hpp"
 
+#include "support/foreign_files.hpp"
 #include "support/log_capture.hpp"
-#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -501,14 +501,15 @@ TEST_F(CatalogFiles, FailuresNameWhereTheyArose) {
 // and the built-in text does not stand in for it.
 TEST_F(CatalogFiles, APlantedFileIsUnreadable) {
   const auto file = dir / "playbooks.yaml";
-  for (const auto kind : quorvex_test::kPlantedKinds) {
-    SCOPED_TRACE(std::string(quorvex_test::planted_name(kind)));
-    quorvex_test::plant(kind, file, dir / "outside.yaml", custom, 4 * 1024 * 1024 + 1);
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, file, dir / "outside.yaml", custom, 4 * 1024 * 1024 + 1);
     const auto catalog = read_catalog(CatalogSources{file, std::nullopt});
     ASSERT_FALSE(catalog.has_value());
     EXPECT_EQ(catalog.error().to_string(), "read external playbooks");
   }
-  quorvex_test::plant(quorvex_test::Planted::oversize, file, dir / "outside.yaml", custom, 4 * 1024 * 1024);
+  quorvex_test::place_foreign_file(quorvex_test::ForeignFile::oversize, file, dir / "outside.yaml", custom,
+                                   4 * 1024 * 1024);
   const auto at_the_bound = read_catalog(CatalogSources{file, std::nullopt});
   ASSERT_TRUE(at_the_bound.has_value()) << at_the_bound.error().chain();
   EXPECT_EQ(found_id(*at_the_bound, "threshold:cpu"), "custom");

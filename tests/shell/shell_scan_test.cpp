@@ -6,7 +6,7 @@
 #include "core/files.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/bus.hpp"
-#include "support/planted_files.hpp"
+#include "support/foreign_files.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/sql_probe.hpp"
 
@@ -219,8 +219,9 @@ TEST_F(ShellScanTest, WatcherRemovesWhatIsNoCommandFileOfTheUsersUnread) {
   const auto control = quorvex_lib::ipc::control_path();
   const std::string quit = R"({"action":"quit","view":null})";
   std::vector<std::pair<std::string, std::function<void()>>> cases;
-  for (const auto kind : kPlantedKinds) {
-    cases.emplace_back(planted_name(kind), [&, kind] { plant(kind, control, outside / "command.json", quit, 4097); });
+  for (const auto kind : kForeignFiles) {
+    cases.emplace_back(foreign_file_name(kind),
+                       [&, kind] { place_foreign_file(kind, control, outside / "command.json", quit, 4097); });
   }
   cases.emplace_back("a sparse file of 1 GiB", [&] {
     ASSERT_TRUE(quorvex_lib::files::write_private_file_atomic(control, quit));

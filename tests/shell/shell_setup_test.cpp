@@ -8,7 +8,7 @@
 #include "logbook/install.hpp"
 #include "platform/launch_at_login.hpp"
 #include "support/child_process.hpp"
-#include "support/planted_files.hpp"
+#include "support/foreign_files.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/sql_probe.hpp"
 

@@ -1,4 +1,4 @@
-#include "support/planted_files.hpp"
+#include "support/foreign_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,34 +19,34 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 
 }  // namespace
 
-std::string_view planted_name(Planted kind) {
+std::string_view foreign_file_name(ForeignFile kind) {
   switch (kind) {
-    case Planted::link_to_outside_file: return "a link to a file outside";
-    case Planted::fifo: return "a FIFO";
-    case Planted::link_to_dev_zero: return "a link to /dev/zero";
-    case Planted::other_owner: return "another user's file";
-    case Planted::oversize: return "a file past the bound";
+    case ForeignFile::link_to_outside_file: return "a link to a file outside";
+    case ForeignFile::fifo: return "a FIFO";
+    case ForeignFile::link_to_dev_zero: return "a link to /dev/zero";
+    case ForeignFile::other_owner: return "another user's file";
+    case ForeignFile::oversize: return "a file past the bound";
   }
   return "?";
 }
 
-void plant(Planted kind, const std::filesystem::path& path, const std::filesystem::path& outside,
-           std::string_view content, std::uintmax_t oversize_bytes) {
+void place_foreign_file(ForeignFile kind, const std::filesystem::path& path, const std::filesystem::path& outside,
+                        std::string_view content, std::uintmax_t oversize_bytes) {
   std::filesystem::remove(path);
   switch (kind) {
-    case Planted::link_to_outside_file:
+    case ForeignFile::link_to_outside_file:
       write_file(outside, content);
       std::filesystem::create_symlink(outside, path);
       return;
-    case Planted::fifo:
+    case ForeignFile::fifo:
       if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
       return;
-    case Planted::link_to_dev_zero: std::filesystem::create_symlink("/dev/zero", path); return;
-    case Planted::other_owner:
+    case ForeignFile::link_to_dev_zero: std::filesystem::create_symlink("/dev/zero", path); return;
+    case ForeignFile::other_owner:
       write_file(path, content);
       if (::chown(path.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown " + path.string());
       return;
-    case Planted::oversize: {
+    case ForeignFile::oversize: {
       std::string padded(content);
       if (padded.size() < oversize_bytes) padded.append(oversize_bytes - padded.size(), '\n');
       write_file(path, padded);

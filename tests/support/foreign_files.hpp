@@ -1,6 +1,7 @@
-// What may stand under one of the data folder's own names when someone else
-// made the folder first, or wrote into it: each kind holds the content a
-// good file would, so only the kind itself can be why the file is refused.
+// What someone else may have left where the programs keep their data: a
+// file under one of the data folder's own names, each kind holding the
+// content a good file would (so only the kind itself can be why it is
+// refused), and a data folder that is not the user's alone.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +14,7 @@
 
 namespace quorvex_test {
 
-enum class Planted {
+enum class ForeignFile {
   link_to_outside_file,  // a link to a file of the user's elsewhere
   fifo,                  // a named pipe nobody writes
   link_to_dev_zero,      // a link to an endless device
@@ -21,16 +22,17 @@ enum class Planted {
   oversize,              // the right content, padded with line breaks past a bound
 };
 
-inline constexpr Planted kPlantedKinds[] = {Planted::link_to_outside_file, Planted::fifo, Planted::link_to_dev_zero,
-                                            Planted::other_owner, Planted::oversize};
+inline constexpr ForeignFile kForeignFiles[] = {ForeignFile::link_to_outside_file, ForeignFile::fifo,
+                                                ForeignFile::link_to_dev_zero, ForeignFile::other_owner,
+                                                ForeignFile::oversize};
 
-std::string_view planted_name(Planted kind);
+std::string_view foreign_file_name(ForeignFile kind);
 
 // Leaves `kind` at `path`. A link to an outside file points at `outside`,
 // which is written with `content` first; `oversize_bytes` is the size the
 // padded file reaches.
-void plant(Planted kind, const std::filesystem::path& path, const std::filesystem::path& outside,
-           std::string_view content, std::uintmax_t oversize_bytes = 0);
+void place_foreign_file(ForeignFile kind, const std::filesystem::path& path, const std::filesystem::path& outside,
+                        std::string_view content, std::uintmax_t oversize_bytes = 0);
 
 // A data folder someone else could have filled, and the refusal the programs
 // give for it.
