@@ -223,16 +223,6 @@ TEST_F(ShellRunTest, ThreadThatCannotStartIsFatal) {
   EXPECT_EQ(errors, "failed to spawn thread\n");
 }
 
-TEST_F(ShellRunTest, UnusableDataDirectoryCreatesNoWindow) {
-  const TempDir scratch;
-  const auto not_a_folder = scratch.write("file", "x");
-  ::setenv("QUORVEX_DATA_DIR", (not_a_folder / "data").c_str(), 1);
-  const auto errors = run_to_failure([] { return AgentState::init(); });
-  EXPECT_EQ(status_, 1);
-  EXPECT_THAT(errors, testing::StartsWith("failed to initialize Quorvex agent: "));
-  EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
-}
-
 // A data folder someone else could have filled stops the program as an
 // agent that cannot be made does, before its first log line opens anything
 // in the folder.
@@ -253,6 +243,16 @@ TEST_F(ShellRunTest, ADataFolderOthersCanWriteCreatesNoWindow) {
     EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
     EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "nothing was made in the folder";
   }
+}
+
+TEST_F(ShellRunTest, UnusableDataDirectoryCreatesNoWindow) {
+  const TempDir scratch;
+  const auto not_a_folder = scratch.write("file", "x");
+  ::setenv("QUORVEX_DATA_DIR", (not_a_folder / "data").c_str(), 1);
+  const auto errors = run_to_failure([] { return AgentState::init(); });
+  EXPECT_EQ(status_, 1);
+  EXPECT_THAT(errors, testing::StartsWith("failed to initialize Quorvex agent: "));
+  EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
 }
 
 TEST_F(ShellRunTest, SecondStartHandsOverToTheProgramThatRuns) {
