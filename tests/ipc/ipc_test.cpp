@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,35 @@ TEST_F(IpcTest, PidFileThatCannotBeWrittenReportsAndLeavesNothingBehind) {
 
   use_data_dir(root_.write("plain-file", "") / "Quorvex");
   EXPECT_FALSE(write_pid());
+}
+
+// The pid file and a command are renamed into place: a link, a FIFO or
+// another user's file under their names is replaced, never written through.
+TEST_F(IpcTest, WritesReplaceWhateverStandsUnderTheirNames) {
+  const TempDir outside;
+  const struct {
+    const char* file;
+    std::function<Result<void>()> write;
+    std::string written;
+  } writers[] = {
+      {"quorvex-agent.pid", [] { return write_pid(); }, std::to_string(::getpid())},
+      {"cli-control.json",
+       [] {
+         return write_control({"quit", std::nullopt});
+       },
+       R"({"action":"quit","view":null})"},
+  };
+  for (const auto& writer : writers) {
+    for (const auto kind : {quorvex_test::ForeignFile::link_to_outside_file, quorvex_test::ForeignFile::fifo,
+                            quorvex_test::ForeignFile::link_to_dev_zero, quorvex_test::ForeignFile::other_owner}) {
+      SCOPED_TRACE(std::string(writer.file) + ", " + std::string(quorvex_test::foreign_file_name(kind)));
+      quorvex_test::place_foreign_file(kind, data_ / writer.file, outside / "theirs", "theirs");
+      ASSERT_TRUE(writer.write());
+      EXPECT_TRUE(quorvex_lib::files::is_own_regular_file(data_ / writer.file, 4096));
+      EXPECT_EQ(read_text(data_ / writer.file), writer.written);
+    }
+  }
+  EXPECT_EQ(read_text(outside / "theirs"), "theirs");
 }
 
 TEST_F(IpcTest, OwnPidFileIsRemovedButAnotherProcesssIsKept) {
