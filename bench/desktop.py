@@ -14,6 +14,9 @@ watcher on that bus. For each program, N rounds of:
 - exec to first paint: a normal start, from exec to that paint.
 Then quorvex alone: its window closed (hidden) and opened again from the
 tray 50 times in one run, with the PSS after the 5th and the 50th cycle.
+Then quorvex in the tray beside a 1 GiB sparse cli-control.json written
+while it runs: the growth of its peak memory (VmHWM) and the time until the
+watcher has taken the file away.
 Paint times come from the page's own performance timeline, read over the
 engine's debugging port by bench/paint_time.mjs. Medians go to FILE as
 rows: name, value, unit.
@@ -143,6 +146,36 @@ def window_cycles(desktop, record, cycles, probes):
     return figures
 
 
+def vm_hwm_mb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError(f"no VmHWM for {pid}")
+
+
+def sparse_control_file(desktop):
+    """Peak memory growth (MB) and time to removal (ms) of a 1 GiB sparse
+    control file beside quorvex in the tray."""
+    program = desktop.start("--autostart", name="sparse-control")
+    desktop.wait_until_set_up(program)
+    time.sleep(SETTLE_SECONDS)
+    before = vm_hwm_mb(program.pid)
+    path = os.path.join(desktop.data, "cli-control.json")
+    with open(path, "w") as control:
+        control.write('{"action":"scan","view":null}')
+    os.truncate(path, 1 << 30)
+    written_at = time.monotonic()
+    h.wait_for(lambda: not os.path.exists(path) or not program.alive(), 30, "the control file to go")
+    gone_ms = (time.monotonic() - written_at) * 1000
+    time.sleep(SETTLE_SECONDS)
+    if not program.alive():
+        raise RuntimeError(f"quorvex ended beside the sparse control file: {program.output()}")
+    growth = vm_hwm_mb(program.pid) - before
+    program.stop()
+    return growth, gone_ms
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hello", required=True)
@@ -166,6 +199,8 @@ def main():
             medians[subject.name] = {key: statistics.median(r[key] for r in rounds) for key in rounds[0]}
         print(f"bench: desktop, quorvex, {args.cycles} close/open cycles", file=sys.stderr)
         cycled = window_cycles(desktop, record, args.cycles, (early, args.cycles))
+        print("bench: desktop, quorvex beside a 1 GiB sparse control file", file=sys.stderr)
+        sparse_growth, sparse_gone_ms = sparse_control_file(desktop)
     finally:
         desktop.close()
 
@@ -182,6 +217,8 @@ def main():
             rows.write(f"desktop quorvex PSS after close/open cycle {cycle}\t{cycled[cycle]:.1f}\tMB\n")
         rows.write(f"desktop PSS growth close/open cycle {early} to {args.cycles}\t"
                    f"{cycled[args.cycles] - cycled[early]:.1f}\tMB\n")
+        rows.write(f"desktop peak memory growth, 1 GiB sparse control file\t{sparse_growth:.1f}\tMB\n")
+        rows.write(f"desktop 1 GiB sparse control file gone after\t{sparse_gone_ms:.0f}\tms\n")
 
 
 if __name__ == "__main__":

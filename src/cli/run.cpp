@@ -3,6 +3,7 @@
 #include "cli/grammar.hpp"
 #include "cli/output.hpp"
 #include "logbook/install.hpp"
+#include "store/data_dir.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -65,6 +66,7 @@ Result<void> run(int argc, char** argv) {
   // A closed pipe becomes a write error of the command instead of a signal.
   std::signal(SIGPIPE, SIG_IGN);
   const Action action = parse_command_line(argc, argv);
+  TRY(store::check_data_dir(store::data_dir()));
   logbook::init_tracing();
   auto result = action();
   auto flushed = flush_output();

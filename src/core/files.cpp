@@ -80,6 +80,55 @@ Result<void> make_dir(const std::filesystem::path& dir, mode_t mode) {
   return {};
 }
 
+Error too_large(const std::filesystem::path& path, std::size_t max_bytes) {
+  return Error(fmt::format("read {}: larger than {} bytes", path.string(), max_bytes));
+}
+
+bool is_own_regular(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == ::geteuid(); }
+
+// The first `max_bytes + 1` bytes at most: one byte past the bound is
+// enough to know the file is too large.
+Result<std::string> read_bounded(int fd, std::size_t max_bytes, const std::filesystem::path& path) {
+  std::string content;
+  char buffer[65536];
+  while (content.size() <= max_bytes) {
+    const std::size_t left = max_bytes + 1 - content.size();
+    const std::size_t wanted = left < sizeof buffer ? left : sizeof buffer;
+    const ssize_t got = ::read(fd, buffer, wanted);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error("read", path, errno));
+    }
+    if (got == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return fail(too_large(path, max_bytes));
+}
+
+// open_own_file, leaving what fstat said in `info`.
+Result<int> open_examined(const std::filesystem::path& path, int flags, struct stat& info) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_error("open", path, errno));
+  if (::fstat(fd, &info) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return fail(errno_error("examine", path, error_number));
+  }
+  if (!is_own_regular(info)) {
+    ::close(fd);
+    return fail(fmt::format("open {}: not a regular file of this user", path.string()));
+  }
+  // Waiting was refused only for the open of a FIFO; reads and writes of the
+  // file block as on any other descriptor.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return fail(errno_error("open", path, error_number));
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
@@ -185,6 +234,27 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return content;
+}
+
+Result<int> open_own_file(const std::filesystem::path& path, int flags) {
+  struct stat info {};
+  return open_examined(path, flags, info);
+}
+
+Result<std::string> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  struct stat info {};
+  const int fd = TRY(open_examined(path, O_RDONLY, info));
+  // A sparse file is refused before any of its size is spent on memory.
+  Result<std::string> content = fail(too_large(path, max_bytes));
+  if (static_cast<std::uintmax_t>(info.st_size) <= max_bytes) content = read_bounded(fd, max_bytes, path);
+  ::close(fd);
+  return content;
+}
+
+bool is_own_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && is_own_regular(info) &&
+         static_cast<std::uintmax_t>(info.st_size) <= max_bytes;
 }
 
 }  // namespace quorvex_lib::files

@@ -52,4 +52,25 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 // The whole content of a file; a missing file is an error.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Files of the data folder that the programs open by their own names. Anyone
+// who could write the folder once may have left a link, a FIFO or a huge file
+// under one of them, so none of them is trusted before fstat has seen it.
+
+// Opens `path` with `flags` (O_RDONLY, or O_WRONLY/O_RDWR with O_APPEND or
+// O_CREAT; a created file gets mode 0600) without following a last link and
+// without waiting for a FIFO's other end, and keeps the descriptor only when
+// it is a regular file owned by this process's effective user. The
+// descriptor is close-on-exec and blocks again as usual; the caller closes it.
+Result<int> open_own_file(const std::filesystem::path& path, int flags);
+
+// The content of `path`, opened as open_own_file does, refused when it holds
+// more than `max_bytes`: judged from its size before anything is read, and
+// again while reading, for a file that grows meanwhile.
+Result<std::string> read_own_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// True when `path` itself (a link is not followed) is a regular file of this
+// process's effective user with at most `max_bytes`; false for anything
+// else, a missing file included.
+bool is_own_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 }  // namespace quorvex_lib::files

@@ -21,6 +21,8 @@ namespace {
 constexpr std::string_view kLogTarget = "quorvex_lib::ipc";
 constexpr std::string_view kClaimInfix = ".taken.";
 constexpr std::string_view kReadContext = "read control command";
+// A command is some forty bytes; a larger file is no command and is not read.
+constexpr std::size_t kMaxControlFileBytes = 4096;
 
 // Unwraps a ReadResult or returns its error from the enclosing reader.
 #define TRY_READ(expression)                                                  \
@@ -157,10 +159,16 @@ std::optional<std::string> claim_control_text() {
 
   const std::filesystem::path path = control_path();
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   const std::filesystem::path claimed = claim_path_for(::getpid());
   if (::rename(path.c_str(), claimed.c_str()) != 0) return std::nullopt;
-  auto text = files::read_file(claimed);
+  // A link, a FIFO, another user's file or one too large to be a command is
+  // no command, and goes as a malformed one does.
+  if (!files::is_own_regular_file(claimed, kMaxControlFileBytes)) {
+    ::unlink(claimed.c_str());
+    return std::nullopt;
+  }
+  auto text = files::read_own_file(claimed, kMaxControlFileBytes);
   if (!text || !text::is_valid_utf8(*text)) {
     put_back(claimed, path);
     return std::nullopt;

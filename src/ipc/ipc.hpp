@@ -62,18 +62,22 @@ void clear_pid();
 // left for its owner. Errors are ignored.
 void clear_own_pid();
 // Consumes the control file: the command it held, or none (no file, not
-// UTF-8, not a command). A file that is not UTF-8 stays in place.
+// UTF-8, not a command). A file that is not UTF-8 stays in place; one that
+// is no regular file of this user's, or past a few kilobytes, is removed
+// unread, as a malformed command is.
 std::optional<ControlCommand> take_control();
 // take_control's first half: claims the control file and returns its text,
 // which is then gone from the data directory; none when there was nothing to
-// claim or the text is not UTF-8 (then it is put back).
+// claim, the file was removed unread, or the text cannot be read or is not
+// UTF-8 (then it is put back).
 std::optional<std::string> claim_control_text();
 
 // Command-line side.
 
-// The recorded process id; none when the file is missing, not UTF-8, or not
-// (after trimming white space) an optional "+" and decimal digits that fit in
-// 32 bits.
+// The recorded process id; none when the file is missing, no regular file of
+// this user's (a link, a FIFO), more than a few dozen bytes, not UTF-8, or
+// not (after trimming white space) an optional "+" and decimal digits that
+// fit in 32 bits.
 std::optional<std::uint32_t> read_pid();
 std::optional<std::uint32_t> parse_pid(std::string_view text);
 // The recorded process id when it names a running desktop program: a live

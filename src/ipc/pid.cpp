@@ -17,15 +17,24 @@
 
 namespace quorvex_lib::ipc {
 
+namespace {
+
+// Ten digits and some white space written by hand; anything longer is no
+// pid file of ours and is not read.
+constexpr std::size_t kMaxPidFileBytes = 64;
+
+}  // namespace
+
 std::filesystem::path pid_path() { return store::data_dir() / kPidFileName; }
 std::filesystem::path lock_path() { return store::data_dir() / kLockFileName; }
 
 Result<bool> hold_instance_lock() {
   TRY(files::ensure_private_dir(store::data_dir()));
   const auto path = lock_path();
-  // Close-on-exec: a program this one starts must not hold the lock on after it ends.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(Error(std::strerror(errno)).context("open " + path.string()));
+  // Close-on-exec (a program this one starts must not hold the lock on after
+  // it ends), and no link followed: a planted one would have the lock file
+  // made wherever it points.
+  const int fd = TRY(files::open_own_file(path, O_RDWR | O_CREAT));
   int locked = 0;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -63,7 +72,7 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 }
 
 std::optional<std::uint32_t> read_pid() {
-  const auto text = files::read_file(pid_path());
+  const auto text = files::read_own_file(pid_path(), kMaxPidFileBytes);
   if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return parse_pid(*text);
 }

@@ -176,8 +176,12 @@ std::int64_t LogBus::store_row(const LogEntry& entry) {
   return fallback_id_.fetch_add(1);
 }
 
+// Whatever stands under the log's name and is no regular file of this user
+// (a link to one of the user's other files, a FIFO) is never written: the
+// lines then reach only the console and the activity log, and the name is
+// tried again at the next line.
 void LogBus::open_text_log() {
-  text_fd_ = ::open(text_log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  text_fd_ = files::open_own_file(text_log_path_, O_WRONLY | O_APPEND | O_CREAT).value_or(-1);
   text_size_ = 0;
   struct stat info {};
   if (text_fd_ >= 0 && ::fstat(text_fd_, &info) == 0) text_size_ = static_cast<std::uint64_t>(info.st_size);

@@ -58,7 +58,8 @@ class LogBus {
 
   // Opens (creating when missing) quorvex.db and quorvex.log in `data_dir`.
   // A database that cannot be opened or set up is given up for the bus's
-  // life; a text log that cannot be opened is tried again at the next line.
+  // life; a text log that cannot be opened, or is no regular file of this
+  // user's (a link, a FIFO), is tried again at the next line.
   explicit LogBus(std::filesystem::path data_dir, const time::Clock& clock = time::system_clock());
   ~LogBus();
   LogBus(const LogBus&) = delete;

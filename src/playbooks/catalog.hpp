@@ -60,8 +60,11 @@ class PlaybookCatalog {
 
 // Reads one YAML document strictly: exactly one document, all six keys of
 // every entry present and of the right type, no key repeated in any mapping
-// at any level. Keys the schema does not name are ignored. Errors carry the
-// context "parse playbooks yaml".
+// at any level. Keys the schema does not name are ignored. A text of more
+// than 200,000 nodes is refused before any is built, and a document that,
+// its aliases expanded, holds more than 10,000 playbooks, 100,000 steps or
+// 16 MiB of text before anything is copied. Errors carry the context
+// "parse playbooks yaml".
 Result<PlaybookCatalog> parse_catalog(std::string_view yaml_text);
 
 // Where the catalogue comes from when `file` does not exist: a development
@@ -72,8 +75,9 @@ struct CatalogSources {
 };
 
 // Reads the catalogue as the process loads it. An existing file that cannot
-// be read (a folder, text that is not UTF-8) fails with the context
-// "read external playbooks"; nothing else is tried then.
+// be read (a folder, a link, a FIFO, another user's file, more than 4 MiB,
+// text that is not UTF-8) fails with the context "read external playbooks";
+// nothing else is tried then.
 Result<PlaybookCatalog> read_catalog(const CatalogSources& sources);
 
 // The same, but never failing: an error is logged ("failed to load

@@ -5,6 +5,7 @@
 #include "logbook/log.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/window_shell.hpp"
+#include "store/data_dir.hpp"
 
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ bool hand_over_to_running_program(int argc, const char* const* argv) {
 
 int run_until_exit(int argc, char** argv, const MakeShell& make_shell, const MakeAgent& make_agent,
                    ShellOptions options) {
+  // Before the first log line, which opens the activity log in the folder.
+  if (auto checked = store::check_data_dir(store::data_dir()); !checked) {
+    print_fatal(fmt::format("{}: {}", kAgentFailed, checked.error().chain()));
+    return 1;
+  }
   logbook::init_tracing();
   LOG_INFO(kLogTarget, "Quorvex starting up");
   if (hand_over_to_running_program(argc, argv)) return 0;

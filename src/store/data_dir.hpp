@@ -1,6 +1,8 @@
 // The one per-user data directory both programs share.
 #pragma once
 
+#include "core/error.hpp"
+
 #include <filesystem>
 #include <string_view>
 
@@ -17,5 +19,13 @@ inline constexpr std::string_view kShmSuffix = "-shm";
 // per-user data folder (or ".") joined with "Quorvex". Creates nothing and
 // caches nothing, so a change of the variable counts at the next call.
 std::filesystem::path data_dir();
+
+// Both programs trust what they find in the data directory (the database, the
+// pid and control files, the playbook catalogue), so they refuse to start on
+// one that another user could have filled: a folder owned by someone else, or
+// writable by its group or by others. A folder that does not exist yet
+// passes; the programs make it with mode 0700. Called once, at the start of
+// each program, before anything is read or written there.
+Result<void> check_data_dir(const std::filesystem::path& dir);
 
 }  // namespace quorvex_lib::store

@@ -3,6 +3,7 @@
 #include "agent/agent.hpp"
 #include "playbooks/catalog.hpp"
 #include "support/doubles.hpp"
+#include "support/foreign_files.hpp"
 #include "support/scan_fixture.hpp"
 #include "support/sql_probe.hpp"
 
@@ -247,6 +248,26 @@ TEST_F(AgentTest, StartUpWritesTheCatalogueOnlyWhenMissing) {
   { std::ofstream(catalogue) << "# my own edits\n"; }
   make_agent(seams);
   EXPECT_EQ(read_text(catalogue), "# my own edits\n");
+}
+
+// Whatever stands under the catalogue's name is left as it is: a link is
+// neither written through nor made to create its target.
+TEST_F(AgentTest, StartUpNeverWritesTheCatalogueThroughWhatStandsUnderItsName) {
+  const ScanSeams seams;
+  const TempDir outside;
+  const auto catalogue = data_dir() / "playbooks.yaml";
+  std::filesystem::create_directories(data_dir());
+  for (const auto kind : {ForeignFile::link_to_outside_file, ForeignFile::fifo, ForeignFile::link_to_dev_zero}) {
+    SCOPED_TRACE(std::string(foreign_file_name(kind)));
+    place_foreign_file(kind, catalogue, outside / "theirs.yaml", "# theirs\n");
+    make_agent(seams);
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(catalogue)));
+  }
+  EXPECT_EQ(read_text(outside / "theirs.yaml"), "# theirs\n");
+  std::filesystem::remove(catalogue);
+  std::filesystem::create_symlink(outside / "missing.yaml", catalogue);
+  make_agent(seams);
+  EXPECT_FALSE(std::filesystem::exists(outside / "missing.yaml"));
 }
 
 // Job names made of letters only, so no two batches normalise alike.

@@ -3,6 +3,7 @@
 // process whose executable is called quorvex for a program that runs.
 #include "cli/tool.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_files.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -110,6 +111,34 @@ TEST_F(CliControl, StalePidCountsAsNotRunning) {
   for (const std::string& pid : std::vector<std::string>{std::to_string(stale_pid()), "0", "4294967295", "junk"}) {
     write_pid(pid);
     run_check_text(env_, "$ stop\n> Quorvex agent is not running.\n");
+  }
+  EXPECT_FALSE(fs::exists(control_file()));
+}
+
+// Whatever stands under the pid file's name that is no regular file of the
+// user's names no program, even with a running program's id in it, and is
+// answered at once: a FIFO nobody writes never holds the tool.
+TEST_F(CliControl, APlantedPidFileCountsAsNotRunning) {
+  const Child desktop = live_desktop();
+  ASSERT_TRUE(desktop.wait_for_exec());
+  fs::create_directories(env_.data_dir());
+  for (const auto kind : kForeignFiles) {
+    SCOPED_TRACE(std::string(foreign_file_name(kind)));
+    place_foreign_file(kind, env_.data_dir() / "quorvex-agent.pid", env_.root() / "elsewhere.pid",
+                       std::to_string(desktop.pid()), 65);
+    run_check_text(env_, R"(
+$ status
+> Agent: stopped
+> Open:  {{\d+}} critical, {{\d+}} warning, {{\d+}} info
+> Score: no samples recorded yet
+
+$ stop
+> Quorvex agent is not running.
+
+$ open
+! error: Quorvex agent is not running. Start it with `quorvex-cli start`.
+? 1
+)");
   }
   EXPECT_FALSE(fs::exists(control_file()));
 }

@@ -1,6 +1,7 @@
 // The tool's grammar as seen from a terminal: statuses, streams and texts of
 // help, version and usage problems.
 #include "cli/tool.hpp"
+#include "support/foreign_files.hpp"
 #include "support/sql_probe.hpp"
 
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace quorvex_test::cli {
 namespace {
@@ -127,6 +130,27 @@ TEST(CliParser, OnlyTheDataDirectoryItselfIsCreatedOwnerOnly) {
   EXPECT_EQ(mode_of(root / "shared/new/a/quorvex.db"), 0600u);
   EXPECT_EQ(mode_of(root / "t"), 0777u);
   EXPECT_EQ(mode_of(root / "t/b"), 0700u);
+}
+
+// A data folder someone else could have filled is refused before anything in
+// it is read or written, whichever command is given and however the folder
+// is named.
+TEST(CliParser, ADataFolderOthersCanWriteIsRefused) {
+  for (const auto& folder : foreign_folders()) {
+    SCOPED_TRACE(std::string(folder.name));
+    ToolEnv env;
+    const std::filesystem::path dir = env.data_dir();
+    std::filesystem::create_directory(dir);
+    folder.apply(dir);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"}, {"scan"}, {"stop"}, {"--data-dir", dir.string(), "issues", "list"}}) {
+      const ToolRun run = env.run(args);
+      EXPECT_EQ(run.status, 1) << args.front();
+      EXPECT_EQ(run.out, "") << args.front();
+      EXPECT_EQ(run.err, "error: " + folder.refusal(dir) + "\n") << args.front();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing was made in the folder";
+  }
 }
 
 }  // namespace

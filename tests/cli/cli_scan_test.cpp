@@ -4,6 +4,7 @@
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_files.hpp"
 #include "support/holding_server.hpp"
 #include "support/sql_probe.hpp"
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -184,6 +187,40 @@ TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
 // to the folder, a link to the file (also one to a file not there yet) or a
 // relative path, is refused before anything is written or scanned: the files
 // stay as they were and the store stays a database.
+// A catalogue the scan cannot use leaves it without playbooks, and the scan
+// goes on: a FIFO is not waited for, and a small file of aliases standing
+// for gigabytes of steps is refused before it is copied.
+TEST_F(CliScan, AScanBesideAnUnusableCatalogueEndsWithTheCatalogueEmpty) {
+  std::string bomb =
+      "playbooks:\n  - &p\n    id: p\n    match: {}\n    title: t\n    summary: s\n"
+      "    severity: Warning\n    steps:\n";
+  for (int step = 0; step < 2000; ++step) bomb += "      - " + std::string(1024, 'x') + "\n";
+  for (int alias = 0; alias < 1000; ++alias) bomb += "  - *p\n";
+  const auto catalogue = env_.data_dir() / "playbooks.yaml";
+  const struct {
+    const char* name;
+    std::function<void()> planting;
+    const char* logged;
+  } cases[] = {
+      {"a FIFO", [&] { place_foreign_file(ForeignFile::fifo, catalogue, {}, ""); },
+       "failed to load playbooks: read external playbooks"},
+      {"2,000 one-KB steps aliased 1,000 times", [&] { env_.root().write("data/playbooks.yaml", bomb); },
+       "failed to load playbooks: parse playbooks yaml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(catalogue);
+    c.planting();
+    // New lines of a finding in the watched folder: the scan looks up its
+    // playbook, which loads the catalogue.
+    std::ofstream(env_.root() / "logs/app.log", std::ios::app)
+        << "2026-01-05T10:00:00Z ERROR disk write failed\n2026-01-05T10:00:01Z ERROR disk write failed\n";
+    const ToolRun run = env_.run({"scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("ERROR ") + c.logged), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
   const fs::path root = env_.root().path();
   const fs::path data = env_.data_dir();

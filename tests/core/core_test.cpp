@@ -5,10 +5,13 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "support/engine_doubles.hpp"
+#include "support/foreign_files.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <limits>
@@ -337,6 +340,49 @@ TEST(Files, AResolvedPathIsTheFileAWriteWouldReach) {
   ASSERT_FALSE(looped);
   EXPECT_NE(looped.error().chain().find("resolve " + (base / "loop-a").string()), std::string::npos)
       << looped.error().chain();
+}
+
+// Every kind of file someone else may leave under a name is refused for
+// reading and for appending, at once (a FIFO never waits for a writer), and
+// nothing reaches the file a link points at.
+TEST(Files, OwnFilesAreRegularFilesOfTheUserWithinTheirBound) {
+  namespace fs = std::filesystem;
+  constexpr std::size_t kBound = 64;
+  const quorvex_test::TempDir dir;
+  const auto outside = dir / "outside.txt";
+  const auto name = dir / "own.txt";
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, name, outside, "content", kBound + 1);
+    const auto read = files::read_own_file(name, kBound);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().chain().find(name.string()), std::string::npos) << read.error().chain();
+    EXPECT_FALSE(files::is_own_regular_file(name, kBound));
+    // Appending is refused for every kind that is no regular file of the
+    // user's; a long file of the user's own is still theirs to append to.
+    const auto appended = files::open_own_file(name, O_WRONLY | O_APPEND | O_CREAT);
+    EXPECT_EQ(appended.has_value(), kind == quorvex_test::ForeignFile::oversize);
+    if (appended) ::close(*appended);
+    if (fs::exists(outside)) {
+      EXPECT_EQ(quorvex_test::read_text(outside), "content");
+    }
+  }
+
+  fs::remove(name);
+  const auto created = files::open_own_file(name, O_WRONLY | O_APPEND | O_CREAT);
+  ASSERT_TRUE(created) << created.error().chain();
+  EXPECT_EQ(::write(*created, "line\n", 5), 5);
+  EXPECT_EQ(::fcntl(*created, F_GETFL) & O_NONBLOCK, 0) << "blocking again once checked";
+  EXPECT_NE(::fcntl(*created, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(*created);
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(files::read_own_file(name, kBound), "line\n");
+  EXPECT_TRUE(files::is_own_regular_file(name, kBound));
+  EXPECT_EQ(files::read_own_file(dir.write("full.txt", std::string(kBound, 'x')), kBound), std::string(kBound, 'x'))
+      << "the bound itself is allowed";
+  EXPECT_FALSE(files::read_own_file(dir / "missing.txt", kBound));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ipc/ipc.hpp"
 #include "core/files.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,35 @@ TEST_F(IpcTest, PidFileThatCannotBeWrittenReportsAndLeavesNothingBehind) {
 
   use_data_dir(root_.write("plain-file", "") / "Quorvex");
   EXPECT_FALSE(write_pid());
+}
+
+// The pid file and a command are renamed into place: a link, a FIFO or
+// another user's file under their names is replaced, never written through.
+TEST_F(IpcTest, WritesReplaceWhateverStandsUnderTheirNames) {
+  const TempDir outside;
+  const struct {
+    const char* file;
+    std::function<Result<void>()> write;
+    std::string written;
+  } writers[] = {
+      {"quorvex-agent.pid", [] { return write_pid(); }, std::to_string(::getpid())},
+      {"cli-control.json",
+       [] {
+         return write_control({"quit", std::nullopt});
+       },
+       R"({"action":"quit","view":null})"},
+  };
+  for (const auto& writer : writers) {
+    for (const auto kind : {quorvex_test::ForeignFile::link_to_outside_file, quorvex_test::ForeignFile::fifo,
+                            quorvex_test::ForeignFile::link_to_dev_zero, quorvex_test::ForeignFile::other_owner}) {
+      SCOPED_TRACE(std::string(writer.file) + ", " + std::string(quorvex_test::foreign_file_name(kind)));
+      quorvex_test::place_foreign_file(kind, data_ / writer.file, outside / "theirs", "theirs");
+      ASSERT_TRUE(writer.write());
+      EXPECT_TRUE(quorvex_lib::files::is_own_regular_file(data_ / writer.file, 4096));
+      EXPECT_EQ(read_text(data_ / writer.file), writer.written);
+    }
+  }
+  EXPECT_EQ(read_text(outside / "theirs"), "theirs");
 }
 
 TEST_F(IpcTest, OwnPidFileIsRemovedButAnotherProcesssIsKept) {
@@ -152,7 +183,42 @@ TEST_F(IpcTest, LivenessNeedsALiveDesktopProgramWithAUsableId) {
   EXPECT_EQ(running_pid(), static_cast<std::uint32_t>(desktop.pid()));
 }
 
+// A pid file planted in the data folder names no program, however live the
+// process it holds: the reader answers at once and reads nothing through it.
+TEST_F(IpcTest, APidFileThatIsNoRegularFileOfTheUsersNamesNoProgram) {
+  const TempDir programs;
+  quorvex_test::Child desktop(quorvex_test::sleep_named(programs.path(), "quorvex"), {.args = {"120"}});
+  ASSERT_TRUE(desktop.wait_for_exec());
+  const std::string pid = std::to_string(desktop.pid());
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, pid_path(), programs / "elsewhere.pid", pid, 65);
+    EXPECT_EQ(read_pid(), std::nullopt);
+    EXPECT_FALSE(agent_running());
+  }
+  root_.write("quorvex-agent.pid", pid + std::string(64 - pid.size(), '\n'));
+  EXPECT_EQ(running_pid(), static_cast<std::uint32_t>(desktop.pid())) << "64 bytes are still a pid file";
+}
+
 // ---------------------------------------------------------------- instance lock
+
+TEST_F(IpcTest, TheInstanceLockIsTakenOnlyOnARegularFileOfTheUsers) {
+  const TempDir outside;
+  for (const auto kind : {quorvex_test::ForeignFile::link_to_outside_file, quorvex_test::ForeignFile::fifo,
+                          quorvex_test::ForeignFile::link_to_dev_zero, quorvex_test::ForeignFile::other_owner}) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, lock_path(), outside / "target", "theirs");
+    const auto held = hold_instance_lock();
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().chain().find(lock_path().string()), std::string::npos) << held.error().chain();
+  }
+  EXPECT_EQ(read_text(outside / "target"), "theirs");
+  // A link to a file not there yet would have it made.
+  fs::remove(lock_path());
+  fs::create_symlink(outside / "made-through-the-link", lock_path());
+  EXPECT_FALSE(hold_instance_lock());
+  EXPECT_FALSE(fs::exists(outside / "made-through-the-link"));
+}
 
 TEST_F(IpcTest, InstanceLockIsHeldByOneOpeningAtATime) {
   use_data_dir(root_ / "new" / "Quorvex");
@@ -302,6 +368,25 @@ TEST_F(IpcTest, TextThatIsNotUtf8StaysUntilTheNextCommandReplacesIt) {
   EXPECT_EQ(names_in(data_), std::vector<std::string>{"cli-control.json"});
   ASSERT_TRUE(write_control({"quit", std::nullopt}));
   EXPECT_EQ(take_control(), (ControlCommand{"quit", std::nullopt}));
+}
+
+// Whatever is no regular file of the user's, or too large to be a command,
+// is taken away unread, as a malformed command is; what a link points at
+// stays as it was.
+TEST_F(IpcTest, AControlFileThatIsNoRegularFileOfTheUsersIsRemovedUnread) {
+  const TempDir outside;
+  const quorvex_test::LogCapture capture;
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, control_path(), outside / "command.json", R"({"action":"quit"})", 4097);
+    EXPECT_EQ(take_control(), std::nullopt);
+    EXPECT_EQ(names_in(data_), std::vector<std::string>{});
+  }
+  EXPECT_EQ(read_text(outside / "command.json"), R"({"action":"quit"})");
+  EXPECT_TRUE(capture.events().empty()) << "removed without a log line";
+
+  write_control_bytes(std::string(R"({"action":"scan"})") + std::string(4096 - 17, ' '));
+  EXPECT_EQ(take_control(), (ControlCommand{"scan", std::nullopt})) << "4096 bytes are still a command";
 }
 
 TEST_F(IpcTest, AFolderInPlaceOfTheControlFileIsLeftAlone) {

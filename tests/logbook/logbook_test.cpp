@@ -5,6 +5,7 @@
 #include "logbook/install.hpp"
 #include "logbook/log.hpp"
 #include "logbook/sinks.hpp"
+#include "support/foreign_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/planted_file.hpp"
 #include "support/sql_probe.hpp"
@@ -427,6 +428,32 @@ TEST_F(LogBusTest, TextLogThatCouldNotBeOpenedIsTriedAgainAtTheNextLine) {
   bus.record("WARN", "t", "kept", std::nullopt);
   EXPECT_EQ(read_text(dir_ / "quorvex.log"), "2025-12-06T05:46:40+00:00 WARN t: kept\n");
   EXPECT_EQ(bus.query(std::nullopt, std::nullopt, std::nullopt).size(), 2u);
+}
+
+// A text log someone else left in the folder is never written: not through
+// a link, not into a FIFO or another user's file. The line still reaches the
+// activity log, and logging goes on.
+TEST_F(LogBusTest, ATextLogThatIsNoRegularFileOfTheUsersIsNeverWritten) {
+  const TempDir outside;
+  const auto text_log = dir_ / "quorvex.log";
+  for (const auto kind : {quorvex_test::ForeignFile::link_to_outside_file, quorvex_test::ForeignFile::fifo,
+                          quorvex_test::ForeignFile::link_to_dev_zero, quorvex_test::ForeignFile::other_owner}) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, text_log, outside / "bashrc", "export PATH\n");
+    LogBus bus(dir_.path(), clock_);
+    bus.record("WARN", "t", "not through", std::nullopt);
+    EXPECT_EQ(bus.query(1, std::nullopt, std::nullopt).at(0).message, "not through");
+    if (kind == quorvex_test::ForeignFile::other_owner) {
+      EXPECT_EQ(read_text(text_log), "export PATH\n");
+    }
+  }
+  EXPECT_EQ(read_text(outside / "bashrc"), "export PATH\n");
+  // A link to a file not there yet would have it made.
+  fs::remove(text_log);
+  fs::create_symlink(outside / "made-through-the-link", text_log);
+  LogBus bus(dir_.path(), clock_);
+  bus.record("ERROR", "t", "not made", std::nullopt);
+  EXPECT_FALSE(fs::exists(outside / "made-through-the-link"));
 }
 
 TEST_F(LogBusTest, RotationNeverDiscardsTheOldCopyWhileNoCurrentLogExists) {

@@ -1,5 +1,6 @@
 #include "playbooks/catalog.hpp"
 
+#include "support/foreign_files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -387,6 +389,71 @@ TEST(PlaybookParsing, KeepsTheMatchKeysAsWritten) {
   EXPECT_FALSE(match.fingerprint_prefix.has_value());
 }
 
+// yaml-cpp shares an anchored node among its aliases, but the catalogue
+// copies each alias: the bounds hold for the copies, whatever the text's size.
+TEST(PlaybookParsing, AliasesCountAsTheCopiesTheyBecome) {
+  const auto repeated = [](std::string_view line, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  const std::string anchored = "  - &p\n    " + entry("p", "      kind: threshold\n").substr(4);
+  const std::string one_kb_steps =
+      "  - &big\n    id: big\n    match: {}\n    title: t\n    summary: s\n"
+      "    severity: Warning\n    steps:\n" +
+      repeated("      - " + std::string(1024, 'x') + "\n", 2000);
+  const std::string shared_steps = "shared: &steps\n" + repeated("  - step\n", 1000) + "playbooks:\n";
+  const std::string long_step = "shared: &steps\n  - " + std::string(64 * 1024, 'y') + "\nplaybooks:\n";
+  const auto sharing = [](std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+      text += "  - {id: s, match: {}, title: t, summary: s, severity: Warning, steps: *steps}\n";
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::size_t> playbooks;  // none: refused
+  } cases[] = {
+      {"a playbook aliased twice", "playbooks:\n" + anchored + repeated("  - *p\n", 2), 3},
+      {"10,000 playbooks", "playbooks:\n" + anchored + repeated("  - *p\n", 9999), 10000},
+      {"10,001 playbooks", "playbooks:\n" + anchored + repeated("  - *p\n", 10000), std::nullopt},
+      {"2,000 one-KB steps aliased 1,000 times", "playbooks:\n" + one_kb_steps + repeated("  - *big\n", 1000),
+       std::nullopt},
+      {"100 playbooks sharing 1,000 steps", shared_steps + sharing(100), 100},
+      {"101 playbooks sharing 1,000 steps", shared_steps + sharing(101), std::nullopt},
+      {"a 64 KB step in 255 playbooks", long_step + sharing(255), 255},
+      {"a 64 KB step in 257 playbooks", long_step + sharing(257), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto catalog = parse_catalog(c.text);
+    if (!c.playbooks) {
+      ASSERT_FALSE(catalog.has_value()) << c.name;
+      EXPECT_EQ(catalog.error().to_string(), "parse playbooks yaml") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(catalog.has_value()) << c.name << ": " << catalog.error().chain();
+    EXPECT_EQ(catalog->playbooks().size(), *c.playbooks) << c.name;
+    EXPECT_EQ(catalog->playbooks().back(), catalog->playbooks().front()) << c.name;
+  }
+}
+
+// Parsing spends its memory on nodes, so their number is bounded before any
+// is built, wherever in the document they are.
+TEST(PlaybookParsing, AtMost200000NodesAreBuilt) {
+  const auto with_ignored_items = [](std::size_t items) {
+    std::string text = "playbooks: []\nignored: [";
+    for (std::size_t i = 0; i < items; ++i) text += "a,";
+    return text + "]\n";
+  };
+  // The mapping, its two keys, the empty list and the ignored list are five.
+  EXPECT_TRUE(parse_catalog(with_ignored_items(199'995)).has_value());
+  const auto refused = parse_catalog(with_ignored_items(199'996));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().chain(), "parse playbooks yaml: the text holds more than 200000 nodes");
+}
+
 class CatalogFiles : public testing::Test {
  protected:
   TempDir dir;
@@ -427,6 +494,25 @@ TEST_F(CatalogFiles, FailuresNameWhereTheyArose) {
     EXPECT_EQ(catalog.error().to_string(), c.context) << c.name;
     EXPECT_TRUE(quorvex_lib::playbooks::load_catalog(CatalogSources{file, std::nullopt}).empty()) << c.name;
   }
+}
+
+// A catalogue under the data folder's name that is no regular file of the
+// user's, or too large, is unreadable: neither waited for, followed nor read,
+// and the built-in text does not stand in for it.
+TEST_F(CatalogFiles, APlantedFileIsUnreadable) {
+  const auto file = dir / "playbooks.yaml";
+  for (const auto kind : quorvex_test::kForeignFiles) {
+    SCOPED_TRACE(std::string(quorvex_test::foreign_file_name(kind)));
+    quorvex_test::place_foreign_file(kind, file, dir / "outside.yaml", custom, 4 * 1024 * 1024 + 1);
+    const auto catalog = read_catalog(CatalogSources{file, std::nullopt});
+    ASSERT_FALSE(catalog.has_value());
+    EXPECT_EQ(catalog.error().to_string(), "read external playbooks");
+  }
+  quorvex_test::place_foreign_file(quorvex_test::ForeignFile::oversize, file, dir / "outside.yaml", custom,
+                                   4 * 1024 * 1024);
+  const auto at_the_bound = read_catalog(CatalogSources{file, std::nullopt});
+  ASSERT_TRUE(at_the_bound.has_value()) << at_the_bound.error().chain();
+  EXPECT_EQ(found_id(*at_the_bound, "threshold:cpu"), "custom");
 }
 
 TEST_F(CatalogFiles, AMissingFileFallsBackToTheSourceTreeThenTheBuiltInText) {

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/bus.hpp"
+#include "support/foreign_files.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/sql_probe.hpp"
 
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 namespace quorvex_test {
@@ -207,6 +209,36 @@ TEST_F(ShellScanTest, WatcherActsOnEachControlAction) {
     EXPECT_EQ(shell_rows(before_id), test.rows);
     EXPECT_FALSE(std::filesystem::exists(quorvex_lib::ipc::control_path()));
   }
+}
+
+// What another user or a runaway writer leaves under the control file's name
+// is no command: it goes without a word, and the watcher never reads it into
+// memory, however large it claims to be.
+TEST_F(ShellScanTest, WatcherRemovesWhatIsNoCommandFileOfTheUsersUnread) {
+  const TempDir outside;
+  const auto control = quorvex_lib::ipc::control_path();
+  const std::string quit = R"({"action":"quit","view":null})";
+  std::vector<std::pair<std::string, std::function<void()>>> cases;
+  for (const auto kind : kForeignFiles) {
+    cases.emplace_back(foreign_file_name(kind),
+                       [&, kind] { place_foreign_file(kind, control, outside / "command.json", quit, 4097); });
+  }
+  cases.emplace_back("a sparse file of 1 GiB", [&] {
+    ASSERT_TRUE(quorvex_lib::files::write_private_file_atomic(control, quit));
+    std::filesystem::resize_file(control, std::uintmax_t{1} << 30);
+  });
+  for (const auto& [name, planting] : cases) {
+    SCOPED_TRACE(name);
+    planting();
+    const auto before_calls = visible_calls(shell()).size();
+    const auto before_id = newest_log_id();
+    core().watch_once();
+    ASSERT_TRUE(shell().drain());
+    EXPECT_EQ(visible_calls(shell()).size(), before_calls);
+    EXPECT_EQ(shell_rows(before_id), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(control)));
+  }
+  EXPECT_EQ(read_text(outside / "command.json"), quit);
 }
 
 TEST_F(ShellScanTest, WatcherShowsTheWindowOnTheMainThreadBeforeNavigating) {

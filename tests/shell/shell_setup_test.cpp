@@ -8,6 +8,7 @@
 #include "logbook/install.hpp"
 #include "platform/launch_at_login.hpp"
 #include "support/child_process.hpp"
+#include "support/foreign_files.hpp"
 #include "support/planted_file.hpp"
 #include "support/shell_fixture.hpp"
 #include "support/sql_probe.hpp"
@@ -243,6 +244,28 @@ TEST_F(ShellRunTest, ThreadThatCannotStartIsFatal) {
   const auto errors = run_to_failure(agent_maker(target.url()));
   EXPECT_EQ(status_, 1);
   EXPECT_EQ(errors, "failed to spawn thread\n");
+}
+
+// A data folder someone else could have filled stops the program as an
+// agent that cannot be made does, before its first log line opens anything
+// in the folder.
+TEST_F(ShellRunTest, ADataFolderOthersCanWriteCreatesNoWindow) {
+  for (const auto& folder : foreign_folders()) {
+    SCOPED_TRACE(std::string(folder.name));
+    const TempDir data;
+    folder.apply(data.path());
+    ::setenv("QUORVEX_DATA_DIR", data.path().c_str(), 1);
+    bool agent_made = false;
+    const auto errors = run_to_failure([&]() -> Result<std::shared_ptr<AgentState>> {
+      agent_made = true;
+      return AgentState::init();
+    });
+    EXPECT_EQ(status_, 1);
+    EXPECT_EQ(errors, "failed to initialize Quorvex agent: " + folder.refusal(data.path()) + "\n");
+    EXPECT_FALSE(agent_made);
+    EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
+    EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "nothing was made in the folder";
+  }
 }
 
 TEST_F(ShellRunTest, UnusableDataDirectoryCreatesNoWindow) {
