@@ -147,14 +147,14 @@ Result<void> ShellCore::setup(int argc, const char* const* argv) {
 }
 
 // The summary for the first badge, from the first scan, on this thread.
-// That scan spends most of its time waiting out the processor window, and
-// the web engine starts meanwhile: the engine writes the process
-// environment as it starts, and no thread of the program's own runs yet
-// (the scan starts its probes after that wait). When the window is to be
-// shown at the end of setup its view is made in the same wait.
+// That scan spends most of its time waiting out the processor window, so
+// when the window is to be shown at the end of setup the web engine starts
+// and its view is made meanwhile. A start in the tray leaves the engine
+// alone until the window is first shown: most such runs never show it. The
+// wait is lent either way, for the agent reads the probes' certificates in
+// the rest of it.
 Result<models::HealthSummary> ShellCore::first_summary(bool window_follows) {
   return agent_->health_summary_lending_wait([this, window_follows] {
-    (void)shell_->start_web_engine();
     if (window_follows) (void)shell_->prepare_window();
   });
 }

@@ -72,12 +72,9 @@ class WindowShell {
 
   // The window "main": created hidden before setup; these act on it.
   virtual bool has_main_window() const = 0;
-  // Starts the web engine, without a view. The engine writes the process
-  // environment as it starts, so this comes while the program has no
-  // thread of its own; the view, made later, then starts nothing more.
-  virtual Result<void> start_web_engine() = 0;
-  // Makes what showing the window needs (its web view) without showing it,
-  // so that a show known to follow soon is quicker. Showing makes it anyway.
+  // Makes what showing the window needs (the web engine, first started
+  // here, and its web view) without showing it, so that a show known to
+  // follow soon is quicker. Showing makes it anyway.
   virtual Result<void> prepare_window() = 0;
   virtual Result<void> show_window() = 0;
   virtual Result<void> hide_window() = 0;

@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """How the real program ends, and the command-line tool driving it."""
+import json
 import os
 import signal
+import subprocess
 import unittest
 
 import harness as h
 
 ENV_WRITES = os.path.join(h.BIN_DIR, "env_writes.so")
+# What the program writes in its entry, before any thread, with the value the
+# web engine writes as it starts: the engine's own write later, on a start in
+# the tray at the first Open, then changes nothing.
+PRESET_FOR_THE_ENGINE = {"force_s3tc_enable"}
 
 
 def running(pid):
@@ -103,9 +109,11 @@ def sanitizer_reports(text):
 
 
 class StartsAndStops(unittest.TestCase):
-    """Every start path leaves the environment alone while a thread of the
-    program's own runs (a write may free the array a getenv there walks),
-    and an exit at the earliest moments ends cleanly."""
+    """Every start path leaves the environment as a reader walks it while a
+    thread of the program's own runs (a write that adds or replaces an entry
+    may free the array or the text a getenv there walks), a start in the
+    tray leaves the web engine alone until the window opens, and an exit at
+    the earliest moments ends cleanly."""
 
     def record_environment_writes(self, desktop):
         record = os.path.join(desktop.root, "environment-writes.txt")
@@ -118,8 +126,10 @@ class StartsAndStops(unittest.TestCase):
         return record
 
     def writes_of(self, record, pid):
+        """(call, name, own threads alive, effect on the environment) of each
+        write `pid` made, in order."""
         lines = [line.split(" ") for line in h.read_text(record).splitlines()]
-        return [(call, name, int(alive)) for writer, call, name, alive in lines if int(writer) == pid]
+        return [(call, name, int(alive), effect) for writer, call, name, alive, effect in lines if int(writer) == pid]
 
     def open_from_tray_start(self, desktop):
         program = desktop.start("--autostart")
@@ -140,11 +150,16 @@ class StartsAndStops(unittest.TestCase):
         desktop.wait_until_set_up(program)
         return program
 
-    def test_no_environment_write_while_a_thread_of_its_own_runs(self):
-        for path in (self.open_shown, self.open_from_tray_start, self.open_by_second_start):
-            with self.subTest(path.__name__):
+    def test_no_write_changes_the_environment_while_a_thread_of_its_own_runs(self):
+        # An entry inherited with the engine's very text is not one glibc
+        # made itself: the engine's write would still replace it.
+        inherited = {name: "true" for name in PRESET_FOR_THE_ENGINE}
+        for path, environment in ((self.open_shown, {}), (self.open_from_tray_start, {}),
+                                  (self.open_from_tray_start, inherited), (self.open_by_second_start, {})):
+            with self.subTest(path.__name__, inherited=sorted(environment)):
                 desktop = h.Desktop()
                 self.addCleanup(desktop.close)
+                desktop.env.update(environment)
                 record = self.record_environment_writes(desktop)
                 program = path(desktop)
                 h.wait_for(lambda: h.x_windows_of(program.pid), 30, "the window")
@@ -158,9 +173,38 @@ class StartsAndStops(unittest.TestCase):
                 self.assertEqual(program.wait(30), 0, program.output())
                 writes = self.writes_of(record, program.pid)
                 # The engine's switches are always written: the recorder saw the program.
-                self.assertIn(("setenv", "QTWEBENGINE_CHROMIUM_FLAGS", 0), writes)
-                self.assertEqual([write for write in writes if write[2] != 0], [])
+                self.assertIn(("setenv", "QTWEBENGINE_CHROMIUM_FLAGS", 0), [write[:3] for write in writes])
+                for name in PRESET_FOR_THE_ENGINE:
+                    first = next((write for write in writes if write[1] == name), None)
+                    self.assertEqual(first and first[:3], ("setenv", name, 0), f"{name} is set before any thread")
+                # With threads running, only the very write made before them,
+                # which leaves every pointer where it was.
+                late = [write for write in writes if write[2] != 0]
+                self.assertEqual([write for write in late if write[1] not in PRESET_FOR_THE_ENGINE], [])
+                self.assertEqual([write for write in late if write[3] != "none"], [])
                 self.assertEqual(sanitizer_reports(program.output()), [])
+
+    def test_a_tray_start_starts_no_part_of_the_engine_until_the_first_open(self):
+        if not os.path.exists(os.path.join(h.UI, "node_modules", "playwright-core")):
+            self.skipTest("ui/node_modules is not installed (npm ci in ui/)")
+        desktop = h.Desktop()
+        self.addCleanup(desktop.close)
+        port = h.free_port()
+        program = desktop.start("--autostart", debug_port=port)
+        desktop.wait_until_set_up(program)
+        # Setup's scan and the scan loop's first round, seconds after it.
+        h.wait_for(lambda: program.output().count("INFO scan complete") >= 2, 60, "the scan loop's first round")
+        self.assertEqual(h.descendants(program.pid), [], "no helper process of the engine")
+        self.assertFalse(os.path.exists(os.path.join(desktop.data, "webview")), "no profile of the engine")
+
+        desktop.cli("open")
+        h.wait_for(lambda: h.x_windows_of(program.pid), 30, "the window")
+        env = dict(desktop.env, QUORVEX_CDP_URL=f"http://127.0.0.1:{port}")
+        answered = subprocess.run(["node", h.PAGE_TOOL, "invoke", "get_platform"], cwd=h.UI, env=env,
+                                  capture_output=True, text=True, timeout=90)
+        self.assertEqual(answered.returncode, 0, answered.stdout + answered.stderr)
+        self.assertEqual(json.loads(answered.stdout), "linux")
+        self.assertEqual(program.stop(), 0)
 
     def quit_at(self, point, starts):
         """`starts` programs at once, each asked to end at `point`; the

@@ -163,10 +163,10 @@ TEST_F(ShellRunTest, StartsInOrderAndWritesThePidFileAfterTheFirstScan) {
       "issue,quit=Exit",
       "set_tray_menu_on_left_click true", "set_tray_tooltip Quorvex \xE2\x80\x94 Device Health",
       "set_tray_template true",
-      // The web engine starts, and the view of the window shown once setup
-      // ends is made, in the first scan's wait, before any thread of the
-      // program's own runs.
-      "start_web_engine 0 threads", "prepare_window", "set_tray_image 231x188", "set_tray_template true",
+      // The web engine starts with the view of the window shown once setup
+      // ends, in the first scan's wait, before any thread of the program's
+      // own runs.
+      "prepare_window 0 threads", "set_tray_image 231x188", "set_tray_template true",
       "set_tray_tooltip Quorvex \xE2\x80\x94 Device Health"};
   ASSERT_GE(log.size(), tray_setup.size());
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + tray_setup.size()), tray_setup);
@@ -189,10 +189,8 @@ TEST_F(ShellRunTest, AutostartLeavesTheWindowHidden) {
   ASSERT_TRUE(wait_for_loop());
   EXPECT_FALSE(shell_.load()->window_visible());
   EXPECT_THAT(shell_.load()->log(), testing::Not(testing::Contains("show_window")));
-  EXPECT_THAT(shell_.load()->log(), testing::Contains("start_web_engine 0 threads"))
-      << "the engine starts before any thread of the program's own, also in the tray";
-  EXPECT_THAT(shell_.load()->log(), testing::Not(testing::Contains("prepare_window")))
-      << "a start in the tray makes no view";
+  EXPECT_THAT(shell_.load()->log(), testing::Not(testing::Contains(testing::StartsWith("prepare_window"))))
+      << "a start in the tray leaves the web engine alone until the window is first shown";
   EXPECT_THAT(shell_rows(), testing::Contains("INFO started via --autostart; window hidden to tray"));
   auto* handlers = handlers_.load();
   shell_.load()->post([handlers] { handlers->on_terminate_signal(); });

@@ -209,11 +209,9 @@ bool FakeWindowShell::has_main_window() const {
 }
 
 // With the number of the program's own threads alive as the engine starts.
-Result<void> FakeWindowShell::start_web_engine() {
-  return record("start_web_engine", fmt::format("{} threads", quorvex_lib::own_threads::alive()));
+Result<void> FakeWindowShell::prepare_window() {
+  return record("prepare_window", fmt::format("{} threads", quorvex_lib::own_threads::alive()));
 }
-
-Result<void> FakeWindowShell::prepare_window() { return record("prepare_window", ""); }
 
 Result<void> FakeWindowShell::show_window() {
   auto result = record("show_window", "");

@@ -69,7 +69,6 @@ class FakeWindowShell final : public quorvex_lib::shell::WindowShell {
   bool run_on_main(std::function<void()> task) override;
   void request_exit(int code) override;
   bool has_main_window() const override;
-  quorvex_lib::Result<void> start_web_engine() override;
   quorvex_lib::Result<void> prepare_window() override;
   quorvex_lib::Result<void> show_window() override;
   quorvex_lib::Result<void> hide_window() override;

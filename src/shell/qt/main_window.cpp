@@ -22,28 +22,11 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
-#include <array>
-#include <string_view>
-
 namespace quorvex_lib::shell::qt {
 namespace {
 
 // About five times what the engine was seen to need.
 constexpr int storage_drain_ms = 500;
-constexpr const char* chromium_flags_variable = "QTWEBENGINE_CHROMIUM_FLAGS";
-constexpr std::array<std::string_view, 3> engine_switches{
-    // Touch pinch is the engine's own gesture; this switch is its only off
-    // button.
-    "--disable-pinch",
-    // WebTransport sends its packets past the request filter, and the page
-    // uses none; without the interface no frame or worker has it.
-    "--disable-blink-features=WebTransport",
-    // The engine now starts with the program, also in the tray, and forks
-    // two helpers at once; the unsandboxed one only serves utility
-    // processes, which the page starts none of, and costs a tray start
-    // about 13 MB. Without it such a process is launched directly.
-    "--no-unsandboxed-zygote",
-};
 
 // The page stays at 100 %: the engine zooms on Ctrl with the wheel and on a
 // touchpad pinch before the page could refuse either, so both are dropped
@@ -74,18 +57,6 @@ class ZoomBlocker final : public QObject {
   QWidget* window_;
 };
 
-// The engine reads its switches once, as it starts.
-void set_engine_switches() {
-  QByteArray flags = qgetenv(chromium_flags_variable);
-  for (const std::string_view engine_switch : engine_switches) {
-    const QByteArray wanted(engine_switch.data(), static_cast<qsizetype>(engine_switch.size()));
-    if (flags.contains(wanted)) continue;
-    if (!flags.isEmpty()) flags += ' ';
-    flags += wanted;
-  }
-  qputenv(chromium_flags_variable, flags);
-}
-
 // Keeps every document of the view on quorvex://app/: links, redirects,
 // dropped files and sub-frames elsewhere are refused, and no other window
 // is ever opened.
@@ -110,7 +81,6 @@ MainWindow::MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, st
     : bridge_(bridge), webview_dir_(std::move(webview_dir)), close_requested_(std::move(close_requested)) {
   setWindowTitle(to_q(window_title));
   setMinimumSize(window_min_width, window_min_height);
-  set_engine_switches();
   QApplication::instance()->installEventFilter(new ZoomBlocker(this));
   resize(window_width, window_height);
   auto* layout = new QVBoxLayout(this);
@@ -148,13 +118,12 @@ void MainWindow::focus() {
   activateWindow();
 }
 
-// Making the first profile starts the engine, and the engine writes the
-// process environment as it starts (glibc may then free the array that a
-// getenv on another thread walks). So the shell starts it while the main
-// thread is the program's only one, also for a start in the tray: an Open
-// later makes only the page and the view.
+// Making the first profile starts the engine. The engine writes the
+// process environment as it starts, which is harmless only because the
+// program's entry made the same writes before any thread
+// (engine_environment.hpp): for a start in the tray this comes with the
+// first Open, while the program's own threads run.
 void MainWindow::start_engine() {
-  if (profile_ != nullptr) return;
   (void)files::ensure_private_dir(webview_dir_);
   const QString storage = QString::fromStdString(webview_dir_.string());
 

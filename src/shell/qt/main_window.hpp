@@ -1,7 +1,6 @@
 // The window "main": a plain top-level widget whose only content is the web
-// view, made as the window is first to be shown. The web engine itself is
-// started beforehand, while the program has no thread of its own: it writes
-// the process environment as it starts.
+// view, made as the window is first to be shown; the web engine starts with
+// it. A start in the tray touches no part of the engine until then.
 #pragma once
 
 #include <QWidget>
@@ -24,21 +23,18 @@ class MainWindow final : public QWidget {
   // `webview_dir` holds the view's storage (created 0700 as the engine starts).
   MainWindow(PageBridge& bridge, std::filesystem::path webview_dir, std::function<bool()> close_requested);
 
-  // Starts the web engine (its profile and the page's scheme) if it has not
-  // started yet.
-  void start_engine();
   // Shows the window; the first show places it at the centre of the primary
   // screen's available area and makes the view.
   void show_window();
-  // Makes the view if there is none yet, without showing the window.
+  // Starts the engine and makes the view if there is none yet, without
+  // showing the window.
   void prepare();
   void unminimize();
   void focus();
 
   // Deletes the view, the page and then the profile, and gives the loop a
   // moment, so the engine writes the page's local storage before the
-  // process ends. Without a view (a start that stayed in the tray) the
-  // profile is left to the process's end.
+  // process ends. A start that stayed in the tray has none of them.
   void release_view();
 
   // Where the window opens: 1080 x 720 centred in `available`.
@@ -48,6 +44,8 @@ class MainWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Starts the web engine: its profile and the page's scheme.
+  void start_engine();
   void make_view();
 
   PageBridge& bridge_;

@@ -125,11 +125,6 @@ class QtShell final : public WindowShell {
 
   bool has_main_window() const override { return window_ != nullptr; }
 
-  Result<void> start_web_engine() override {
-    window_->start_engine();
-    return {};
-  }
-
   Result<void> prepare_window() override {
     window_->prepare();
     quit_if_testing_at_view();
