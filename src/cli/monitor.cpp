@@ -193,8 +193,12 @@ Result<void> watch(const WatchArgs& args) {
     StopSignals stop;
     auto agent = TRY(agent::AgentState::init());
     const std::uint64_t interval = watch_interval(*agent, args.interval);
-    say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
-    TRY(flush_output());
+    // A stop that came while the agent started (the store can keep it
+    // waiting for seconds) ends the watch before it has said anything.
+    if (stop.taken() == 0) {
+      say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
+      TRY(flush_output());
+    }
     while (stop.taken() == 0) {
       auto scanned = agent->run_scan(stop.token());
       // Nothing of a scan that was stopped is shown, nor of one that ended

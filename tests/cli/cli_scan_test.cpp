@@ -343,6 +343,53 @@ TEST(CliWatch, AnInterruptionStopsTheScanUnderWay) {
   EXPECT_EQ(fs::file_size(env.data_dir() / "quorvex.db-wal"), 0u);
 }
 
+// Whether the main thread of `pid` has SIGINT blocked: the watch blocks its
+// stop signals before its agent starts and takes them on a thread of its own.
+bool blocks_interrupts(pid_t pid) {
+  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigBlk:")) continue;
+    return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// Ctrl-C while the watch is still starting, its store held by another
+// writer so that the start cannot be over before the signal comes: the watch
+// ends by the signal having printed nothing, not even its first line.
+TEST(CliWatch, AnInterruptionBeforeTheFirstLineEndsTheWatchSilently) {
+  using namespace std::chrono_literals;
+  ToolEnv env;
+  const LoopbackServer site;
+  prepare_for_scans(env, site, env.root().path() / "logs");
+  const struct {
+    const char* when;
+    std::chrono::milliseconds after_exec;
+    bool once_taking_signals;
+  } cases[] = {
+      {"5 ms after it starts", 5ms, false},
+      {"30 ms after it starts", 30ms, false},
+      {"once it takes its stop signals itself", 0ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    SqlProbe writer(env.data_dir() / "quorvex.db");
+    writer.exec("BEGIN IMMEDIATE");
+    Child watch(built_cli(), watch_options(env));
+    ASSERT_TRUE(watch.wait_for_exec());
+    std::this_thread::sleep_for(c.after_exec);
+    if (c.once_taking_signals) {
+      for (int tries = 0; tries < 1000 && !blocks_interrupts(watch.pid()); ++tries) std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(blocks_interrupts(watch.pid())) << watch.err();
+    }
+    watch.signal(SIGINT);
+    writer.exec("COMMIT");
+    EXPECT_EQ(watch.wait(60s), 128 + SIGINT) << watch.err();
+    EXPECT_EQ(watch.out(), "");
+    EXPECT_EQ(without_log_lines(watch.err()), "");
+  }
+}
+
 // The watch's first line goes to an output that is full and never read, so
 // its write never ends; the first Ctrl-C cannot stop that, the next one ends
 // the watch there and then.
