@@ -379,7 +379,11 @@ TEST(CliWatch, AnInterruptionBeforeTheFirstLineEndsTheWatchSilently) {
     ASSERT_TRUE(watch.wait_for_exec());
     std::this_thread::sleep_for(c.after_exec);
     if (c.once_taking_signals) {
-      for (int tries = 0; tries < 1000 && !blocks_interrupts(watch.pid()); ++tries) std::this_thread::sleep_for(5ms);
+      // A bound for a loaded machine, not a speed.
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!blocks_interrupts(watch.pid()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+      }
       ASSERT_TRUE(blocks_interrupts(watch.pid())) << watch.err();
     }
     watch.signal(SIGINT);
