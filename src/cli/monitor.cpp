@@ -110,8 +110,18 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
   std::stop_token token() const { return stop_.get_token(); }
-  // The stop signal taken, 0 for none.
-  int taken() const { return taken_.load(); }
+  // The stop signal that has come, 0 for none. One already sent but not yet
+  // taken counts too, and is waited for: the taker may not have run yet, and
+  // a stop asked before this call must not be missed.
+  int asked() const {
+    if (const int number = taken_.load(); number != 0 || !taker_.joinable()) return number;
+    sigset_t pending{};
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return 0;
+    if (sigismember(&pending, SIGINT) != 1 && sigismember(&pending, SIGTERM) != 1) return 0;
+    taken_.wait(0);
+    return taken_.load();
+  }
 
   // Pauses for `seconds`, or until a stop signal comes.
   void pause(std::uint64_t seconds) {
@@ -133,6 +143,7 @@ class StopSignals {
       if (closing_.load() && info.si_pid == ::getpid()) return;
       int none = 0;
       if (taken_.compare_exchange_strong(none, number)) {
+        taken_.notify_all();
         stop_.request_stop();
         continue;
       }
@@ -193,13 +204,17 @@ Result<void> watch(const WatchArgs& args) {
     StopSignals stop;
     auto agent = TRY(agent::AgentState::init());
     const std::uint64_t interval = watch_interval(*agent, args.interval);
-    say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
-    TRY(flush_output());
-    while (stop.taken() == 0) {
+    // A stop that came while the agent started (the store can keep it
+    // waiting for seconds) ends the watch before it has said anything.
+    if (stop.asked() == 0) {
+      say("Watching device health every {}s (Ctrl-C to stop)\xE2\x80\xA6\n", interval);
+      TRY(flush_output());
+    }
+    while (stop.asked() == 0) {
       auto scanned = agent->run_scan(stop.token());
       // Nothing of a scan that was stopped is shown, nor of one that ended
       // just as the stop came.
-      if (stop.taken() != 0) break;
+      if (stop.asked() != 0) break;
       if (scanned) {
         print_watch_line(scanned->summary, args.json);
       } else {
@@ -209,7 +224,7 @@ Result<void> watch(const WatchArgs& args) {
       TRY(flush_output());
       stop.pause(interval);
     }
-    stopped_by = stop.taken();
+    stopped_by = stop.asked();
   }
   // The store is closed and the signals are unblocked again.
   std::signal(stopped_by, SIG_DFL);

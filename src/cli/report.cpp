@@ -3,11 +3,14 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 #include "ipc/ipc.hpp"
 #include "logbook/bus.hpp"
 #include "platform/profile.hpp"
 #include "playbooks/catalog.hpp"
 #include "store/data_dir.hpp"
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -62,17 +65,37 @@ std::array<std::string, 9> own_file_names() {
           std::string(logbook::kOldTextLogFileName)};
 }
 
-// Refuses a path that leads, through links and "..", to one of those files.
-// Nothing is opened: this process must not open or close the store's files
-// outside SQLite.
+bool is_same_file(const struct stat& file, const std::filesystem::path& other) {
+  struct stat info {};
+  return ::stat(other.c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
+// Refuses a path that leads to one of those files, known by device and inode
+// rather than by spelling: a hard link or a bind mount names the same file
+// under other text, while a pipe or a terminal (/dev/stdout, a process
+// substitution) has no name to resolve at all and is simply written. A file
+// not there yet is one of ours when a write would create it in the data
+// directory under one of our names, in any case, since a volume that ignores
+// case would open our file. Nothing is opened: this process must not open or
+// close the store's files outside SQLite.
 Result<void> refuse_own_file(const std::string& path) {
-  const auto out = TRY_CONTEXT(files::resolved_path(path), "writing " + path);
   const std::filesystem::path data_dir = store::data_dir();
-  for (const std::string& name : own_file_names()) {
-    const auto own = TRY_CONTEXT(files::resolved_path(data_dir / name), "writing " + path);
-    if (own == out) {
-      return fail(Error(fmt::format("refusing to overwrite the data directory's {}", name)).context("writing " + path));
+  const auto refuse = [&](const std::string& name) -> Result<void> {
+    return fail(Error(fmt::format("refusing to overwrite the data directory's {}", name)).context("writing " + path));
+  };
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0) {
+    for (const std::string& name : own_file_names()) {
+      if (is_same_file(target, data_dir / name)) return refuse(name);
     }
+    return {};
+  }
+  if (errno != ENOENT) return fail(Error(std::strerror(errno)).context("writing " + path));
+  const auto created = TRY_CONTEXT(files::resolved_path(path), "writing " + path);
+  struct stat folder {};
+  if (::stat(created.parent_path().c_str(), &folder) != 0 || !is_same_file(folder, data_dir)) return {};
+  for (const std::string& name : own_file_names()) {
+    if (text::equals_ignore_ascii_case(created.filename().string(), name)) return refuse(name);
   }
   return {};
 }
@@ -103,6 +126,9 @@ Result<void> export_bundle(const ExportArgs& args) {
     write_out(text + "\n");
     return {};
   }
+  // Again now that the agent has started: it may have made the data
+  // directory and the store that the first look did not find.
+  TRY(refuse_own_file(*args.out));
   TRY(write_bundle(*args.out, text));
   say("Wrote export bundle to {}.\n", *args.out);
   return {};

@@ -3,6 +3,7 @@
 #include "cli/scan_env.hpp"
 #include "cli/seed.hpp"
 #include "cli/tool.hpp"
+#include "core/text.hpp"
 #include "support/child_process.hpp"
 #include "support/foreign_files.hpp"
 #include "support/holding_server.hpp"
@@ -183,10 +184,6 @@ TEST_F(CliScan, ExportPrintsOrWritesTheBundle) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
-// Every name of one of the data directory's own files, through "..", a link
-// to the folder, a link to the file (also one to a file not there yet) or a
-// relative path, is refused before anything is written or scanned: the files
-// stay as they were and the store stays a database.
 // A catalogue the scan cannot use leaves it without playbooks, and the scan
 // goes on: a FIFO is not waited for, and a small file of aliases standing
 // for gigabytes of steps is refused before it is copied.
@@ -221,6 +218,11 @@ TEST_F(CliScan, AScanBesideAnUnusableCatalogueEndsWithTheCatalogueEmpty) {
   }
 }
 
+// Every name of one of the data directory's own files, through "..", a link
+// to the folder, a link to the file (also one to a file not there yet), a
+// hard link, another case of its name or a relative path, is refused before
+// anything is written or scanned: the files stay as they were and the store
+// stays a database.
 TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
   const fs::path root = env_.root().path();
   const fs::path data = env_.data_dir();
@@ -241,14 +243,21 @@ TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
 
   for (const std::string name : names) {
     fs::create_symlink(data / name, root / ("link-" + name));
-    const std::vector<std::vector<std::string>> spellings = {
+    std::vector<std::vector<std::string>> spellings = {
         {"export", "--out", (data / name).string()},
         {"export", "--out", "../data/" + name},
         {"export", "--out", (root / "elsewhere/../data" / name).string()},
         {"export", "--out", (root / "data-link" / name).string()},
         {"export", "--out", (root / ("link-" + name)).string()},
         {"--data-dir", "../data-link", "export", "--out", (data / name).string()},
+        {"export", "--out", (data / quorvex_lib::text::ascii_upper(name)).string()},
+        {"export", "--out",
+         (root / "data-link" / (quorvex_lib::text::ascii_upper(name.substr(0, 1)) + name.substr(1))).string()},
     };
+    if (before[name]) {
+      fs::create_hard_link(data / name, root / ("hard-" + name));
+      spellings.push_back({"export", "--out", (root / ("hard-" + name)).string()});
+    }
     for (const auto& args : spellings) {
       const std::string& out = args.back();
       SCOPED_TRACE(out);
@@ -269,6 +278,40 @@ TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
   env_.root().write("data/quorvex.db.bak", "an old copy");
   run_check_text(env_, "$ export --out ../data/quorvex.db.bak\n> Wrote export bundle to ../data/quorvex.db.bak.\n");
   EXPECT_EQ(nlohmann::json::parse(read_text(data / "quorvex.db.bak")).size(), 4u);
+}
+
+// A target that is no file in a folder (the output the tool was given, a
+// pipe behind /dev/fd, a character device) gets the bundle like a file does.
+TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
+  const struct {
+    std::string out;
+    bool bundle_on_stdout;
+  } targets[] = {{"/dev/stdout", true}, {"/dev/fd/1", true}, {"/proc/self/fd/1", true}, {"/dev/null", false}};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.out);
+    const ToolRun run = env_.run({"export", "--out", target.out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = "Wrote export bundle to " + target.out + ".\n";
+    if (!target.bundle_on_stdout) {
+      EXPECT_EQ(run.out, line);
+      continue;
+    }
+    ASSERT_TRUE(run.out.ends_with(line)) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(run.out.substr(0, run.out.size() - line.size())).size(), 4u);
+  }
+
+  // A process substitution: the shell hands the tool /dev/fd/N, the write end
+  // of a pipe into gzip.
+  const fs::path packed = env_.root().path() / "bundle.json.gz";
+  const ToolRun substituted = run_process(
+      "/bin/bash", {"-c", R"("$0" export --out >(gzip > "$1"); wait $!)", built_tool().string(), packed.string()},
+      env_.env());
+  ASSERT_EQ(substituted.status, 0) << substituted.err;
+  EXPECT_TRUE(matches_golden(substituted.out, "Wrote export bundle to /dev/fd/{{\\d+}}.\n")) << substituted.out;
+  const ToolRun unpacked = run_process("/bin/gzip", {"-dc", packed.string()}, env_.env());
+  ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(nlohmann::json::parse(unpacked.out).size(), 4u);
+  EXPECT_EQ(SqlProbe(env_.data_dir() / "quorvex.db").text("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(CliScan, WatchPrintsOneLinePerScan) {
@@ -335,6 +378,57 @@ TEST(CliWatch, AnInterruptionStopsTheScanUnderWay) {
   EXPECT_EQ(watch.out(), kWatchBanner);
   EXPECT_EQ(without_log_lines(watch.err()), "");
   EXPECT_EQ(fs::file_size(env.data_dir() / "quorvex.db-wal"), 0u);
+}
+
+// Whether the main thread of `pid` has SIGINT blocked: the watch blocks its
+// stop signals before its agent starts and takes them on a thread of its own.
+bool blocks_interrupts(pid_t pid) {
+  std::istringstream status(read_text("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigBlk:")) continue;
+    return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// Ctrl-C while the watch is still starting, its store held by another
+// writer so that the start cannot be over before the signal comes: the watch
+// ends by the signal having printed nothing, not even its first line.
+TEST(CliWatch, AnInterruptionBeforeTheFirstLineEndsTheWatchSilently) {
+  using namespace std::chrono_literals;
+  ToolEnv env;
+  const LoopbackServer site;
+  prepare_for_scans(env, site, env.root().path() / "logs");
+  const struct {
+    const char* when;
+    std::chrono::milliseconds after_exec;
+    bool once_taking_signals;
+  } cases[] = {
+      {"5 ms after it starts", 5ms, false},
+      {"30 ms after it starts", 30ms, false},
+      {"once it takes its stop signals itself", 0ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    SqlProbe writer(env.data_dir() / "quorvex.db");
+    writer.exec("BEGIN IMMEDIATE");
+    Child watch(built_cli(), watch_options(env));
+    ASSERT_TRUE(watch.wait_for_exec());
+    std::this_thread::sleep_for(c.after_exec);
+    if (c.once_taking_signals) {
+      // A bound for a loaded machine, not a speed.
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (!blocks_interrupts(watch.pid()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+      }
+      ASSERT_TRUE(blocks_interrupts(watch.pid())) << watch.err();
+    }
+    watch.signal(SIGINT);
+    writer.exec("COMMIT");
+    EXPECT_EQ(watch.wait(60s), 128 + SIGINT) << watch.err();
+    EXPECT_EQ(watch.out(), "");
+    EXPECT_EQ(without_log_lines(watch.err()), "");
+  }
 }
 
 // The watch's first line goes to an output that is full and never read, so

@@ -5,13 +5,20 @@
 // logged without their query, nothing it reaches or makes (a frame, an
 // object, a worker of any kind) sends by peer connection, WebTransport or
 // WebSocket, and a refused navigation, frame or window leaves the same
-// document with its listeners still getting events.
+// document with its listeners still getting events. Every place where the
+// seal keeps a probe from running is seen to run it in a page of the same
+// engine without the seal.
 import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { clickFirst, clickText } from '../../ui/browser/page-steps';
+import { openInProgramEngine } from '../../ui/browser/program-engine';
 import { programPage, withPage } from './program_page';
+
 
 const recorderUrl = process.env.QUORVEX_RECORDER_URL ?? '';
 const database = path.join(process.env.QUORVEX_DATA_DIR ?? '', 'quorvex.db');
@@ -194,18 +201,24 @@ async function transmit(transport: Transport, port: number, from?: Interfaces): 
     };
     const connection = new Peer({ iceServers: servers[transport] });
     connection.createDataChannel('probe');
-    await connection.setLocalDescription(await connection.createOffer());
-    if (transport === 'forged remote candidate') {
-      // The recorder as the remote side's only candidate, to which the
-      // connection sends its checks.
-      const answerer = new Peer();
-      await answerer.setRemoteDescription(connection.localDescription);
-      const answer = await answerer.createAnswer();
-      answerer.close();
-      const candidate = `a=candidate:1 1 udp 2122260223 ${host} ${port} typ host\r\n`;
-      const sdp = answer.sdp.replace(/a=mid:\S+\r\n/, (line) => line + candidate);
-      await connection.setRemoteDescription({ type: 'answer', sdp });
-    }
+    const negotiate = async () => {
+      await connection.setLocalDescription(await connection.createOffer());
+      if (transport === 'forged remote candidate') {
+        // The recorder as the remote side's only candidate, to which the
+        // connection sends its checks.
+        const answerer = new Peer();
+        await answerer.setRemoteDescription(connection.localDescription);
+        const answer = await answerer.createAnswer();
+        answerer.close();
+        const candidate = `a=candidate:1 1 udp 2122260223 ${host} ${port} typ host\r\n`;
+        const sdp = answer.sdp.replace(/a=mid:\S+\r\n/, (line) => line + candidate);
+        await connection.setRemoteDescription({ type: 'answer', sdp });
+      }
+      return true;
+    };
+    // The interfaces of a window that its frame has since navigated away
+    // from make promises that never settle: bounded like every wait here.
+    if (!(await Promise.race([negotiate(), sending().then(() => false)]))) return 'no answer';
     await sending();
     connection.close();
     return 'sent';
@@ -255,6 +268,26 @@ const sealTable: [Place, string[]][] = [
   ['worker', notRun],
   ['shared worker', notRun],
   ['shared worker from a data: URL', notRun],
+];
+
+// The same places in a page of the same engine without the seal (no policy,
+// no frame seal, no request filter), sending to a control target of the
+// test's own: there the probe of every "not run" row runs and sends, so a
+// probe that breaks fails this table instead of passing the one above. A
+// worker has no peer connection in this engine, sealed or not, and one of a
+// data: URL, an opaque origin, is no secure context for WebTransport either.
+const sent = ['sent', 'sent', 'sent', 'sent', 'opened'];
+const sentFromWorker = ['absent', 'absent', 'absent', 'sent', 'opened'];
+const controlTable: [Place, string[]][] = [
+  ['frame read by an inline script in its insertion', sent],
+  ['srcdoc frame', sent],
+  ['javascript: frame', sent],
+  ['frame navigated to an own file, polled', sent],
+  ['object of an own file, polled', sent],
+  ['embed of an own file, polled', sent],
+  ['worker', sentFromWorker],
+  ['shared worker', sentFromWorker],
+  ['shared worker from a data: URL', ['absent', 'absent', 'absent', 'absent', 'opened']],
 ];
 
 // Runs in the page: `send` (transmit) of each transport in one place, with
@@ -477,6 +510,47 @@ async function reachOut(device: Device, url: string): Promise<string> {
   return `gave ${String(given)}`;
 }
 
+const websocketGuid = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+
+// The control target on 127.0.0.1: the control page at /control.html, and
+// the page's own file (/index.html) that frames, objects and embeds load,
+// held back longer than a probe sends, so that each is probed while it loads
+// as the polled rows mean to; and the server's half of every WebSocket
+// handshake, so that a socket that reaches it opens.
+async function controlTarget(): Promise<{ server: Server; port: number }> {
+  const page = '<!doctype html><html><head><meta charset="utf-8"></head><body><p>control</p></body></html>';
+  const server = createServer((request, response) => {
+    const answer = () => {
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end(page);
+    };
+    if (request.url === '/control.html') answer();
+    else setTimeout(answer, 15000).unref();
+  });
+  server.on('upgrade', (request, socket) => {
+    const key = String(request.headers['sec-websocket-key'] ?? '');
+    const accept = createHash('sha1').update(key + websocketGuid).digest('base64');
+    socket.end(
+      `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`,
+    );
+  });
+  await new Promise<void>((listening) => server.listen(0, '127.0.0.1', listening));
+  return { server, port: (server.address() as AddressInfo).port };
+}
+
+// Runs transmitIn for `place` in `page`, whose own port is the target.
+async function transmitRow(page: Page, place: Place, port: number): Promise<string[]> {
+  // As an expression of the debugging port's own, so that transmit is
+  // handed over as a function, not text the page would evaluate.
+  return (await page.evaluate(
+    `(${transmitIn.toString()})(${JSON.stringify(place)}, ${transmit.toString()}, ${JSON.stringify(transports)}, ${port})`,
+  )) as string[];
+}
+
+function rows(table: [Place, string[]][]): string[][] {
+  return table.flatMap(([place, cells]) => transports.map((transport, at) => [place, transport, cells[at]!]));
+}
+
 // Long enough for a navigation to load, were it not refused.
 const settle = (page: Page) => page.waitForTimeout(1000);
 
@@ -554,19 +628,30 @@ describe('the sealed page', () => {
   it('sends nothing from the page, the frames it reaches or makes, or any worker', { timeout: 180000 }, () =>
     withPage(async (page) => {
       const port = Number(new URL(recorderUrl).port);
-      const table: string[][] = [];
-      for (const [place] of sealTable) {
-        // As an expression of the debugging port's own, so that transmit
-        // is handed over as a function, not text the page would evaluate.
-        const outcomes = (await page.evaluate(
-          `(${transmitIn.toString()})(${JSON.stringify(place)}, ${transmit.toString()}, ${JSON.stringify(transports)}, ${port})`,
-        )) as string[];
-        transports.forEach((transport, at) => table.push([place, transport, outcomes[at]!]));
-      }
-      expect(table).toEqual(
-        sealTable.flatMap(([place, cells]) => transports.map((transport, at) => [place, transport, cells[at]])),
-      );
+      const table: [Place, string[]][] = [];
+      for (const [place] of sealTable) table.push([place, await transmitRow(page, place, port)]);
+      expect(rows(table)).toEqual(rows(sealTable));
     }));
+
+  it('runs every probe that the seal leaves "not run" in a page without the seal', { timeout: 180000 }, async () => {
+    const { server, port } = await controlTarget();
+    const host = path.join(process.env.QUORVEX_BIN_DIR ?? '', 'webengine_page');
+    const control = await openInProgramEngine(`http://127.0.0.1:${port}/control.html`, { answers: {} }, host);
+    try {
+      await control.page.waitForFunction(() => document.body !== null, null, { timeout: 30000 });
+      // Every row the seal leaves "not run" has its control.
+      expect(controlTable.map(([place]) => place)).toEqual(
+        sealTable.filter(([, cells]) => cells === notRun).map(([place]) => place),
+      );
+      const table: [Place, string[]][] = [];
+      for (const [place] of controlTable) table.push([place, await transmitRow(control.page, place, port)]);
+      expect(rows(table)).toEqual(rows(controlTable));
+    } finally {
+      await control.close();
+      server.closeAllConnections();
+      server.close();
+    }
+  });
 
   it('reaches nothing through the other interfaces that could reach out', () =>
     withPage(async (page) => {
