@@ -8,6 +8,11 @@
 // Paired in one page, the rounds taking turns between the sizes:
 // - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
 //   the first rows, and to every row in the document;
+// - the same at 10,000 and 100,000 issues in 500 groups beside 1,500 in
+//   300, once each after the rounds: to the first rows, to every row, the
+//   longest task of the page from the click until every row is in (the
+//   engine reports tasks of 50 ms and more: 0 is none of them), and going
+//   back to Home, with its longest task;
 // - each change of "Group by" (Latest, Severity, Gemini, back to Service);
 // - the keyboard on a store of a few services with many issues each, from
 //   long log lines: 1,500 issues in 60 groups of 25 and 25 in one group.
@@ -58,6 +63,11 @@ const { openInProgramEngine } = await load('program-engine.ts');
 const sizes = [
   { name: '1,500 issues in 300 groups', issues: fixtures.manyIssues(1500, 300) },
   { name: '15 issues in 3 groups', issues: fixtures.manyIssues(15, 3) },
+];
+const fillSizes = [
+  { name: '1,500 issues in 300 groups', issues: sizes[0].issues },
+  { name: '10,000 issues in 500 groups', issues: fixtures.manyIssues(10_000, 500) },
+  { name: '100,000 issues in 500 groups', issues: fixtures.manyIssues(100_000, 500) },
 ];
 const keyboardSizes = [
   { name: '1,500 issues in 60 groups of 25 with long evidence', issues: fixtures.logLineIssues(1500, 60) },
@@ -194,6 +204,34 @@ function installTimer() {
   };
   window.__benchNewestLogIs = (message) =>
     window.__benchNewestLogRow()?.querySelector('.log-message')?.textContent.startsWith(message) === true;
+  // Tasks of 50 ms and more, as the engine reports them, and the longest of
+  // those that began at or after `since`; read once the observer has had its
+  // turn.
+  const longTasks = [];
+  new PerformanceObserver((list) => longTasks.push(...list.getEntries())).observe({ type: 'longtask' });
+  window.__benchLongestTask = (since) =>
+    Math.max(0, ...longTasks.filter((task) => task.startTime >= since).map((task) => task.duration));
+  // The rows in the document, counted by the boxes that hold them, which each
+  // task's additions name: counting 100,000 rows at each frame would cost
+  // more than what is timed.
+  const rowBoxes = new Set();
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        if (node.classList.contains('issue-row-wrap')) rowBoxes.add(node.parentElement);
+        for (const row of node.getElementsByClassName('issue-row-wrap')) rowBoxes.add(row.parentElement);
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+  window.__benchRowCount = () => {
+    let rows = 0;
+    for (const box of rowBoxes) {
+      if (box.isConnected) rows += box.childElementCount;
+      else rowBoxes.delete(box);
+    }
+    return rows;
+  };
   window.__benchButton = (scope, name) =>
     [...document.querySelectorAll(`${scope} button`)].find((button) => button.textContent.trim() === name);
 }
@@ -219,14 +257,27 @@ const clickNav = (page, name, readySelector) =>
 const listCalls = (page) =>
   page.evaluate(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length);
 
-// Swaps the open issues through the page's own refresh, as a scan would.
+const activityCalls = (page) =>
+  page.evaluate(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'gemini_activity').length);
+
+// Swaps the open issues through the page's own refresh, as a scan would. The
+// list goes over in parts: one message of 100,000 issues is more than the
+// debugging port carries well.
 async function showIssues(page, size) {
-  const before = await listCalls(page);
-  await page.evaluate((issues) => {
-    window.__fakeBridge.script('list_issues', { ok: issues });
+  const before = await activityCalls(page);
+  await page.evaluate(() => {
+    window.__benchIssues = [];
+  });
+  for (let at = 0; at < size.issues.length; at += 2000) {
+    await page.evaluate((part) => window.__benchIssues.push(...part), size.issues.slice(at, at + 2000));
+  }
+  await page.evaluate(() => {
+    window.__fakeBridge.script('list_issues', { ok: window.__benchIssues });
+    delete window.__benchIssues;
     window.__fakeBridge.emit('health://changed', null);
-  }, size.issues);
-  while ((await listCalls(page)) <= before) await sleep(20);
+  });
+  // The refresh asks for the activity once the issues are in its state.
+  while ((await activityCalls(page)) <= before) await sleep(20);
   await sleep(200);
 }
 
@@ -265,6 +316,33 @@ async function issuesRound(page, size, figures) {
     (figures.change[mode] ??= []).push(time);
     (figures.changeEveryRow[mode] ??= []).push(everyRow);
   }
+}
+
+// Entering Issues at a size, once: to the first rows and to every row, with
+// the longest task from the click until every row is in; then going back to
+// Home, with its own longest task.
+async function fillRound(page, size) {
+  await clickNav(page, 'Home', '.hero');
+  await showIssues(page, size);
+  await collectGarbage(page);
+  const began = await page.evaluate(() => performance.now());
+  const [enter, everyRow] = await page.evaluate(
+    (rows) =>
+      window.__benchTime(
+        () => window.__benchButton('nav', 'Issues').click(),
+        () => window.__benchRowCount() > 0,
+        () => window.__benchRowCount() === rows,
+      ),
+    size.issues.length,
+  );
+  await sleep(500);
+  const longestEntering = await page.evaluate((since) => window.__benchLongestTask(since), began);
+  await collectGarbage(page);
+  const left = await page.evaluate(() => performance.now());
+  const home = await clickNav(page, 'Home', '.hero');
+  await sleep(500);
+  const longestLeaving = await page.evaluate((since) => window.__benchLongestTask(since), left);
+  return { enter, everyRow, longestEntering, home, longestLeaving };
 }
 
 const everyRowDrawn = (page, total) =>
@@ -427,6 +505,13 @@ try {
     }
   }
 
+  const fillFigures = [];
+  for (const size of fillSizes) {
+    console.error(`bench: web page (${subject.engine}), ${size.name}`);
+    fillFigures.push(await fillRound(page, size));
+  }
+  await showIssues(page, sizes[1]);
+
   const tag = `web [${subject.engine}]`;
   const row = (name, value, unit) => rows.push(`${tag} ${name}\t${value.toFixed(unit === 'x' ? 2 : 1)}\t${unit}`);
   const enter = issueFigures.map((figures) => median(figures.enter));
@@ -458,6 +543,17 @@ try {
   }
   row('Group by by arrow key 1,500 in 60 groups / 25 in one', arrow[0] / arrow[1], 'x');
   row('Tab between rows 1,500 in 60 groups / 25 in one', tab[0] / tab[1], 'x');
+  for (const [index, size] of fillSizes.entries()) {
+    const figures = fillFigures[index];
+    // The 1,500 rounds above give its medians of the first two.
+    if (index > 0) {
+      row(`entering Issues, ${size.name}`, figures.enter, 'ms');
+      row(`entering Issues until every row is drawn, ${size.name}`, figures.everyRow, 'ms');
+    }
+    row(`longest task entering Issues until every row is drawn, ${size.name}`, figures.longestEntering, 'ms');
+    row(`back to Home from every row, ${size.name}`, figures.home, 'ms');
+    row(`longest task back to Home, ${size.name}`, figures.longestLeaving, 'ms');
+  }
   const liveEntry = logFigures.map(median);
   for (const [index, size] of logSizes.entries()) row(`live log entry, ${size.name}`, liveEntry[index], 'ms');
   row('live log entry 2,000 / 10 entries', liveEntry[0] / liveEntry[1], 'x');

@@ -341,6 +341,10 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     ],
   ];
 
+  // The rows go in by slices, and React tells the test's hook of each slice's
+  // commit, which then walks the whole tree.
+  const fillTimeout = { timeout: 15_000 };
+
   it.each(changes)(
     'shows each row once through a change of grouping by %s, and keeps no row of the grouping it left',
     async (_case, change) => {
@@ -349,7 +353,7 @@ describe('issues view with 1,500 issues in 300 groups', () => {
         bridge: viewBridge({ list_issues: { ok: manyIssues(1500, 300) } }),
       });
       await openIssues(page);
-      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
       const distinctRows = () =>
         page.evaluate(
           () =>
@@ -371,7 +375,7 @@ describe('issues view with 1,500 issues in 300 groups', () => {
       expect(firstFrame.rows).toBeLessThan(1500);
       expect(firstFrame.distinct).toBe(firstFrame.rows);
 
-      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
       await settle(page);
       expect(await distinctRows()).toBe(1500);
       expect(await page.evaluate(() => window.__rowsKept)).toBe(1500);
@@ -497,4 +501,76 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     expect(await page.evaluate(() => document.activeElement?.classList.contains('bucket-head'))).toBe(true);
     await close();
   }, 120_000);
+});
+
+describe('issues view with 10,000 issues in 500 groups', () => {
+  const total = 10_000;
+  const rowsDrawn = (page: Page) => page.evaluate(() => document.querySelectorAll('.issue-row').length);
+  const domNodes = async (page: Page) => {
+    const session = await page.context().newCDPSession(page);
+    await session.send('HeapProfiler.collectGarbage');
+    const { nodes } = (await session.send('Memory.getDOMCounters')) as { nodes: number };
+    await session.detach();
+    return nodes;
+  };
+
+  it('puts the rows in by slices that let a click through, and Home takes every one of them down', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge({ list_issues: { ok: manyIssues(total, 500) } }) });
+    await page.locator('.hero').waitFor();
+    const onHome = await domNodes(page);
+    // Each count of rows the document held at the end of a task, from the click on.
+    await page.evaluate(() => {
+      const counts: number[] = [];
+      (window as unknown as { __rowCounts: number[] }).__rowCounts = counts;
+      new MutationObserver(() => {
+        const rows = document.querySelectorAll('.issue-row').length;
+        if (counts.at(-1) !== rows) counts.push(rows);
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await openIssues(page);
+    await page.waitForFunction((all) => {
+      const rows = document.querySelectorAll('.issue-row').length;
+      return rows > 200 && rows < all;
+    }, total);
+    // A click while rows are still going in is answered before the rest are in.
+    const duringFill = await page.evaluate(async (all) => {
+      [...document.querySelectorAll<HTMLElement>('[role="radio"]')]
+        .find((radio) => radio.textContent === 'Latest')!
+        .click();
+      await new Promise<void>((done) => queueMicrotask(done));
+      return {
+        chosen: document.querySelector('[role="radio"][aria-checked="true"]')?.textContent,
+        buckets: document.querySelector('.issue-buckets') !== null,
+        rowsLeft: all - document.querySelectorAll('.issue-row').length,
+      };
+    }, total);
+    expect(duringFill).toMatchObject({ chosen: 'Latest', buckets: true });
+    expect(duringFill.rowsLeft).toBeGreaterThan(0);
+    // Every bucket of Latest is open.
+    await expect.poll(() => rowsDrawn(page), { timeout: 60_000 }).toBe(total);
+    const counts = await page.evaluate(() => (window as unknown as { __rowCounts: number[] }).__rowCounts);
+    // Many steps between the first screens and the whole list, none of them the whole list at once.
+    const growing = counts.filter((rows, at) => at > 0 && rows > counts[at - 1]!);
+    expect(growing.length).toBeGreaterThan(10);
+    expect(
+      new Set(
+        await page.evaluate(() =>
+          [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')),
+        ),
+      ).size,
+    ).toBe(total);
+
+    // A DOM query: the role locators would name every row's buttons first.
+    await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>('nav button')]
+        .find((button) => button.textContent === 'Home')!
+        .click(),
+    );
+    await page.locator('.hero').waitFor();
+    await settle(page);
+    expect(await rowsDrawn(page)).toBe(0);
+    // Nothing holds the rows' elements once the list is gone: neither React's tree nor the page's own.
+    expect(await domNodes(page)).toBeLessThan(onHome + 2000);
+    await close();
+  }, 180_000);
 });

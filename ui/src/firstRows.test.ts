@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawsEverything, firstDrawing, type DrawnSection } from './firstRows';
+import { drawsEverything, firstDrawing, nextSliceRows, SLICE_BUDGET_MS, type DrawnSection } from './firstRows';
 import { makeIssue } from './test-data';
 
 const section = (prefix: string, rows: number, collapsed = false): DrawnSection => ({
@@ -27,5 +27,16 @@ describe('the first drawing of the issue list', () => {
     expect(drawsEverything(sections, firstDrawing(sections, 12, []))).toBe(true);
     expect(drawsEverything(sections, firstDrawing(sections, 11, []))).toBe(false);
     expect(drawsEverything([], firstDrawing([], 30, []))).toBe(true);
+  });
+});
+
+describe('the slices after it', () => {
+  it.each([
+    ['fits the budget at the last slice’s pace', 100, SLICE_BUDGET_MS * 2, 50],
+    ['grows at most twofold after a quick slice', 100, 1, 200],
+    ['keeps going after a slice that a long pause made slow', 40, 10_000, 20],
+    ['stays bounded however quick the slices', 1500, 0, 2000],
+  ])('%s', (_, rows, ms, next) => {
+    expect(nextSliceRows(rows, ms)).toBe(next);
   });
 });

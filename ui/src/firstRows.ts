@@ -1,8 +1,9 @@
-// The issue list's first drawing. Entering the view or changing its
+// How the issue list is drawn. Entering the view or changing its
 // arrangement draws a few screens of rows in the frame that shows it; the
-// rest follow in a render React may interrupt, so the first frame costs what
-// is on screen, not what is in the list. Once that render is done every row is
-// in the document, for find-in-page and the accessibility tree.
+// rest follow in slices, one task each, so that a key, a click or an event
+// from the shell waits for one slice at most, never for the whole list. Once
+// the last slice is in every row is in the document, for find-in-page and the
+// accessibility tree.
 import type { Issue } from './types';
 
 /** Rows in the first drawing: several screens even in a tall window (a row is 120–170 px). */
@@ -48,17 +49,38 @@ export function drawsEverything(sections: readonly DrawnSection[], counts: reado
 
 /** The position among the rows drawn (open sections only) of the first of the issues listed there; -1 when none is. */
 function firstListed(sections: readonly DrawnSection[], issueIds: readonly string[]): number {
-  if (issueIds.length === 0) return -1;
-  const positions = new Map<string, number>();
-  let before = 0;
-  for (const section of sections) {
-    if (section.collapsed) continue;
-    section.issues.forEach((issue, at) => positions.set(issue.id, before + at));
-    before += section.issues.length;
-  }
   for (const id of issueIds) {
-    const at = positions.get(id);
-    if (at !== undefined) return at;
+    let before = 0;
+    for (const section of sections) {
+      if (section.collapsed) continue;
+      const at = section.issues.findIndex((issue) => issue.id === id);
+      if (at >= 0) return before + at;
+      before += section.issues.length;
+    }
   }
   return -1;
+}
+
+/** Rows in the first slice after the first drawing. */
+export const FIRST_SLICE_ROWS = 60;
+
+/**
+ * What one slice may spend drawing its rows; their style and layout follow in
+ * the frame. Well under the tenth of a second in which a key still feels
+ * answered, so an input that comes mid-slice is not kept waiting.
+ */
+export const SLICE_BUDGET_MS = 25;
+
+const SLICE_ROWS_MIN = 20;
+const SLICE_ROWS_MAX = 2000;
+
+/**
+ * The rows of the next slice, from what the last one cost: as many as fit the
+ * budget at its pace per row, at most twice as many as it drew, so that one
+ * fast slice (its rows all in collapsed cards) does not make the next too
+ * long.
+ */
+export function nextSliceRows(lastRows: number, lastMs: number): number {
+  const fit = lastMs > 0 ? Math.floor((SLICE_BUDGET_MS * lastRows) / lastMs) : SLICE_ROWS_MAX;
+  return Math.max(SLICE_ROWS_MIN, Math.min(fit, lastRows * 2, SLICE_ROWS_MAX));
 }

@@ -33,10 +33,14 @@ const FILELOG = 'filelog:';
 
 function firstLineValue(evidence: string | null | undefined, prefix: string): string | null {
   if (evidence === null || evidence === undefined) return null;
-  for (const line of evidence.split('\n')) {
-    if (line.startsWith(prefix)) return line.slice(prefix.length).trim();
+  // Line by line in place: an evidence text ends in a log line that may be long.
+  for (let start = 0; ;) {
+    const end = evidence.indexOf('\n', start);
+    if (evidence.startsWith(prefix, start))
+      return evidence.slice(start + prefix.length, end < 0 ? undefined : end).trim();
+    if (end < 0) return null;
+    start = end + 1;
   }
-  return null;
 }
 
 export function issueLogPath(issue: Pick<Issue, 'source' | 'evidence'>): string | null {
@@ -71,18 +75,20 @@ interface EvidenceTime {
 const skippedLinePrefixes = /^(path:|location:|logtime:)/i;
 
 // Sorting asks for an issue's time at every comparison and each arrangement
-// sorts, so each evidence text is read once; the memory is dropped when it
-// grows large, as open issues come and go.
-const evidenceTimes = new Map<string, EvidenceTime | null>();
-const EVIDENCE_TIMES_KEPT = 5000;
+// sorts, so each evidence text is read once. The times are kept beside the
+// records that a refresh keeps (see keepEqual.ts), and go with them; a bare
+// evidence text is read again each time it is asked about.
+const issueTimes = new WeakMap<object, EvidenceTime | null>();
 
 function searchEvidenceTime(evidence: string | null | undefined): EvidenceTime | null {
-  if (evidence === null || evidence === undefined) return null;
-  const known = evidenceTimes.get(evidence);
+  return evidence === null || evidence === undefined ? null : readEvidenceTime(evidence);
+}
+
+function issueEvidenceTime(issue: Pick<Issue, 'evidence'>): EvidenceTime | null {
+  const known = issueTimes.get(issue);
   if (known !== undefined) return known;
-  const found = readEvidenceTime(evidence);
-  if (evidenceTimes.size >= EVIDENCE_TIMES_KEPT) evidenceTimes.clear();
-  evidenceTimes.set(evidence, found);
+  const found = searchEvidenceTime(issue.evidence);
+  issueTimes.set(issue, found);
   return found;
 }
 
@@ -110,11 +116,11 @@ export function evidenceTimestamp(evidence: string | null | undefined): string |
 }
 
 export function issueTime(issue: Pick<Issue, 'evidence' | 'last_seen'>): number {
-  return evidenceTime(issue.evidence) ?? readRfc3339(issue.last_seen) ?? 0;
+  return issueEvidenceTime(issue)?.instant ?? readRfc3339(issue.last_seen) ?? 0;
 }
 
 export function issueTimeLabel(issue: Pick<Issue, 'source' | 'evidence' | 'last_seen'>): string {
-  const timestamp = evidenceTimestamp(issue.evidence);
+  const timestamp = issueEvidenceTime(issue)?.timestamp ?? null;
   if (timestamp !== null) return formatDateTime(timestamp);
   if (issue.source.startsWith(FILELOG) || issueLogPath(issue) !== null) return 'No time in log';
   return formatDateTime(issue.last_seen);
@@ -154,6 +160,19 @@ const comparators: Record<SortWithinMode, IssueOrder> = {
 /** Array.prototype.sort is stable, so equal issues keep their order. */
 export function issueComparator(mode: SortWithinMode): IssueOrder {
   return comparators[mode] ?? comparators.newest;
+}
+
+/**
+ * The issues in the order of `mode`, equal ones as given. Each issue's time
+ * is read once, not at each of the comparisons a long list makes.
+ */
+function sortedBy(issues: Issue[], mode: SortWithinMode): Issue[] {
+  if (mode === 'frequent' || mode === 'severity') return issues.sort(comparators[mode]);
+  const sign = mode === 'oldest' ? 1 : -1;
+  return issues
+    .map((issue) => ({ issue, time: issueTime(issue) }))
+    .sort((a, b) => sign * (a.time - b.time))
+    .map((entry) => entry.issue);
 }
 
 // ---- service groups ------------------------------------------------------------------------
@@ -218,21 +237,23 @@ export function buildServiceGroups(
 ): ServiceGroup[] {
   const groups = new Map<string, ServiceGroup>();
   for (const issue of issues) {
-    const head = serviceGroupOf(issue);
-    const group = groups.get(head.key);
-    if (group === undefined) groups.set(head.key, { ...head, issues: [issue] });
-    else group.issues.push(issue);
+    // A group is named after its first issue: the rest need only its key.
+    const group = groups.get(groupKeyOfSource(issue.source));
+    if (group === undefined) {
+      const head = serviceGroupOf(issue);
+      groups.set(head.key, { ...head, issues: [issue] });
+    } else group.issues.push(issue);
   }
-  const isFavorite = (group: ServiceGroup) => favoriteKeys.some((key) => equalsIgnoringAsciiCase(key, group.key));
-  const hasCritical = (group: ServiceGroup) => group.issues.some((issue) => issue.severity === 'critical');
-  const sorted = [...groups.values()].sort(
-    (a, b) =>
-      Number(isFavorite(b)) - Number(isFavorite(a)) ||
-      Number(hasCritical(b)) - Number(hasCritical(a)) ||
-      collator.compare(a.label, b.label),
+  const ranked = [...groups.values()].map((group) => ({
+    group,
+    favorite: Number(favoriteKeys.some((key) => equalsIgnoringAsciiCase(key, group.key))),
+    critical: Number(group.issues.some((issue) => issue.severity === 'critical')),
+  }));
+  ranked.sort(
+    (a, b) => b.favorite - a.favorite || b.critical - a.critical || collator.compare(a.group.label, b.group.label),
   );
-  const order = issueComparator(mode);
-  for (const group of sorted) group.issues = group.issues.sort(byRankThenCount).sort(order);
+  const sorted = ranked.map((entry) => entry.group);
+  for (const group of sorted) group.issues = sortedBy(group.issues.sort(byRankThenCount), mode);
   return sorted;
 }
 
@@ -361,7 +382,7 @@ export function buildBuckets(
     const members = issues.filter((issue) => !placed.has(issue) && match(issue));
     if (members.length === 0) continue;
     for (const issue of members) placed.add(issue);
-    buckets.push({ ...row, issues: members.sort(issueComparator(mode)) });
+    buckets.push({ ...row, issues: sortedBy(members, mode) });
   }
   return buckets;
 }

@@ -1,9 +1,17 @@
-import { startTransition, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { memo, startTransition, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { markDirectionalControls } from '../bidi';
 import { GroupControls } from '../components/GroupControls';
 import { MachineText } from '../components/MachineText';
 import { buildBuckets, buildServiceGroups, groupFolderPath, isCollapsed, type CollapsedSections } from '../grouping';
-import { drawsEverything, firstDrawing, FIRST_ROWS, type DrawnSection } from '../firstRows';
+import {
+  drawsEverything,
+  firstDrawing,
+  FIRST_ROWS,
+  FIRST_SLICE_ROWS,
+  nextSliceRows,
+  type DrawnSection,
+} from '../firstRows';
 import { formatDateTime } from '../time';
 import { asciiLower } from '../text';
 import type { GroupByMode, GroupSummary, Issue, IssueBucket, ServiceGroup, SortWithinMode } from '../types';
@@ -59,8 +67,9 @@ interface ArrangedView extends IssuesViewProps {
   shownGroups: ServiceGroup[];
   /** Empty while `groupBy` is "service". */
   buckets: IssueBucket[];
-  /** Rows drawn per section, in order, while the first drawing shows; null once every row is drawn. */
+  /** Rows drawn per section, in order, while slices are still to come; null once every row is drawn. */
   drawnRows: number[] | null;
+  rowContext: RowContext;
 }
 
 const LEGEND: { className: string; text: string }[] = [
@@ -74,16 +83,30 @@ function openIssueCount(count: number): string {
   return `${count} open issue${count === 1 ? '' : 's'}`;
 }
 
-function Bucket(props: { bucket: IssueBucket; rows: number | undefined; view: ArrangedView }) {
-  const { bucket, view } = props;
-  const collapsed = isCollapsed(view.collapsedSections, bucket.key);
+/** What each row of the list is drawn with: the same for every row, and unchanged by a slice. */
+interface RowContext {
+  reviewingIssueId: string | null;
+  onOpenIssue: (id: string) => void;
+  actions: IssueActions;
+}
+
+// Memoized, as the group cards are: a slice draws again only the sections
+// whose drawn rows it changes.
+const Bucket = memo(function Bucket(props: {
+  bucket: IssueBucket;
+  collapsed: boolean;
+  rows: number | undefined;
+  onToggleCollapsed: (bucketKey: string) => void;
+  rowContext: RowContext;
+}) {
+  const { bucket, collapsed } = props;
   return (
     <section className={`bucket tone-${bucket.tone}${collapsed ? ' is-collapsed' : ''}`}>
       <button
         type="button"
         className="bucket-head"
         aria-expanded={!collapsed}
-        onClick={() => view.onToggleCollapsed(bucket.key)}
+        onClick={() => props.onToggleCollapsed(bucket.key)}
       >
         <span className="bucket-dot" aria-hidden="true" />
         <BucketIcon icon={bucket.icon} />
@@ -94,34 +117,71 @@ function Bucket(props: { bucket: IssueBucket; rows: number | undefined; view: Ar
           {collapsed ? 'expand ▸' : 'collapse ▾'}
         </span>
       </button>
-      {!collapsed && <IssueList issues={bucket.issues} rows={props.rows} view={view} />}
+      {!collapsed && <IssueList issues={bucket.issues} rows={props.rows} rowContext={props.rowContext} />}
     </section>
   );
+});
+
+/**
+ * Rows per chunk of a section's list. A slice fills the last chunk and adds
+ * new ones, and the chunks already full are left as they were drawn, so a
+ * slice costs its own rows, not the list's. Each chunk is also a box of its
+ * own, which the engine lays out only when it comes near.
+ */
+const CHUNK_ROWS = 50;
+
+function IssueList({
+  issues,
+  rows,
+  rowContext,
+}: {
+  issues: Issue[];
+  rows: number | undefined;
+  rowContext: RowContext;
+}) {
+  const count = rows === undefined ? issues.length : Math.min(rows, issues.length);
+  const chunks: ReactNode[] = [];
+  for (let from = 0; from < count; from += CHUNK_ROWS) {
+    chunks.push(
+      <RowChunk key={from} issues={issues} from={from} to={Math.min(from + CHUNK_ROWS, count)} {...rowContext} />,
+    );
+  }
+  return <div className="issue-list">{chunks}</div>;
 }
 
-function IssueList({ issues, rows, view }: { issues: Issue[]; rows: number | undefined; view: ArrangedView }) {
-  const drawn = rows === undefined || rows >= issues.length ? issues : issues.slice(0, rows);
+const RowChunk = memo(function RowChunk(props: RowContext & { issues: Issue[]; from: number; to: number }) {
+  const rows: ReactNode[] = [];
+  for (let at = props.from; at < props.to; at += 1) {
+    const issue = props.issues[at]!;
+    rows.push(
+      <IssueRow
+        key={issue.id}
+        issue={issue}
+        reviewingIssueId={props.reviewingIssueId}
+        onOpenIssue={props.onOpenIssue}
+        actions={props.actions}
+      />,
+    );
+  }
   return (
-    <div className="issue-list">
-      {drawn.map((issue) => (
-        <IssueRow
-          key={issue.id}
-          issue={issue}
-          reviewingIssueId={view.reviewingIssueId}
-          onOpenIssue={view.onOpenIssue}
-          actions={view.actions}
-        />
-      ))}
+    <div className="issue-chunk" style={{ '--chunk-rows': props.to - props.from } as CSSProperties}>
+      {rows}
     </div>
   );
-}
+});
 
-function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number | undefined; view: ArrangedView }) {
-  const { group, favorite, view } = props;
-  const { actions } = view;
-  const summary = view.groupSummaries.get(asciiLower(group.key));
+const GroupCard = memo(function GroupCard(props: {
+  group: ServiceGroup;
+  favorite: boolean;
+  focused: boolean;
+  summary: GroupSummary | undefined;
+  rows: number | undefined;
+  onFocusGroup: (key: string | null) => void;
+  rowContext: RowContext;
+}) {
+  const { group, favorite, focused, summary } = props;
+  const { actions } = props.rowContext;
   const folder = groupFolderPath(group);
-  const focused = view.focusedGroupKey === group.key;
   return (
     <div
       className="issue-group"
@@ -135,7 +195,7 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
             type="button"
             className="issue-group-link"
             title="Show only this section"
-            onClick={() => view.onFocusGroup(focused ? null : group.key)}
+            onClick={() => props.onFocusGroup(focused ? null : group.key)}
           >
             <h2>
               {favorite && '★ '}
@@ -186,13 +246,13 @@ function GroupCard(props: { group: ServiceGroup; favorite: boolean; rows: number
           )}
         </div>
       </div>
-      <IssueList issues={group.issues} rows={props.rows} view={view} />
+      <IssueList issues={group.issues} rows={props.rows} rowContext={props.rowContext} />
     </div>
   );
-}
+});
 
 /** The drawn sections of the arrangement, in order. */
-function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
+function drawnSections(view: Omit<ArrangedView, 'drawnRows' | 'rowContext'>): DrawnSection[] {
   if (view.groupBy === 'service') return view.shownGroups.map((group) => ({ issues: group.issues, collapsed: false }));
   return view.buckets.map((bucket) => ({
     issues: bucket.issues,
@@ -200,21 +260,37 @@ function drawnSections(view: Omit<ArrangedView, 'drawnRows'>): DrawnSection[] {
   }));
 }
 
+// Posts `run` as a task of its own, after whatever input and shell events
+// are already waiting; a message, not a timer, so no clamping adds up over
+// hundreds of slices. The function returned drops it if it has not run yet.
+function inTaskOfItsOwn(run: () => void): () => void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    run();
+  };
+  channel.port2.postMessage(null);
+  return () => channel.port1.close();
+}
+
 // How the list draws its arrangement (see ListLayers). `everyRow` is false
-// for the first drawing after entering the view or changing what it shows
-// (rows then move to other sections, so React makes them anew), true once the
-// render that draws the rest, started after that drawing, is done. `leaving`
-// is the grouping just left, until the new one has every row drawn; its rows
-// are taken down in a render of their own after that, so the rest of the new
-// one shows first. Reordering within the same sections moves the drawn rows
-// and keeps them.
+// from the first drawing after entering the view or changing what it shows
+// (rows then move to other sections, so React makes them anew) until the
+// last slice is in. `rows` is how many rows are drawn until then: the first
+// drawing's few screens, then more by each slice. `leaving` is the grouping
+// just left, until the new one has every row drawn; its rows are taken down
+// in a render of their own after that, so the rest of the new one shows
+// first. Reordering within the same sections moves the drawn rows and keeps
+// them.
 function useListDrawing(groupBy: GroupByMode, arrangement: string) {
   // The arrangement last drawn in full, while a layer still holds its rows.
   const [drawnFor, setDrawnFor] = useState<string | null>(null);
+  const [rows, setRows] = useState(FIRST_ROWS);
   const [shown, setShown] = useState({ groupBy, arrangement });
   const [leaving, setLeaving] = useState<GroupByMode | null>(null);
   if (shown.arrangement !== arrangement) {
     setShown({ groupBy, arrangement });
+    setRows(FIRST_ROWS);
     const otherLayer = shown.groupBy !== groupBy;
     if (otherLayer) setLeaving(shown.groupBy);
     // A layer left keeps its rows, and shows them again when taken back while
@@ -224,21 +300,39 @@ function useListDrawing(groupBy: GroupByMode, arrangement: string) {
     const kept = otherLayer && (drawnFor === shown.arrangement || (drawnFor === arrangement && leaving === groupBy));
     if (!kept) setDrawnFor(null);
   }
-  useEffect(() => {
-    if (drawnFor !== arrangement) startTransition(() => setDrawnFor(arrangement));
-  }, [arrangement, drawnFor]);
   const everyRow = drawnFor === arrangement;
   useEffect(() => {
     if (everyRow && leaving !== null) startTransition(() => setLeaving(null));
   }, [everyRow, leaving]);
-  return { everyRow, leaving };
+  return { everyRow, rows, leaving, setRows, setDrawnFor };
 }
 
-/** The rows drawn per section while the first drawing shows; null when it is every row. */
-function firstRows(view: Omit<ArrangedView, 'drawnRows'>): number[] | null {
+/**
+ * Draws the rest of the list a slice per task once the first drawing is in:
+ * each slice sized from the cost of the one before, so none keeps an input
+ * or an event from the shell waiting for long. `complete` says that the rows
+ * drawn are every row.
+ */
+function useSlices(arrangement: string, rows: number, complete: boolean, grow: (rows: number) => void) {
+  const slice = useRef(FIRST_SLICE_ROWS);
+  useEffect(() => {
+    if (complete) return undefined;
+    if (rows === FIRST_ROWS) slice.current = FIRST_SLICE_ROWS;
+    return inTaskOfItsOwn(() => {
+      const added = slice.current;
+      const began = performance.now();
+      // Drawn in this task, so that its cost is what the next slice is sized by.
+      flushSync(() => grow(rows + added));
+      slice.current = nextSliceRows(added, performance.now() - began);
+    });
+  }, [arrangement, rows, complete, grow]);
+}
+
+/** The rows drawn per section while slices are still to come; null when every row is drawn. */
+function drawnRows(view: Omit<ArrangedView, 'drawnRows' | 'rowContext'>, rows: number): number[] | null {
   const sections = drawnSections(view);
-  const first = firstDrawing(sections, FIRST_ROWS, view.returnRowIds);
-  return drawsEverything(sections, first) ? null : first;
+  const counts = firstDrawing(sections, rows, view.returnRowIds);
+  return drawsEverything(sections, counts) ? null : counts;
 }
 
 function ServiceContent({ view }: { view: ArrangedView }) {
@@ -261,8 +355,11 @@ function ServiceContent({ view }: { view: ArrangedView }) {
           key={group.key}
           group={group}
           favorite={favorites.has(asciiLower(group.key))}
+          focused={view.focusedGroupKey === group.key}
+          summary={view.groupSummaries.get(asciiLower(group.key))}
           rows={view.drawnRows?.[index]}
-          view={view}
+          onFocusGroup={view.onFocusGroup}
+          rowContext={view.rowContext}
         />
       ))}
     </div>
@@ -301,8 +398,19 @@ export function IssuesView(props: IssuesViewProps) {
     [serviceGroups, focusedGroupKey],
   );
   const arranged = { ...props, serviceGroups, shownGroups, buckets };
-  const { everyRow, leaving } = useListDrawing(groupBy, `${groupBy} ${focusedGroupKey ?? ''}`);
-  const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : firstRows(arranged) };
+  const arrangement = `${groupBy} ${focusedGroupKey ?? ''}`;
+  const { everyRow, rows, leaving, setRows, setDrawnFor } = useListDrawing(groupBy, arrangement);
+  const { reviewingIssueId, onOpenIssue, actions } = props;
+  const rowContext = useMemo(
+    () => ({ reviewingIssueId, onOpenIssue, actions }),
+    [reviewingIssueId, onOpenIssue, actions],
+  );
+  const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : drawnRows(arranged, rows), rowContext };
+  const complete = view.drawnRows === null;
+  useSlices(arrangement, rows, complete, setRows);
+  useEffect(() => {
+    if (complete && !everyRow) setDrawnFor(arrangement);
+  }, [complete, everyRow, arrangement, setDrawnFor]);
   const service = groupBy === 'service';
   return (
     <section className="panel">
@@ -338,7 +446,14 @@ export function IssuesView(props: IssuesViewProps) {
         ) : (
           <div className="issue-buckets">
             {(view.drawnRows === null ? buckets : buckets.slice(0, view.drawnRows.length)).map((bucket, index) => (
-              <Bucket key={bucket.key} bucket={bucket} rows={view.drawnRows?.[index]} view={view} />
+              <Bucket
+                key={bucket.key}
+                bucket={bucket}
+                collapsed={isCollapsed(view.collapsedSections, bucket.key)}
+                rows={view.drawnRows?.[index]}
+                onToggleCollapsed={view.onToggleCollapsed}
+                rowContext={view.rowContext}
+              />
             ))}
           </div>
         )}
