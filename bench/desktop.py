@@ -49,8 +49,9 @@ HOME_IDLE_POLL_SECONDS = 300
 HOME_IDLE_AFTER_SET_UP_SECONDS = 10
 HOME_IDLE_SECONDS = 20
 GLANCES_REFRESH_SECONDS = 2
-# Programs whose processes are a web engine's: PSS shares their library pages.
-ENGINE_PROGRAMS = {"QtWebEngineProcess", "chromium", "chrome", "headless_shell"}
+# The library whose pages every process of a Qt web engine shares: PSS
+# divides them among all of those on the machine.
+ENGINE_LIBRARY = "libQt6WebEngineCore.so"
 
 
 def tree_memory(pid):
@@ -60,16 +61,16 @@ def tree_memory(pid):
 
 
 def machine_state(own_pids):
-    """The load average and the web engine processes outside `own_pids`."""
+    """The load average and the processes outside `own_pids` that map the web
+    engine's library."""
     others = 0
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) in own_pids:
             continue
         try:
-            argv0 = h.read_text(f"/proc/{entry}/cmdline", "rb").split(b"\0")[0].decode(errors="replace")
+            others += ENGINE_LIBRARY in h.read_text(f"/proc/{entry}/maps")
         except OSError:
             continue
-        others += os.path.basename(argv0) in ENGINE_PROGRAMS
     return {"load": os.getloadavg()[0], "engine processes": others}
 
 
@@ -267,7 +268,7 @@ def result_rows(ours, hello, cycled, cycles):
             rows.append((f"desktop {name} {figure}", f"{subject[figure]:.1f}", "ms"))
     rows.append(("desktop machine at quorvex tray only: load average, 1 min (highest)", f"{ours['load']:.1f}",
                  f"on {os.cpu_count()} cores"))
-    rows.append(("desktop machine at quorvex tray only: web engine processes of other programs (most)",
+    rows.append(("desktop machine at quorvex tray only: other processes mapping the web engine (most)",
                  f"{ours['engine processes']:.0f}", ""))
     # Judged on distinct pages where they can be read, else on anonymous memory.
     judged = "distinct pages" if ours["tray only distinct pages"] is not None else "anonymous"

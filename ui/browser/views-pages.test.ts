@@ -57,11 +57,14 @@ describe('home view', () => {
       }
       return widths;
     }, ms);
+  // Over more than one breath: from rest to 101.5 % and, at some point, smaller again.
   const breathes = (widths: number[]) => {
     expect(Math.min(...widths)).toBeCloseTo(220, 1);
     expect(Math.max(...widths)).toBeCloseTo(220 * 1.015, 1);
-    expect(widths.at(-1)).toBeLessThan(Math.max(...widths));
+    expect(widths.some((width, i) => i > 0 && width < widths[i - 1]!)).toBe(true);
   };
+  const atRest = (page: Page) =>
+    page.waitForFunction(() => document.querySelector('.status-badge')!.getBoundingClientRect().width === 220);
 
   it('breathes: the badge grows to 101.5 % and back in each 3.2 s breath, through a few held sizes', async () => {
     const { page, close } = await openPage({ bridge: viewBridge() });
@@ -76,11 +79,13 @@ describe('home view', () => {
     const { page, close } = await openPage({ bridge: viewBridge() });
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.getByRole('img', { name: 'Health Fair' }).waitFor();
+    await atRest(page);
     expect(new Set(await badgeWidths(page, 3400))).toEqual(new Set([220]));
     await page.emulateMedia({ reducedMotion: 'no-preference' });
     breathes(await badgeWidths(page, 3400));
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    expect(new Set(await badgeWidths(page, 1000))).toEqual(new Set([220]));
+    await atRest(page);
+    expect(new Set(await badgeWidths(page, 3400))).toEqual(new Set([220]));
     await close();
   });
 
