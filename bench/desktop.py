@@ -6,22 +6,33 @@
 Runs inside xvfb-run and dbus-run-session, with the tests' fake tray
 watcher on that bus. For each program, N rounds of:
 - tray only: started in the tray (quorvex --autostart; the hello world
-  before its window exists), settled, then the proportional set size (PSS)
-  of its whole process tree;
+  before its window exists), settled, then the memory of its whole process
+  tree (below);
 - first show: the time from the tray's "Open" (the hello world: a line on
-  its standard input) to the page's first contentful paint, then the PSS
+  its standard input) to the page's first contentful paint, then the memory
   with the window shown, settled;
 - exec to first paint: a normal start, from exec to that paint.
 Then quorvex alone: its window closed (hidden) and opened again from the
-tray 50 times in one run, with the PSS after the 5th and the 50th cycle.
-Then quorvex in the tray beside a 1 GiB sparse cli-control.json written
-while it runs: the growth of its peak memory (VmHWM) and the time until the
-watcher has taken the file away.
+tray 50 times in one run, with the memory after the 5th and the 50th cycle;
+and shown on Home with a 300 s poll, its tree's processor share over 20 s
+from 10 s after set-up, beside glances (2 s refresh) over the same window,
+and the badge's breathing read over the debugging port after those 20 s.
+Memory is three figures of the tree (bench/process.py tree-memory): the
+proportional set size (PSS), which other programs that map the same
+libraries move; the anonymous memory; and the distinct physical pages,
+each counted once, which need root. The goals that other programs could
+move are judged on the last two: growth on anonymous memory, the ratios to
+the hello world on distinct pages (anonymous memory without root). The
+tray-only PSS keeps its bound, with the machine's load and the web engine
+processes of other programs said beside it. Then quorvex in the tray beside a
+1 GiB sparse cli-control.json written while it runs: the growth of its
+peak memory (VmHWM) and the time until the watcher has taken the file away.
 Paint times come from the page's own performance timeline, read over the
 engine's debugging port by bench/paint_time.mjs. Medians go to FILE as
 rows: name, value, unit.
 """
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -32,37 +43,37 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 import harness as h  # noqa: E402
+import process  # noqa: E402
 
 SETTLE_SECONDS = 3.0
+MEMORY = ("PSS", "anonymous", "distinct pages")
+HOME_IDLE_POLL_SECONDS = 300
+HOME_IDLE_AFTER_SET_UP_SECONDS = 10
+HOME_IDLE_SECONDS = 20
+GLANCES_REFRESH_SECONDS = 2
+# The library whose pages every process of a Qt web engine shares: PSS
+# divides them among all of those on the machine.
+ENGINE_LIBRARY = "libQt6WebEngineCore.so"
 
 
-def tree_pss_mb(pid):
-    total_kib = 0
-    for pss_pid in [pid] + descendant_pids(pid):
-        try:
-            for line in h.read_text(f"/proc/{pss_pid}/smaps_rollup").splitlines():
-                if line.startswith("Pss:"):
-                    total_kib += int(line.split()[1])
-        except OSError:
-            pass
-    return total_kib * 1024 / 1e6
+def tree_memory(pid):
+    """The tree's memory in MB under the names of MEMORY (None: not readable)."""
+    memory = process.tree_memory(pid)
+    return dict(zip(MEMORY, (memory["pss"], memory["anonymous"], memory["distinct"])))
 
 
-def descendant_pids(pid):
-    parents = {}
+def machine_state(own_pids):
+    """The load average and the processes outside `own_pids` that map the web
+    engine's library."""
+    others = 0
     for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = h.read_text(f"/proc/{entry}/stat")
-                parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(entry))
-            except (OSError, ValueError):
-                continue
-    found, todo = [], [pid]
-    while todo:
-        for child in parents.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
+        if not entry.isdigit() or int(entry) in own_pids:
+            continue
+        try:
+            others += ENGINE_LIBRARY in h.read_text(f"/proc/{entry}/maps")
+        except OSError:
+            continue
+    return {"load": os.getloadavg()[0], "engine processes": others}
 
 
 def first_paint(cdp_url):
@@ -106,17 +117,22 @@ class Hello:
         program.popen.stdin.flush()
 
 
+def memory_figures(stage, pid):
+    return {f"{stage} {kind}": value for kind, value in tree_memory(pid).items()}
+
+
 def one_round(subject):
     figures = {}
     port = h.free_port()
     program = subject.start(True, port)
     time.sleep(SETTLE_SECONDS)
-    figures["tray only PSS"] = tree_pss_mb(program.pid)
+    figures.update(memory_figures("tray only", program.pid))
+    figures.update(machine_state(process.tree_pids(program.pid)))
     opened_at = time.time()
     subject.open(program)
     figures["tray Open to first paint"] = (first_paint(f"http://127.0.0.1:{port}") - opened_at) * 1000
     time.sleep(SETTLE_SECONDS)
-    figures["window shown PSS"] = tree_pss_mb(program.pid)
+    figures.update(memory_figures("window shown", program.pid))
     program.stop()
 
     port = h.free_port()
@@ -128,7 +144,7 @@ def one_round(subject):
 
 
 def window_cycles(desktop, record, cycles, probes):
-    """The PSS of quorvex's tree, settled, after each cycle in `probes`."""
+    """The memory of quorvex's tree, settled, after each cycle in `probes`."""
     program = desktop.start(name="cycles")
     desktop.wait_until_set_up(program)
     item = h.TrayItem(record, program.pid)
@@ -141,7 +157,7 @@ def window_cycles(desktop, record, cycles, probes):
         h.wait_for(lambda: h.x_windows_of(program.pid) == [window], 10, "the window to show")
         if cycle in probes:
             time.sleep(SETTLE_SECONDS)
-            figures[cycle] = tree_pss_mb(program.pid)
+            figures[cycle] = tree_memory(program.pid)
     program.stop()
     return figures
 
@@ -176,6 +192,59 @@ def sparse_control_file(desktop):
     return growth, gone_ms
 
 
+def badge_state(cdp_url):
+    done = subprocess.run(["node", os.path.join(HERE, "badge_state.mjs"), cdp_url], cwd=os.path.join(ROOT, "ui"),
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise RuntimeError(f"badge_state.mjs failed: {done.stderr}")
+    return json.loads(done.stdout)
+
+
+def cpu_share(before, after, seconds):
+    """Percent of one core the processes of `after` spent since `before`."""
+    return 100.0 * sum(spent - before.get(pid, 0.0) for pid, spent in after.items()) / seconds
+
+
+def home_idle(desktop):
+    """quorvex shown on Home with nothing to do, and glances beside it: the
+    processor share of each over the same window, in percent of one core."""
+    desktop.cli("config", "set", "poll", str(HOME_IDLE_POLL_SECONDS))
+    port = h.free_port()
+    program = desktop.start(debug_port=port, name="home-idle")
+    glances = process.Subject("glances", ["glances", "--stdout", "cpu.total", "-t", str(GLANCES_REFRESH_SECONDS)],
+                              dict(os.environ, PYTHONUNBUFFERED="1"), is_cycle=lambda line: line.startswith("cpu.total"))
+    try:
+        desktop.wait_until_set_up(program)
+        time.sleep(HOME_IDLE_AFTER_SET_UP_SECONDS)
+        ours, theirs = process.tree_cpu_seconds(program.pid), process.tree_cpu_seconds(glances.process.pid)
+        started = time.monotonic()
+        time.sleep(HOME_IDLE_SECONDS)
+        ended = time.monotonic()
+        shares = (cpu_share(ours, process.tree_cpu_seconds(program.pid), ended - started),
+                  cpu_share(theirs, process.tree_cpu_seconds(glances.process.pid), ended - started))
+        # Read after the window: the debugging connection has a cost of its own.
+        badge = badge_state(f"http://127.0.0.1:{port}")
+    finally:
+        glances.stop()
+        program.stop()
+    if badge["visibility"] != "visible" or len(badge["widths"]) < 2:
+        raise RuntimeError(f"the badge did not breathe on Home: {badge}")
+    print(f"bench: desktop, Home idle: badge widths {badge['widths']}", file=sys.stderr)
+    return shares
+
+
+def summary(rounds):
+    """Medians of the rounds; the machine's state at its busiest."""
+    figures = {}
+    for key in rounds[0]:
+        values = [r[key] for r in rounds]
+        if key in ("load", "engine processes"):
+            figures[key] = max(values)
+        else:
+            figures[key] = None if None in values else statistics.median(values)
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hello", required=True)
@@ -196,29 +265,66 @@ def main():
             for number in range(args.rounds):
                 print(f"bench: desktop, {subject.name}, round {number + 1}", file=sys.stderr)
                 rounds.append(one_round(subject))
-            medians[subject.name] = {key: statistics.median(r[key] for r in rounds) for key in rounds[0]}
+            medians[subject.name] = summary(rounds)
         print(f"bench: desktop, quorvex, {args.cycles} close/open cycles", file=sys.stderr)
         cycled = window_cycles(desktop, record, args.cycles, (early, args.cycles))
         print("bench: desktop, quorvex beside a 1 GiB sparse control file", file=sys.stderr)
         sparse_growth, sparse_gone_ms = sparse_control_file(desktop)
+        print("bench: desktop, quorvex on Home, idle, beside glances", file=sys.stderr)
+        idle_share, glances_share = home_idle(desktop)
     finally:
         desktop.close()
 
     ours, hello = medians["quorvex"], medians["hello world"]
-    units = {"tray only PSS": "MB", "window shown PSS": "MB", "tray Open to first paint": "ms",
-             "exec to first paint": "ms"}
     with open(args.rows, "a") as rows:
-        for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
-            for figure, unit in units.items():
-                rows.write(f"desktop {name} {figure}\t{subject[figure]:.1f}\t{unit}\n")
-        for figure in ("window shown PSS", "tray Open to first paint", "exec to first paint"):
-            rows.write(f"desktop {figure} / hello world\t{ours[figure] / hello[figure]:.2f}\tx\n")
-        for cycle in (early, args.cycles):
-            rows.write(f"desktop quorvex PSS after close/open cycle {cycle}\t{cycled[cycle]:.1f}\tMB\n")
-        rows.write(f"desktop PSS growth close/open cycle {early} to {args.cycles}\t"
-                   f"{cycled[args.cycles] - cycled[early]:.1f}\tMB\n")
+        for row in result_rows(ours, hello, cycled, (early, args.cycles)):
+            rows.write("\t".join(row) + "\n")
+        rows.write(f"desktop quorvex Home idle ({HOME_IDLE_POLL_SECONDS} s poll) cpu share\t{idle_share:.2f}\t"
+                   "% of one core\n")
+        rows.write(f"desktop glances beside Home idle cpu share\t{glances_share:.2f}\t% of one core\n")
+        ratio = f"{idle_share / glances_share:.2f}" if glances_share else ""
+        rows.write(f"desktop quorvex Home idle cpu share / glances\t{ratio}\tx\n")
         rows.write(f"desktop peak memory growth, 1 GiB sparse control file\t{sparse_growth:.1f}\tMB\n")
         rows.write(f"desktop 1 GiB sparse control file gone after\t{sparse_gone_ms:.0f}\tms\n")
+
+
+def memory_row(name, value):
+    """A memory row; distinct pages that could not be read say why."""
+    if value is None:
+        return f"{name} (needs root: /proc/PID/pagemap)", "", "MB"
+    return name, f"{value:.1f}", "MB"
+
+
+def result_rows(ours, hello, cycled, cycles):
+    rows = []
+    for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
+        for stage in ("tray only", "window shown"):
+            rows += [memory_row(f"desktop {name} {stage} {kind}", subject[f"{stage} {kind}"]) for kind in MEMORY]
+        for figure in ("tray Open to first paint", "exec to first paint"):
+            rows.append((f"desktop {name} {figure}", f"{subject[figure]:.1f}", "ms"))
+    rows.append(("desktop machine at quorvex tray only: load average, 1 min (highest)", f"{ours['load']:.1f}",
+                 f"on {os.cpu_count()} cores"))
+    rows.append(("desktop machine at quorvex tray only: other processes mapping the web engine (most)",
+                 f"{ours['engine processes']:.0f}", ""))
+    # Judged on distinct pages where they can be read, else on anonymous memory.
+    judged = "distinct pages" if ours["tray only distinct pages"] is not None else "anonymous"
+    for stage in ("tray only", "window shown"):
+        for kind in MEMORY:
+            top, bottom = ours[f"{stage} {kind}"], hello[f"{stage} {kind}"]
+            if top is None or bottom is None:
+                continue
+            note = " (judged: no distinct pages without root)" if kind == "anonymous" == judged else ""
+            rows.append((f"desktop {stage} {kind} / hello world{note}", f"{top / bottom:.2f}", "x"))
+    for figure in ("tray Open to first paint", "exec to first paint"):
+        rows.append((f"desktop {figure} / hello world", f"{ours[figure] / hello[figure]:.2f}", "x"))
+    early, late = cycles
+    for kind in MEMORY:
+        for cycle in cycles:
+            rows.append(memory_row(f"desktop quorvex {kind} after close/open cycle {cycle}", cycled[cycle][kind]))
+        if cycled[early][kind] is not None and cycled[late][kind] is not None:
+            rows.append((f"desktop {kind} growth close/open cycle {early} to {late}",
+                         f"{cycled[late][kind] - cycled[early][kind]:.1f}", "MB"))
+    return rows
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 // The desktop program's memory soak (scripts/bench --soak-desktop): the real
 // `quorvex` with its window open and the page on Home, a 5 s poll, a line
-// appended to a watched log every second, and the proportional memory (PSS)
-// of its whole process tree sampled once a minute.
+// appended to a watched log every second, and the memory of its whole process
+// tree sampled once a minute: its proportional set size (PSS), its anonymous
+// memory and its distinct physical pages (bench/process.py tree-memory; those
+// need root). Other programs that map the same libraries move the PSS, so the
+// growth is judged on anonymous memory.
 //
 //   node bench/desktop_soak.mjs --minutes M --rows FILE
 //
@@ -9,6 +12,7 @@
 // goes to standard error. The start figures beside a Qt WebEngine hello world
 // are bench/desktop.py's.
 // Runs inside xvfb-run and dbus-run-session, like the end-to-end suite.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -22,42 +26,23 @@ const option = (name, fallback) => {
 const minutes = Number(option('--minutes', '30'));
 const rowsFile = option('--rows', '');
 
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // Ended while we looked.
-    }
-  }
-  const found = [pid];
-  for (let i = 0; i < found.length; i++) found.push(...(children.get(found[i]) ?? []));
-  return found;
-}
+const processScript = path.join(path.dirname(new URL(import.meta.url).pathname), 'process.py');
+const MEMORY = [
+  ['PSS', 'pss'],
+  ['anonymous', 'anonymous'],
+  ['distinct pages', 'distinct'],
+];
 
-// PSS of a process and everything below it, in MB (10^6 bytes).
-function treePssMB(pid) {
-  let kib = 0;
-  for (const member of descendants(pid)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${member}/smaps_rollup`, 'utf8');
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // Ended while we looked.
-    }
-  }
-  return (kib * 1024) / 1e6;
+// The tree's memory in MB (10^6 bytes), keyed as in MEMORY; distinct pages null without root.
+function treeMemory(pid) {
+  return JSON.parse(execFileSync('python3', [processScript, 'tree-memory', String(pid)], { encoding: 'utf8' }));
 }
 
 const rows = [];
 const row = (name, value, unit) => {
-  rows.push(`${name}\t${value.toFixed(1)}\t${unit}`);
-  console.error(`soak: ${name}: ${value.toFixed(1)} ${unit}`);
+  const shown = value === null ? '' : value.toFixed(1);
+  rows.push(`${name}\t${shown}\t${unit}`);
+  console.error(`soak: ${name}: ${shown || '-'} ${unit}`);
 };
 
 async function soak(desktop, soakLog) {
@@ -80,13 +65,19 @@ async function soak(desktop, soakLog) {
     fs.appendFileSync(soakLog, `${stamp} ${messages[appended % messages.length]} (${appended})\n`);
     appended += 1;
     if (Date.now() >= soakStart + (series.length + 1) * 60000) {
-      series.push(treePssMB(program.pid));
-      console.error(`soak: minute ${series.length}: PSS ${series.at(-1).toFixed(1)} MB`);
+      series.push(treeMemory(program.pid));
+      const shown = MEMORY.map(([name, key]) => `${name} ${series.at(-1)[key]?.toFixed(1) ?? '-'}`).join(', ');
+      console.error(`soak: minute ${series.length}: ${shown} MB`);
     }
     await sleep(1000);
   }
-  if (series.length >= 30) row('desktop soak PSS growth minute 5 to 30', series[29] - series[4], 'MB');
-  else if (series.length >= 2) row(`desktop soak PSS growth minute 1 to ${series.length}`, series.at(-1) - series[0], 'MB');
+  const [from, to] = series.length >= 30 ? [5, 30] : [1, series.length];
+  for (const [name, key] of MEMORY) {
+    if (series.length < 2) break;
+    const [early, late] = [series[from - 1][key], series[to - 1][key]];
+    if (early === null || late === null) row(`desktop soak ${name} growth (needs root: /proc/PID/pagemap)`, null, 'MB');
+    else row(`desktop soak ${name} growth minute ${from} to ${to}`, late - early, 'MB');
+  }
   const textLog = path.join(desktop.data, 'quorvex.log');
   const errors = fs.existsSync(textLog) ? fs.readFileSync(textLog, 'utf8').split('\n').filter((line) => / ERROR /.test(line)) : [];
   row('desktop soak ERROR lines in quorvex.log', errors.length, 'lines');

@@ -35,6 +35,12 @@
   process.py cpu-time RUNS COMMAND...
       Runs a command RUNS times and prints the median of its processor time
       (user + system) in ms.
+  process.py tree-memory PID
+      Prints, as JSON in MB, the memory of PID and every process below it:
+      "pss" (proportional set size), "anonymous" (anonymous resident pages,
+      summed over the processes) and "distinct" (the physical pages they map,
+      each counted once, from /proc/PID/pagemap; null unless the frame
+      numbers there can be read, which takes root).
 
 Processor share is (utime + stime) from /proc/PID/stat over the steady
 window that starts when the subject has finished its first cycle; peak
@@ -43,6 +49,7 @@ stopped. Every network address used is on 127.0.0.1.
 """
 
 import argparse
+import array
 import http.server
 import os
 import signal
@@ -89,6 +96,93 @@ def status_kb(pid, key):
 
 def mb(kilobytes):
     return kilobytes * 1024 / 1e6
+
+
+PAGE_BYTES = os.sysconf("SC_PAGE_SIZE")
+PAGE_PRESENT = 1 << 63
+FRAME_NUMBER = (1 << 55) - 1
+PAGEMAP_CHUNK = 1 << 16
+
+
+def descendant_pids(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                children.setdefault(int(stat_fields(entry)[1]), []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                continue
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def tree_pids(pid):
+    return [pid] + descendant_pids(pid)
+
+
+def resident_mappings(pid):
+    """(start, end) of each mapping of `pid` with resident pages: the web
+    engine reserves gigabytes of address space it never touches."""
+    mappings, current = [], None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            first = line.split(maxsplit=1)[0]
+            if not first.endswith(":"):
+                start, end = first.split("-")
+                current = (int(start, 16), int(end, 16))
+            elif first == "Rss:" and int(line.split()[1]) > 0:
+                mappings.append(current)
+    return mappings
+
+
+def physical_frames(pid):
+    """The frame number of every resident page of `pid`; zeros where the
+    kernel hides them (without CAP_SYS_ADMIN)."""
+    frames = set()
+    with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+        for start, end in resident_mappings(pid):
+            for page in range(start // PAGE_BYTES, end // PAGE_BYTES, PAGEMAP_CHUNK):
+                pagemap.seek(page * 8)
+                entries = array.array("Q", pagemap.read(min(PAGEMAP_CHUNK, end // PAGE_BYTES - page) * 8))
+                frames.update(entry & FRAME_NUMBER for entry in entries if entry & PAGE_PRESENT)
+    return frames
+
+
+def tree_memory(pid):
+    """PSS, anonymous memory and distinct physical pages of the process tree
+    at `pid`, in MB. PSS divides a shared page among every process on the
+    machine that maps it, so other programs move it; the other two do not."""
+    pss_kb = anonymous_kb = 0
+    frames = set()
+    for member in tree_pids(pid):
+        try:
+            with open(f"/proc/{member}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        pss_kb += int(line.split()[1])
+                    elif line.startswith("Anonymous:"):
+                        anonymous_kb += int(line.split()[1])
+            frames |= physical_frames(member)
+        except OSError:
+            continue  # ended while we looked
+    frames.discard(0)
+    distinct = len(frames) * PAGE_BYTES / 1e6 if frames else None
+    return {"pss": mb(pss_kb), "anonymous": mb(anonymous_kb), "distinct": distinct}
+
+
+def tree_cpu_seconds(pid):
+    """Processor time (user + system) of each process of the tree at `pid`."""
+    spent = {}
+    for member in tree_pids(pid):
+        try:
+            spent[member] = cpu_seconds(member)
+        except OSError:
+            continue
+    return spent
 
 
 def free_port():
@@ -453,6 +547,11 @@ def cpu_time(args):
     return 0
 
 
+def print_tree_memory(args):
+    print(json.dumps(tree_memory(args.pid)))
+    return 0
+
+
 class NoContent(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(204)
@@ -524,6 +623,9 @@ def main():
     p.add_argument("runs", type=int)
     p.add_argument("command", nargs=argparse.REMAINDER)
     p.set_defaults(run=cpu_time)
+    p = commands.add_parser("tree-memory")
+    p.add_argument("pid", type=int)
+    p.set_defaults(run=print_tree_memory)
     args = parser.parse_args()
     return args.run(args)
 

@@ -46,6 +46,49 @@ describe('home view', () => {
     await close();
   });
 
+  // The badge's drawn width, read every 40 ms for `ms` milliseconds.
+  const badgeWidths = (page: Page, ms: number) =>
+    page.evaluate(async (span) => {
+      const badge = document.querySelector('.status-badge')!;
+      const widths: number[] = [];
+      for (const end = performance.now() + span; performance.now() < end;) {
+        widths.push(Math.round(badge.getBoundingClientRect().width * 100) / 100);
+        await new Promise((done) => setTimeout(done, 40));
+      }
+      return widths;
+    }, ms);
+  // Over more than one breath: from rest to 101.5 % and, at some point, smaller again.
+  const breathes = (widths: number[]) => {
+    expect(Math.min(...widths)).toBeCloseTo(220, 1);
+    expect(Math.max(...widths)).toBeCloseTo(220 * 1.015, 1);
+    expect(widths.some((width, i) => i > 0 && width < widths[i - 1]!)).toBe(true);
+  };
+  const atRest = (page: Page) =>
+    page.waitForFunction(() => document.querySelector('.status-badge')!.getBoundingClientRect().width === 220);
+
+  it('breathes: the badge grows to 101.5 % and back in each 3.2 s breath, through a few held sizes', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await page.getByRole('img', { name: 'Health Fair' }).waitFor();
+    const widths = await badgeWidths(page, 3400);
+    breathes(widths);
+    expect(new Set(widths).size).toBeLessThanOrEqual(4);
+    await close();
+  });
+
+  it('keeps the badge still while reduced motion is asked for, and breathes again once it is not', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.getByRole('img', { name: 'Health Fair' }).waitFor();
+    await atRest(page);
+    expect(new Set(await badgeWidths(page, 3400))).toEqual(new Set([220]));
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    breathes(await badgeWidths(page, 3400));
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await atRest(page);
+    expect(new Set(await badgeWidths(page, 3400))).toEqual(new Set([220]));
+    await close();
+  });
+
   it('in demo mode shows the sample summary, and Check now completes', async () => {
     const { page, close } = await openPage();
     await page.getByRole('img', { name: 'Health Good' }).waitFor();

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { breathAt } from '../breathing';
 import { scoreLabel, scoreTone } from '../frame';
 import { focusOnDocument } from '../keptFocus';
 import { relativeTime } from '../triage';
@@ -92,16 +93,53 @@ function useFocusBackAfterCheck(scanning: boolean) {
   return button;
 }
 
+const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
+// Each held size of the breath is drawn in an animation frame, so while the
+// engine draws none (the window hidden, the tab in the background) the
+// breath waits there and no timer runs. Where reduced motion is asked for,
+// the badge stays at rest.
+function useBreathing() {
+  const badge = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = badge.current;
+    if (element === null) return;
+    const reducedMotion = window.matchMedia(REDUCED_MOTION);
+    let timer: number | undefined;
+    let frame: number | undefined;
+    const draw = () => {
+      const { scale, holdMs } = breathAt(performance.now());
+      element.style.transform = scale === 1 ? '' : `scale(${scale})`;
+      timer = window.setTimeout(() => (frame = requestAnimationFrame(draw)), holdMs);
+    };
+    const follow = () => {
+      window.clearTimeout(timer);
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      element.style.transform = '';
+      if (!reducedMotion.matches) frame = requestAnimationFrame(draw);
+    };
+    follow();
+    reducedMotion.addEventListener('change', follow);
+    return () => {
+      reducedMotion.removeEventListener('change', follow);
+      window.clearTimeout(timer);
+      if (frame !== undefined) cancelAnimationFrame(frame);
+    };
+  }, []);
+  return badge;
+}
+
 export function HomeView(props: HomeViewProps) {
   const { summary } = props;
   const checkNowButton = useFocusBackAfterCheck(props.scanning);
+  const badge = useBreathing();
   const tone = scoreTone(summary.score);
   const label = scoreLabel(tone);
   const latency = summary.metrics.latency;
   return (
     <section className="hero">
       <div className="score-wrap">
-        <div className={`status-badge status-${tone}`} role="img" aria-label={`Health ${label}`}>
+        <div ref={badge} className={`status-badge status-${tone}`} role="img" aria-label={`Health ${label}`}>
           <span className="status-dot" />
           <strong>{label}</strong>
           <small>Device health</small>
