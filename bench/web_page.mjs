@@ -232,8 +232,11 @@ function installTimer() {
     }
     return rows;
   };
+  // From the scope's first element: a query of the whole document would walk
+  // every row, and at 100,000 rows that alone is a quarter of a second of the
+  // click's task.
   window.__benchButton = (scope, name) =>
-    [...document.querySelectorAll(`${scope} button`)].find((button) => button.textContent.trim() === name);
+    [...document.querySelector(scope).querySelectorAll('button')].find((button) => button.textContent.trim() === name);
 }
 
 // Each timed action starts from a collected heap, so it does not pay for the
