@@ -259,7 +259,15 @@ const GroupCard = memo(function GroupCard(props: {
 
 /** The drawn sections of the arrangement, in order. */
 function drawnSections(view: Omit<ArrangedView, 'drawnRows' | 'rowContext'>): DrawnSection[] {
-  if (view.groupBy === 'service') return view.shownGroups.map((group) => ({ issues: group.issues, collapsed: false }));
+  if (view.groupBy === 'service') {
+    // Read when drawn: a group's issues are put in order on the first read (see buildServiceGroups).
+    return view.shownGroups.map((group) => ({
+      get issues() {
+        return group.issues;
+      },
+      collapsed: false,
+    }));
+  }
   return view.buckets.map((bucket) => ({
     issues: bucket.issues,
     collapsed: isCollapsed(view.collapsedSections, bucket.key),
