@@ -9,7 +9,7 @@
 // - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
 //   the first rows, and to every row in the document;
 // - the same at 10,000 and 100,000 issues in 500 groups beside 1,500 in
-//   300, once each after the rounds: to the first rows, to every row, the
+//   300, once each before the rounds: to the first rows, to every row, the
 //   longest task of the page from the click until every row is in (the
 //   engine reports tasks of 50 ms and more: 0 is none of them), and going
 //   back to Home, with its longest task;
@@ -492,6 +492,13 @@ try {
   const logFigures = logSizes.map(() => []);
   const keyFigures = () => ({ arrow: {}, click: {}, tab: [] });
   const keyboardFigures = keyboardSizes.map(keyFigures);
+  // First, while Home shows no Gemini reply: the reply rounds leave theirs
+  // on Home, and drawing it would count in going back to Home.
+  const fillFigures = [];
+  for (const size of fillSizes) {
+    console.error(`bench: web page (${subject.engine}), ${size.name}`);
+    fillFigures.push(await fillRound(page, size));
+  }
   // One warm-up round of each, not counted.
   for (let round = 0; round <= rounds; round += 1) {
     console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
@@ -508,11 +515,6 @@ try {
     }
   }
 
-  const fillFigures = [];
-  for (const size of fillSizes) {
-    console.error(`bench: web page (${subject.engine}), ${size.name}`);
-    fillFigures.push(await fillRound(page, size));
-  }
   await showIssues(page, sizes[1]);
 
   const tag = `web [${subject.engine}]`;
