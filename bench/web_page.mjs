@@ -9,7 +9,7 @@
 // - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
 //   the first rows, and to every row in the document;
 // - the same at 10,000 and 100,000 issues in 500 groups beside 1,500 in
-//   300, once each after the rounds: to the first rows, to every row, the
+//   300, once each before the rounds: to the first rows, to every row, the
 //   longest task of the page from the click until every row is in (the
 //   engine reports tasks of 50 ms and more: 0 is none of them), and going
 //   back to Home, with its longest task;
@@ -232,8 +232,11 @@ function installTimer() {
     }
     return rows;
   };
+  // From the scope's first element: a query of the whole document would walk
+  // every row, and at 100,000 rows that alone is a quarter of a second of the
+  // click's task.
   window.__benchButton = (scope, name) =>
-    [...document.querySelectorAll(`${scope} button`)].find((button) => button.textContent.trim() === name);
+    [...document.querySelector(scope).querySelectorAll('button')].find((button) => button.textContent.trim() === name);
 }
 
 // Each timed action starts from a collected heap, so it does not pay for the
@@ -489,6 +492,13 @@ try {
   const logFigures = logSizes.map(() => []);
   const keyFigures = () => ({ arrow: {}, click: {}, tab: [] });
   const keyboardFigures = keyboardSizes.map(keyFigures);
+  // First, while Home shows no Gemini reply: the reply rounds leave theirs
+  // on Home, and drawing it would count in going back to Home.
+  const fillFigures = [];
+  for (const size of fillSizes) {
+    console.error(`bench: web page (${subject.engine}), ${size.name}`);
+    fillFigures.push(await fillRound(page, size));
+  }
   // One warm-up round of each, not counted.
   for (let round = 0; round <= rounds; round += 1) {
     console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
@@ -505,11 +515,6 @@ try {
     }
   }
 
-  const fillFigures = [];
-  for (const size of fillSizes) {
-    console.error(`bench: web page (${subject.engine}), ${size.name}`);
-    fillFigures.push(await fillRound(page, size));
-  }
   await showIssues(page, sizes[1]);
 
   const tag = `web [${subject.engine}]`;

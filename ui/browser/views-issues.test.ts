@@ -569,8 +569,50 @@ describe('issues view with 10,000 issues in 500 groups', () => {
     await page.locator('.hero').waitFor();
     await settle(page);
     expect(await rowsDrawn(page)).toBe(0);
-    // Nothing holds the rows' elements once the list is gone: neither React's tree nor the page's own.
-    expect(await domNodes(page)).toBeLessThan(onHome + 2000);
+    // Nothing holds the rows' elements once the list is gone: neither React's tree nor the page's own. They
+    // are taken down a slice per task after the click.
+    await expect.poll(() => domNodes(page), { timeout: 60_000 }).toBeLessThan(onHome + 2000);
+    await close();
+  }, 180_000);
+
+  it('leaves the list out of sight at once, and a return before it is taken down draws every row once', async () => {
+    const { page, close } = await openPage({ bridge: viewBridge({ list_issues: { ok: manyIssues(total, 500) } }) });
+    await page.locator('.hero').waitFor();
+    const onHome = await domNodes(page);
+    await openIssues(page);
+    await expect.poll(() => rowsDrawn(page), { timeout: 60_000 }).toBe(total);
+    const left = await page.evaluate(async () => {
+      // A DOM query, as above.
+      const go = (label: string) =>
+        [...document.querySelectorAll<HTMLElement>('nav button')]
+          .find((button) => button.textContent === label)!
+          .click();
+      go('Home');
+      await new Promise<void>((done) => queueMicrotask(done));
+      const seen = {
+        home: document.querySelector('.hero') !== null,
+        rows: document.querySelectorAll('.issue-row').length,
+      };
+      // Back before the list left has had the tasks to take its rows down.
+      await new Promise<void>((done) => setTimeout(done, 0));
+      go('Issues');
+      return seen;
+    });
+    expect(left).toEqual({ home: true, rows: 0 });
+    await expect.poll(() => rowsDrawn(page), { timeout: 60_000 }).toBe(total);
+    const ids = await page.evaluate(() =>
+      [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')),
+    );
+    expect(new Set(ids).size).toBe(total);
+    // The list left is gone, its heading too: one Issues view in the main area.
+    await expect.poll(() => page.locator('.main > .panel').count(), { timeout: 60_000 }).toBe(1);
+    await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>('nav button')]
+        .find((button) => button.textContent === 'Home')!
+        .click(),
+    );
+    await page.locator('.hero').waitFor();
+    await expect.poll(() => domNodes(page), { timeout: 60_000 }).toBeLessThan(onHome + 2000);
     await close();
   }, 180_000);
 });

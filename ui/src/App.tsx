@@ -15,6 +15,7 @@ import { useKeptFocus } from './keptFocus';
 import { useAppState } from './useAppState';
 import { useViewLoads } from './viewLoads';
 import { useViewPlace } from './viewPlace';
+import { useViewSlots } from './viewSlots';
 import { GeminiView } from './views/GeminiView';
 import { HomeView } from './views/HomeView';
 import { IssueDetailView } from './views/IssueDetailView';
@@ -42,23 +43,33 @@ export function App() {
   useViewLoads(state, actions);
   const place = useViewPlace(state.view);
   useKeptFocus(place.mainRef);
+  const slots = useViewSlots(state.view);
 
   return (
     <div className={`app ${ambientClass(state.summary?.score)}`}>
       <Sidebar view={state.view} showLogsNav={state.settings?.show_logs_nav === true} onNavigate={actions.navigate} />
       <main className="main" ref={place.mainRef}>
-        {/* Keyed by the view: the next view change tries a failed view again. */}
-        <ViewBoundary key={state.view} onFailure={actions.showViewFailure}>
-          {routes[state.view](state, actions, place.comeBackTo)}
-        </ViewBoundary>
+        {/* Keyed by the entry: the next view change tries a failed view again. One list of siblings, so that a list
+            left stays where it was drawn. */}
+        {[slots.shown, ...slots.leaving].map((key) => (
+          <ViewBoundary key={key} onFailure={actions.showViewFailure}>
+            {key === slots.shown
+              ? routes[state.view](state, actions, place.comeBackTo)
+              : routes.issues(state, actions, place.comeBackTo, () => slots.left(key))}
+          </ViewBoundary>
+        ))}
       </main>
       <Toast text={state.toastText} onExpire={actions.clearToast} />
     </div>
   );
 }
 
-/** `comeBackTo`: the rows the issue list comes back to after the issue page (viewPlace.ts). */
-type Route = (state: AppState, actions: AppActions, comeBackTo: readonly string[]) => ReactNode;
+/**
+ * `comeBackTo`: the rows the issue list comes back to after the issue page
+ * (viewPlace.ts). `onLeft`: set for an issue list the user has left, out of
+ * sight while it takes its rows down (viewSlots.ts).
+ */
+type Route = (state: AppState, actions: AppActions, comeBackTo: readonly string[], onLeft?: () => void) => ReactNode;
 
 const geminiVerified = (state: AppState) => state.settings?.gemini_key_verified === true;
 
@@ -78,7 +89,7 @@ const routes: Record<ViewKey, Route> = {
         onAskGemini={actions.askGeminiHealthCheck}
       />
     ),
-  issues: (state, actions, comeBackTo) => (
+  issues: (state, actions, comeBackTo, onLeft) => (
     <IssuesView
       listed={state.issuesListed}
       issues={state.issues}
@@ -97,6 +108,7 @@ const routes: Record<ViewKey, Route> = {
       returnRowIds={comeBackTo}
       onRefresh={actions.checkNow}
       actions={actions.issueList}
+      onLeft={onLeft}
     />
   ),
   detail: (state, actions) =>

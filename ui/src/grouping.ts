@@ -235,26 +235,41 @@ export function buildServiceGroups(
   favoriteKeys: readonly string[],
   mode: SortWithinMode,
 ): ServiceGroup[] {
-  const groups = new Map<string, ServiceGroup>();
+  const groups = new Map<string, { head: Omit<ServiceGroup, 'issues'>; issues: Issue[] }>();
+  // The issues of one log file share its source: each is read once.
+  const keys = new Map<string, string>();
   for (const issue of issues) {
+    let key = keys.get(issue.source);
+    if (key === undefined) keys.set(issue.source, (key = groupKeyOfSource(issue.source)));
     // A group is named after its first issue: the rest need only its key.
-    const group = groups.get(groupKeyOfSource(issue.source));
-    if (group === undefined) {
-      const head = serviceGroupOf(issue);
-      groups.set(head.key, { ...head, issues: [issue] });
-    } else group.issues.push(issue);
+    const group = groups.get(key);
+    if (group === undefined) groups.set(key, { head: serviceGroupOf(issue), issues: [issue] });
+    else group.issues.push(issue);
   }
   const ranked = [...groups.values()].map((group) => ({
     group,
-    favorite: Number(favoriteKeys.some((key) => equalsIgnoringAsciiCase(key, group.key))),
+    favorite: Number(favoriteKeys.some((key) => equalsIgnoringAsciiCase(key, group.head.key))),
     critical: Number(group.issues.some((issue) => issue.severity === 'critical')),
   }));
   ranked.sort(
-    (a, b) => b.favorite - a.favorite || b.critical - a.critical || collator.compare(a.group.label, b.group.label),
+    (a, b) =>
+      b.favorite - a.favorite || b.critical - a.critical || collator.compare(a.group.head.label, b.group.head.label),
   );
-  const sorted = ranked.map((entry) => entry.group);
-  for (const group of sorted) group.issues = sortedBy(group.issues.sort(byRankThenCount), mode);
-  return sorted;
+  return ranked.map(({ group }) => groupInOrder(group.head, group.issues, mode));
+}
+
+/**
+ * A group whose issues are put in order when first read. Ordering by time
+ * reads every issue's time, and at 100,000 issues that is most of the cost
+ * of the list's first frame, which draws the first group or two: the others
+ * are ordered when the slices come to them.
+ */
+function groupInOrder(head: Omit<ServiceGroup, 'issues'>, issues: Issue[], mode: SortWithinMode): ServiceGroup {
+  let ordered: Issue[] | null = null;
+  return Object.defineProperty({ ...head }, 'issues', {
+    enumerable: true,
+    get: () => (ordered ??= sortedBy(issues.sort(byRankThenCount), mode)),
+  }) as ServiceGroup;
 }
 
 export function groupFolderPath(group: Pick<ServiceGroup, 'issues'>): string | null {

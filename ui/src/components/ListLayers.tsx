@@ -13,6 +13,8 @@ export function ListLayers(props: {
   shown: string;
   /** The arrangement left behind, kept as it was drawn until it is dropped; null when none is. */
   leaving: string | null;
+  /** Set once the user has left the view: no layer is in the document. */
+  away: boolean;
   children: ReactNode;
 }) {
   // The slot comes before the layers, so its ref is set when their layout effects run.
@@ -20,8 +22,10 @@ export function ListLayers(props: {
   return (
     <>
       <div className="list-slot" ref={slot} />
-      {props.leaving !== null && props.leaving !== props.shown && <Layer key={props.leaving} slot={slot} leaving />}
-      <Layer key={props.shown} slot={slot} leaving={false}>
+      {props.leaving !== null && props.leaving !== props.shown && (
+        <Layer key={props.leaving} slot={slot} leaving away={props.away} />
+      )}
+      <Layer key={props.shown} slot={slot} leaving={false} away={props.away}>
         {props.children}
       </Layer>
     </>
@@ -31,8 +35,13 @@ export function ListLayers(props: {
 // A leaving layer never draws again: it keeps what it last drew, and is
 // handed nothing to draw, until it is dropped.
 const Layer = memo(
-  function Layer(props: { slot: RefObject<HTMLDivElement | null>; leaving: boolean; children?: ReactNode }) {
-    const { slot, leaving } = props;
+  function Layer(props: {
+    slot: RefObject<HTMLDivElement | null>;
+    leaving: boolean;
+    away: boolean;
+    children?: ReactNode;
+  }) {
+    const { slot, leaving, away } = props;
     const [box] = useState(() => {
       const element = document.createElement('div');
       element.className = 'list-layer';
@@ -43,7 +52,8 @@ const Layer = memo(
     // taken back before it was dropped never drew as a leaving one, so to its
     // effects it was shown all along, while the box it left is in the slot.
     useLayoutEffect(() => {
-      if (!leaving && box.parentNode !== slot.current) slot.current?.replaceChildren(box);
+      if (away) box.remove();
+      else if (!leaving && box.parentNode !== slot.current) slot.current?.replaceChildren(box);
     });
     useLayoutEffect(() => () => box.remove(), [box]);
     return createPortal(props.children, box);

@@ -58,6 +58,12 @@ export interface IssuesViewProps {
   /** "Refresh": the manual check. */
   onRefresh: () => void;
   actions: IssueActions;
+  /**
+   * Set once the user has left the view: it is out of sight, and draws no
+   * change any more; it takes its rows down a slice per task and calls this
+   * once few are left, for the rest to go in one step.
+   */
+  onLeft?: (() => void) | undefined;
 }
 
 /** The view's properties with the arrangement derived from them. */
@@ -253,7 +259,15 @@ const GroupCard = memo(function GroupCard(props: {
 
 /** The drawn sections of the arrangement, in order. */
 function drawnSections(view: Omit<ArrangedView, 'drawnRows' | 'rowContext'>): DrawnSection[] {
-  if (view.groupBy === 'service') return view.shownGroups.map((group) => ({ issues: group.issues, collapsed: false }));
+  if (view.groupBy === 'service') {
+    // Read when drawn: a group's issues are put in order on the first read (see buildServiceGroups).
+    return view.shownGroups.map((group) => ({
+      get issues() {
+        return group.issues;
+      },
+      collapsed: false,
+    }));
+  }
   return view.buckets.map((bucket) => ({
     issues: bucket.issues,
     collapsed: isCollapsed(view.collapsedSections, bucket.key),
@@ -318,14 +332,50 @@ function useSlices(arrangement: string, rows: number, complete: boolean, grow: (
   useEffect(() => {
     if (complete) return undefined;
     if (rows === FIRST_ROWS) slice.current = FIRST_SLICE_ROWS;
-    return inTaskOfItsOwn(() => {
-      const added = slice.current;
-      const began = performance.now();
-      // Drawn in this task, so that its cost is what the next slice is sized by.
-      flushSync(() => grow(rows + added));
-      slice.current = nextSliceRows(added, performance.now() - began);
-    });
+    return sliceTask(slice, (added) => grow(rows + added));
   }, [arrangement, rows, complete, grow]);
+}
+
+// One slice in a task of its own, drawn in that task, so that its cost is
+// what the next slice is sized by.
+function sliceTask(slice: { current: number }, draw: (rows: number) => void): () => void {
+  return inTaskOfItsOwn(() => {
+    const rows = slice.current;
+    const began = performance.now();
+    flushSync(() => draw(rows));
+    slice.current = nextSliceRows(rows, performance.now() - began);
+  });
+}
+
+/**
+ * Once the user has left the view (`onLeft` set), takes the rows down the
+ * way the slices put them in, last first, a slice per task, and calls
+ * `onLeft` once no more than the first drawing's are left. Returns the rows
+ * still drawn from then on (`drawn` says how many were when it began); null
+ * while the view is shown.
+ */
+function useTakingDown(onLeft: (() => void) | undefined, drawn: () => number): number | null {
+  const [left, setLeft] = useState<number | null>(null);
+  const slice = useRef(FIRST_SLICE_ROWS);
+  let rows = left;
+  if (onLeft !== undefined && rows === null) {
+    rows = drawn();
+    setLeft(rows);
+  }
+  useEffect(() => {
+    if (rows === null || onLeft === undefined) return undefined;
+    if (rows <= FIRST_ROWS) {
+      onLeft();
+      return undefined;
+    }
+    return sliceTask(slice, (taken) => setLeft(Math.max(rows - taken, 0)));
+  }, [rows, onLeft]);
+  return rows;
+}
+
+/** The rows of the sections not collapsed. */
+function openRows(sections: readonly DrawnSection[]): number {
+  return sections.reduce((sum, section) => sum + (section.collapsed ? 0 : section.issues.length), 0);
 }
 
 /** The rows drawn per section while slices are still to come; null when every row is drawn. */
@@ -380,7 +430,14 @@ function FocusBar({ view, focusedKey }: { view: ArrangedView; focusedKey: string
   );
 }
 
-export function IssuesView(props: IssuesViewProps) {
+// A view left draws no change: its rows are being taken down as they were
+// drawn, and nobody sees it.
+export const IssuesView = memo(
+  IssuesViewDrawn,
+  (previous, next) => previous.onLeft !== undefined && next.onLeft !== undefined,
+);
+
+function IssuesViewDrawn(props: IssuesViewProps) {
   const { issues, favoriteGroupKeys, groupBy, sortWithin } = props;
   // Recomputed only when their inputs change: a refresh that brings the same
   // issues keeps the same lists, and so the same rows.
@@ -405,15 +462,20 @@ export function IssuesView(props: IssuesViewProps) {
     () => ({ reviewingIssueId, onOpenIssue, actions }),
     [reviewingIssueId, onOpenIssue, actions],
   );
-  const view: ArrangedView = { ...arranged, drawnRows: everyRow ? null : drawnRows(arranged, rows), rowContext };
-  const complete = view.drawnRows === null;
+  const filling = everyRow ? null : drawnRows(arranged, rows);
+  const rowsLeft = useTakingDown(props.onLeft, () =>
+    filling === null ? openRows(drawnSections(arranged)) : filling.reduce((sum, count) => sum + count, 0),
+  );
+  const takenDown = rowsLeft === null ? filling : firstDrawing(drawnSections(arranged), rowsLeft, []);
+  const view: ArrangedView = { ...arranged, drawnRows: takenDown, rowContext };
+  const complete = view.drawnRows === null || rowsLeft !== null;
   useSlices(arrangement, rows, complete, setRows);
   useEffect(() => {
-    if (complete && !everyRow) setDrawnFor(arrangement);
-  }, [complete, everyRow, arrangement, setDrawnFor]);
+    if (complete && !everyRow && rowsLeft === null) setDrawnFor(arrangement);
+  }, [complete, everyRow, rowsLeft, arrangement, setDrawnFor]);
   const service = groupBy === 'service';
   return (
-    <section className="panel">
+    <section className="panel" hidden={props.onLeft !== undefined}>
       <SectionHead
         title="Issues"
         focusableHeading
@@ -438,7 +500,7 @@ export function IssuesView(props: IssuesViewProps) {
         ))}
       </div>
       {service && props.focusedGroupKey !== null && <FocusBar view={view} focusedKey={props.focusedGroupKey} />}
-      <ListLayers shown={groupBy} leaving={leaving}>
+      <ListLayers shown={groupBy} leaving={leaving} away={props.onLeft !== undefined}>
         {props.issues.length === 0 ? (
           <EmptyList listed={props.listed} text="No open issues. Your laptop looks calm." />
         ) : service ? (
