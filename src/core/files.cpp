@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
+#include <limits>
 
 namespace quorvex_lib::files {
 namespace {
@@ -219,19 +220,7 @@ Result<bool> write_private_file_if_absent(const std::filesystem::path& path, std
 Result<std::string> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno_error("open", path, errno));
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      ::close(fd);
-      return fail(errno_error("read", path, error_number));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
+  auto content = read_bounded(fd, std::numeric_limits<std::size_t>::max() - 1, path);
   ::close(fd);
   return content;
 }
