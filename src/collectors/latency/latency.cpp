@@ -75,7 +75,6 @@ struct Certificates {
   std::shared_ptr<X509_STORE> store;
   CertificateStore* source = nullptr;
   bool reached_https = false;
-  bool unreadable = false;  // the source gave no store when asked
 };
 
 // Runs once libcurl has set up the handle's TLS context, before the
@@ -87,10 +86,7 @@ CURLcode on_tls_context(CURL*, void* context, void* user) {
   // here, inside its probe's clock, so that one probe's time also holds the
   // reading. The rounds after it take the store before their clocks start.
   if (!certificates->store) certificates->store = certificates->source->current();
-  if (!certificates->store) {
-    certificates->unreadable = true;
-    return CURLE_SSL_CACERT_BADFILE;
-  }
+  if (!certificates->store) return CURLE_SSL_CACERT_BADFILE;
   if (X509_STORE_up_ref(certificates->store.get()) != 1) return CURLE_OUT_OF_MEMORY;
   certificates->openssl->set_cert_store(static_cast<SSL_CTX*>(context), certificates->store.get());
   return CURLE_OK;
@@ -334,8 +330,9 @@ LatencyResult probe(const LatencyTarget& target, std::optional<Certificates> cer
   if (certificates && certificates->reached_https && !is_https(curl, url.get())) {
     redirected_to_https().add(target.url);
   }
-  if (certificates && certificates->unreadable) {
-    // The words libcurl uses when it cannot read them itself.
+  if (certificates && certificates->reached_https && !certificates->store) {
+    // The source gave no store when asked: the words libcurl uses when it
+    // cannot read them itself.
     return failed(std::move(shown), std::move(label), unreadable_certificates(certificates->source->source()));
   }
   const bool stopped_at_body = code == CURLE_WRITE_ERROR && transfer.first_body_at;
