@@ -112,8 +112,6 @@ std::vector<std::string> settings_over_bounds(const AppSettings& settings);
 // the bounds therefore bounds the change outright, while one over a bound
 // (an older version's) can still be changed and the list shrunk.
 Result<void> check_settings_change(const AppSettings& stored, const AppSettings& changed);
-// The same for a record with nothing stored before it.
-Result<void> check_settings_limits(const AppSettings& settings);
 
 // The `latency_targets` value: an array whose elements are a URL text or an
 // object with a text `url` and an optional text `label`. URLs are trimmed and

@@ -289,8 +289,6 @@ Result<void> check_settings_change(const AppSettings& stored, const AppSettings&
   return {};
 }
 
-Result<void> check_settings_limits(const AppSettings& settings) { return check_settings_change({}, settings); }
-
 Result<AppSettings> settings_from_text(std::string_view text) {
   auto document = json::parse_strict(text);
   if (!document) return fail(json::to_error(document.error(), text));

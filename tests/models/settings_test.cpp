@@ -515,11 +515,11 @@ TEST(SettingsLimits, ListsAndTextsOverTheirBoundReadAsTheyStandAndAreNamed) {
     const auto over = settings_over_bounds(*read);
     if (c.message.empty()) {
       EXPECT_TRUE(over.empty()) << over.front();
-      EXPECT_TRUE(check_settings_limits(*read));
+      EXPECT_TRUE(check_settings_change({}, *read));
       continue;
     }
     EXPECT_EQ(over, std::vector<std::string>{c.message});
-    EXPECT_EQ(check_settings_limits(*read).error().to_string(), c.message);
+    EXPECT_EQ(check_settings_change({}, *read).error().to_string(), c.message);
   }
 }
 
@@ -601,14 +601,14 @@ TEST(SettingsLimits, ARecordAtEveryBoundWritesAndReadsBackTheSame) {
   settings.latency_targets.assign(kMaxSettingsListEntries - 1, LatencyTarget::make("https://a.test/", "A"));
   settings.latency_targets.push_back(LatencyTarget::make("https://a.test/" + longest.substr(15), longest));
   settings.gemini_api_key = settings.gemini_model = settings.gemini_auto_triage_day = longest;
-  ASSERT_TRUE(check_settings_limits(settings));
+  ASSERT_TRUE(check_settings_change({}, settings));
 
   const auto read = settings_from_text(to_json_text(settings));
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_EQ(*read, settings);
 
   settings.favorite_group_keys.push_back("live");
-  EXPECT_EQ(check_settings_limits(settings).error().to_string(),
+  EXPECT_EQ(check_settings_change({}, settings).error().to_string(),
             "`favorite_group_keys` holds 2001 entries, more than the 2000 allowed");
 }
 
@@ -621,12 +621,12 @@ TEST(SettingsLimits, TheTextsTogetherHaveABoundToo) {
   settings.gemini_model.clear();
   settings.file_log_paths.assign(entries, entry);
   settings.ignored_log_paths.assign(entries, entry);
-  ASSERT_TRUE(check_settings_limits(settings));
+  ASSERT_TRUE(check_settings_change({}, settings));
   EXPECT_TRUE(settings_from_text(to_json_text(settings)));
 
   settings.gemini_model = "x";
   const std::string message = "the settings' lists and texts hold 1048577 bytes in all, more than the 1048576 allowed";
-  EXPECT_EQ(check_settings_limits(settings).error().to_string(), message);
+  EXPECT_EQ(check_settings_change({}, settings).error().to_string(), message);
   const auto read = settings_from_text(to_json_text(settings));
   ASSERT_TRUE(read) << read.error().to_string();
   EXPECT_EQ(*read, settings);
