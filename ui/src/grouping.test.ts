@@ -7,7 +7,6 @@ import {
   evidenceTimestamp,
   groupFolderPath,
   isCollapsed,
-  issueComparator,
   issueLogFileName,
   issueLogPath,
   issueTime,
@@ -16,6 +15,7 @@ import {
   readIssuePreferences,
   serviceGroupOf,
   shortenHomePath,
+  sortedBy,
   toggleCollapsed,
 } from './grouping';
 import { makeIssue } from './test-data';
@@ -152,7 +152,7 @@ describe('ordering', () => {
 
   it('sorts a bucket by the chosen order only, keeping the received order for ties', () => {
     const sameTime = received.filter((issue) => issue !== undated && issue !== older);
-    expect(ids([...sameTime].sort(issueComparator('newest')))).toEqual(ids(sameTime));
+    expect(ids(sortedBy([...sameTime], 'newest'))).toEqual(ids(sameTime));
     const [bucket] = buildBuckets(sameTime, 'gemini', 'newest');
     expect(ids(bucket!.issues)).toEqual(['warn-7', 'crit-1', 'crit-5']);
   });

@@ -150,24 +150,16 @@ type IssueOrder = (a: Issue, b: Issue) => number;
 const byRankThenCount: IssueOrder = (a, b) =>
   severityRank(a.severity) - severityRank(b.severity) || b.occurrence_count - a.occurrence_count;
 
-const comparators: Record<SortWithinMode, IssueOrder> = {
-  newest: (a, b) => issueTime(b) - issueTime(a),
-  oldest: (a, b) => issueTime(a) - issueTime(b),
-  frequent: (a, b) => b.occurrence_count - a.occurrence_count,
-  severity: byRankThenCount,
-};
-
-/** Array.prototype.sort is stable, so equal issues keep their order. */
-export function issueComparator(mode: SortWithinMode): IssueOrder {
-  return comparators[mode] ?? comparators.newest;
-}
+const byCount: IssueOrder = (a, b) => b.occurrence_count - a.occurrence_count;
 
 /**
- * The issues in the order of `mode`, equal ones as given. Each issue's time
- * is read once, not at each of the comparisons a long list makes.
+ * The issues in the order of `mode`, equal ones as given (Array.prototype.sort
+ * is stable). Each issue's time is read once, not at each of the comparisons
+ * a long list makes.
  */
-function sortedBy(issues: Issue[], mode: SortWithinMode): Issue[] {
-  if (mode === 'frequent' || mode === 'severity') return issues.sort(comparators[mode]);
+export function sortedBy(issues: Issue[], mode: SortWithinMode): Issue[] {
+  if (mode === 'frequent') return issues.sort(byCount);
+  if (mode === 'severity') return issues.sort(byRankThenCount);
   const sign = mode === 'oldest' ? 1 : -1;
   return issues
     .map((issue) => ({ issue, time: issueTime(issue) }))
