@@ -513,12 +513,15 @@ class StartingLine {
     return out;
   }
 
-  // Lets them go once all of `waiting` wait, or after ten seconds.
-  void release(std::size_t waiting) {
+  // Lets them go once all of `waiting` wait, or after ten seconds; false
+  // when they were let go without all of them waiting at the line.
+  bool release(std::size_t waiting) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (waiters() < waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    const bool all_waited = waiters() >= waiting;
     ::close(fd_);
     fd_ = -1;
+    return all_waited;
   }
 
  private:
@@ -552,7 +555,7 @@ TEST_F(FaultProcess, SixFirstOpensAtOnceAllSucceed) {
       ChildOptions options = cli(line.args(commands[i % commands.size()]));
       children.push_back(std::make_unique<Child>(StartingLine::kProgram, options));
     }
-    line.release(children.size());
+    EXPECT_TRUE(line.release(children.size())) << "the six did not all wait at the starting line";
     for (auto& child : children) EXPECT_EQ(child->wait(kScanLimit), 0) << child->err();
     quorvex_test::SqlProbe probe(db_path());
     EXPECT_EQ(probe.text("PRAGMA integrity_check"), "ok");

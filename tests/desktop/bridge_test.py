@@ -65,7 +65,10 @@ class Bridge(h.PageTestCase):
 
     def test_numbers_reach_the_page_alike_under_a_decimal_comma_locale(self):
         # The toolkit takes the process locale from the environment; the
-        # page must get the same numbers whatever it says.
+        # page must get the same numbers whatever it says. Without the locale
+        # the program would fall back to C and prove nothing.
+        self.assertIn("de_DE.utf8", subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split(),
+                      "de_DE.UTF-8 is missing: run scripts/install-deps")
         metrics = {}
         for locale in ("C.UTF-8", "de_DE.UTF-8"):
             self.desktop.env["LC_ALL"] = locale

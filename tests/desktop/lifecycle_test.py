@@ -172,8 +172,10 @@ class StartsAndStops(unittest.TestCase):
                 self.assertIn("Stop signal sent", desktop.cli("stop").stdout)
                 self.assertEqual(program.wait(30), 0, program.output())
                 writes = self.writes_of(record, program.pid)
-                # The engine's switches are always written: the recorder saw the program.
-                self.assertIn(("setenv", "QTWEBENGINE_CHROMIUM_FLAGS", 0), [write[:3] for write in writes])
+                # The engine's switches are always written, as a new entry: the
+                # recorder saw the program and tells a changing write from one
+                # that changes nothing.
+                self.assertIn(("setenv", "QTWEBENGINE_CHROMIUM_FLAGS", 0, "array"), writes)
                 for name in PRESET_FOR_THE_ENGINE:
                     first = next((write for write in writes if write[1] == name), None)
                     self.assertEqual(first and first[:3], ("setenv", name, 0), f"{name} is set before any thread")
@@ -204,6 +206,9 @@ class StartsAndStops(unittest.TestCase):
                                   capture_output=True, text=True, timeout=90)
         self.assertEqual(answered.returncode, 0, answered.stdout + answered.stderr)
         self.assertEqual(json.loads(answered.stdout), "linux")
+        # What was absent before the Open is there now, where it was looked for.
+        self.assertNotEqual(h.descendants(program.pid), [])
+        self.assertTrue(os.path.isdir(os.path.join(desktop.data, "webview")))
         self.assertEqual(program.stop(), 0)
 
     def quit_at(self, point, starts):

@@ -592,13 +592,16 @@ describe('issues view with 10,000 issues in 500 groups', () => {
       const seen = {
         home: document.querySelector('.hero') !== null,
         rows: document.querySelectorAll('.issue-row').length,
+        listsLeft: 0,
       };
-      // Back before the list left has had the tasks to take its rows down.
+      // Back before the list left has had the tasks to take its rows down:
+      // it is still there beside Home, so the return meets it.
       await new Promise<void>((done) => setTimeout(done, 0));
+      seen.listsLeft = document.querySelectorAll('.main > .panel[hidden]').length;
       go('Issues');
       return seen;
     });
-    expect(left).toEqual({ home: true, rows: 0 });
+    expect(left).toEqual({ home: true, rows: 0, listsLeft: 1 });
     await expect.poll(() => rowsDrawn(page), { timeout: 60_000 }).toBe(total);
     const ids = await page.evaluate(() =>
       [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')),
