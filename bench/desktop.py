@@ -162,21 +162,13 @@ def window_cycles(desktop, record, cycles, probes):
     return figures
 
 
-def vm_hwm_mb(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    raise RuntimeError(f"no VmHWM for {pid}")
-
-
 def sparse_control_file(desktop):
     """Peak memory growth (MB) and time to removal (ms) of a 1 GiB sparse
     control file beside quorvex in the tray."""
     program = desktop.start("--autostart", name="sparse-control")
     desktop.wait_until_set_up(program)
     time.sleep(SETTLE_SECONDS)
-    before = vm_hwm_mb(program.pid)
+    before = process.mb(process.status_kb(program.pid, "VmHWM"))
     path = os.path.join(desktop.data, "cli-control.json")
     with open(path, "w") as control:
         control.write('{"action":"scan","view":null}')
@@ -187,7 +179,7 @@ def sparse_control_file(desktop):
     time.sleep(SETTLE_SECONDS)
     if not program.alive():
         raise RuntimeError(f"quorvex ended beside the sparse control file: {program.output()}")
-    growth = vm_hwm_mb(program.pid) - before
+    growth = process.mb(process.status_kb(program.pid, "VmHWM")) - before
     program.stop()
     return growth, gone_ms
 

@@ -158,6 +158,8 @@ def tree_memory(pid):
     machine that maps it, so other programs move it; the other two do not."""
     pss_kb = anonymous_kb = 0
     frames = set()
+    # Without root every frame number reads 0: not worth reading at all.
+    frames_readable = os.geteuid() == 0
     for member in tree_pids(pid):
         try:
             with open(f"/proc/{member}/smaps_rollup") as rollup:
@@ -166,7 +168,8 @@ def tree_memory(pid):
                         pss_kb += int(line.split()[1])
                     elif line.startswith("Anonymous:"):
                         anonymous_kb += int(line.split()[1])
-            frames |= physical_frames(member)
+            if frames_readable:
+                frames |= physical_frames(member)
         except OSError:
             continue  # ended while we looked
     frames.discard(0)

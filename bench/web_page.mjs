@@ -213,9 +213,10 @@ function installTimer() {
     Math.max(0, ...longTasks.filter((task) => task.startTime >= since).map((task) => task.duration));
   // The rows in the document, counted by the boxes that hold them, which each
   // task's additions name: counting 100,000 rows at each frame would cost
-  // more than what is timed.
+  // more than what is timed. Watched only while a fill is timed, so the
+  // other rounds do not pay for it.
   const rowBoxes = new Set();
-  new MutationObserver((records) => {
+  const rowWatcher = new MutationObserver((records) => {
     for (const record of records) {
       for (const node of record.addedNodes) {
         if (!(node instanceof Element)) continue;
@@ -223,7 +224,12 @@ function installTimer() {
         for (const row of node.getElementsByClassName('issue-row-wrap')) rowBoxes.add(row.parentElement);
       }
     }
-  }).observe(document.body, { childList: true, subtree: true });
+  });
+  window.__benchWatchRows = (watching) => {
+    rowBoxes.clear();
+    if (watching) rowWatcher.observe(document.body, { childList: true, subtree: true });
+    else rowWatcher.disconnect();
+  };
   window.__benchRowCount = () => {
     let rows = 0;
     for (const box of rowBoxes) {
@@ -256,9 +262,6 @@ const clickNav = (page, name, readySelector) =>
       ),
     [name, readySelector],
   );
-
-const listCalls = (page) =>
-  page.evaluate(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'list_issues').length);
 
 const activityCalls = (page) =>
   page.evaluate(() => window.__fakeBridge.calls.filter((call) => call.cmd === 'gemini_activity').length);
@@ -328,6 +331,7 @@ async function fillRound(page, size) {
   await clickNav(page, 'Home', '.hero');
   await showIssues(page, size);
   await collectGarbage(page);
+  await page.evaluate(() => window.__benchWatchRows(true));
   const began = await page.evaluate(() => performance.now());
   const [enter, everyRow] = await page.evaluate(
     (rows) =>
@@ -345,6 +349,7 @@ async function fillRound(page, size) {
   const home = await clickNav(page, 'Home', '.hero');
   await sleep(500);
   const longestLeaving = await page.evaluate((since) => window.__benchLongestTask(since), left);
+  await page.evaluate(() => window.__benchWatchRows(false));
   return { enter, everyRow, longestEntering, home, longestLeaving };
 }
 
