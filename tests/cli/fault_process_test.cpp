@@ -517,8 +517,10 @@ class StartingLine {
   // when they were let go without all of them waiting at the line.
   bool release(std::size_t waiting) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (waiters() < waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    const bool all_waited = waiters() >= waiting;
+    bool all_waited = false;
+    while (!(all_waited = waiters() >= waiting) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
     ::close(fd_);
     fd_ = -1;
     return all_waited;
