@@ -11,6 +11,7 @@
 #include "store/data_dir.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -29,6 +30,8 @@ struct TimelineArgs {
 struct ExportArgs {
   std::optional<std::string> out;
 };
+
+constexpr std::string_view kWroteBundle = "Wrote export bundle to {}.\n";
 
 Result<void> print_timeline(const TimelineArgs& args) {
   auto agent = TRY(agent::AgentState::init());
@@ -100,6 +103,35 @@ Result<void> refuse_own_file(const std::string& path) {
   return {};
 }
 
+// Which of the tool's own standard output and error `path` names, known by
+// device and inode as the data directory's files are: /dev/stdout,
+// /dev/fd/1 or any other name of the file, pipe or terminal the shell gave
+// it. A second open of that would start at offset 0, truncate an appended
+// log or glue the confirmation onto a piped bundle.
+struct StandardStreams {
+  bool out = false;
+  bool err = false;
+};
+
+bool names_stream(int fd, const std::string& path) {
+  struct stat stream {};
+  return ::fstat(fd, &stream) == 0 && is_same_file(stream, path);
+}
+
+StandardStreams streams_named(const std::string& path) {
+  return {names_stream(STDOUT_FILENO, path), names_stream(STDERR_FILENO, path)};
+}
+
+// Writes the text without a final line end through the stream as the shell
+// left it, append mode and offset included, and flushes it, so a failed
+// write is known before any line says it succeeded.
+Result<void> write_through(std::FILE* stream, const std::string& path, const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    return fail(Error(std::strerror(errno)).context("writing " + path));
+  }
+  return {};
+}
+
 // Truncates or creates the file and writes the text without a final line end.
 Result<void> write_bundle(const std::string& path, const std::string& text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -129,8 +161,17 @@ Result<void> export_bundle(const ExportArgs& args) {
   // Again now that the agent has started: it may have made the data
   // directory and the store that the first look did not find.
   TRY(refuse_own_file(*args.out));
-  TRY(write_bundle(*args.out, text));
-  say("Wrote export bundle to {}.\n", *args.out);
+  const StandardStreams named = streams_named(*args.out);
+  if (!named.out && !named.err) {
+    TRY(write_bundle(*args.out, text));
+    say(kWroteBundle, *args.out);
+    return {};
+  }
+  // The line goes to whichever stream does not carry the bundle; with both
+  // on it (2>&1), to neither, so the bundle still reads as JSON.
+  TRY(write_through(named.out ? stdout : stderr, *args.out, text));
+  if (!named.out) say(kWroteBundle, *args.out);
+  if (!named.err) std::fputs(fmt::format(kWroteBundle, shown_text(*args.out)).c_str(), stderr);
   return {};
 }
 

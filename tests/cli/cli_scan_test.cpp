@@ -280,24 +280,61 @@ TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
   EXPECT_EQ(nlohmann::json::parse(read_text(data / "quorvex.db.bak")).size(), 4u);
 }
 
-// A target that is no file in a folder (the output the tool was given, a
-// pipe behind /dev/fd, a character device) gets the bundle like a file does.
+// A target that is no file in a folder (a pipe behind /dev/fd, a character
+// device) gets the bundle like a file does. One that is the tool's own
+// standard output or error, by any name, gets it through that stream as the
+// shell left it (piped, redirected, appended), and the line goes to the
+// other stream, or to neither when both are the target.
 TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
+  enum class Stream { out, err, file, none };
+  const fs::path file = env_.root().path() / "shell.log";
+  const std::string earlier = "an earlier line\n";
   const struct {
     std::string out;
-    bool bundle_on_stdout;
-  } targets[] = {{"/dev/stdout", true}, {"/dev/fd/1", true}, {"/proc/self/fd/1", true}, {"/dev/null", false}};
+    std::string redirection;  // of the shell, into `file` as $1
+    Stream bundle;
+    Stream line;
+    std::string file_keeps;  // what is left of `file` before the bundle
+  } targets[] = {
+      {"/dev/stdout", "", Stream::out, Stream::err, ""},
+      {"/dev/fd/1", "", Stream::out, Stream::err, ""},
+      {"/proc/self/fd/1", "", Stream::out, Stream::err, ""},
+      {"/dev/stderr", "", Stream::err, Stream::out, ""},
+      {"/dev/null", "", Stream::none, Stream::out, ""},
+      {"/dev/stdout", R"(> "$1")", Stream::file, Stream::err, ""},
+      {"/dev/stdout", R"(>> "$1")", Stream::file, Stream::err, earlier},
+      {"/dev/stdout", "2>&1", Stream::out, Stream::none, ""},
+  };
+  // The bundle alone, without a final line end: nothing glued to it.
+  const auto is_bundle = [](const std::string& text) {
+    return nlohmann::json::accept(text) && nlohmann::json::parse(text).size() == 4u && !text.ends_with('\n');
+  };
   for (const auto& target : targets) {
-    SCOPED_TRACE(target.out);
-    const ToolRun run = env_.run({"export", "--out", target.out});
+    SCOPED_TRACE(target.out + " " + target.redirection);
+    env_.root().write(file.filename().string(), earlier);
+    const ToolRun run = run_process(
+        "/bin/bash",
+        {"-c", R"("$0" export --out )" + target.out + " " + target.redirection, built_tool().string(), file.string()},
+        env_.env());
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string line = "Wrote export bundle to " + target.out + ".\n";
-    if (!target.bundle_on_stdout) {
-      EXPECT_EQ(run.out, line);
+    // With 2>&1 the console log shares standard output.
+    const std::map<Stream, std::string> streams{{Stream::out, without_log_lines(run.out)},
+                                                {Stream::err, without_log_lines(run.err)}};
+    for (const auto& [stream, text] : streams) {
+      if (stream == target.bundle) {
+        EXPECT_TRUE(is_bundle(text)) << text;
+      } else {
+        EXPECT_EQ(text, stream == target.line ? line : "");
+      }
+    }
+    const std::string kept = read_text(file);
+    if (target.bundle != Stream::file) {
+      EXPECT_EQ(kept, earlier);
       continue;
     }
-    ASSERT_TRUE(run.out.ends_with(line)) << run.out;
-    EXPECT_EQ(nlohmann::json::parse(run.out.substr(0, run.out.size() - line.size())).size(), 4u);
+    ASSERT_TRUE(kept.starts_with(target.file_keeps)) << kept;
+    EXPECT_TRUE(is_bundle(kept.substr(target.file_keeps.size()))) << kept;
   }
 
   // A process substitution: the shell hands the tool /dev/fd/N, the write end
