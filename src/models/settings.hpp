@@ -106,11 +106,14 @@ Result<AppSettings> settings_from_value(const json::Value& value);
 // What the record holds over the bounds above, one message each naming the
 // list or text and its bound; empty when it is within them all.
 std::vector<std::string> settings_over_bounds(const AppSettings& settings);
-// Refuses a change that leaves a list, an entry's or a text's length, or all
-// the texts together over its bound and larger than in the record stored
-// before it, naming the first such and its bound. A stored record within
-// the bounds therefore bounds the change outright, while one over a bound
-// (an older version's) can still be changed and the list shrunk.
+// Refuses a change that adds to a list an entry over the length bound (one
+// the stored list holds no equal of, ASCII case folded), or that leaves a
+// list's count, a URL's, a label's or a text's length, or all the texts
+// together over its bound and larger than in the record stored before it,
+// naming the first such and its bound. A stored record within the bounds
+// therefore bounds the change outright, while one over a bound (an older
+// version's) can still be changed and the list shrunk; its over-long
+// entries may stay or go, but admit no new one.
 Result<void> check_settings_change(const AppSettings& stored, const AppSettings& changed);
 
 // The `latency_targets` value: an array whose elements are a URL text or an

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace quorvex_lib::models {
 namespace {
@@ -38,7 +39,9 @@ struct Extent {
   std::string_view key;
   std::size_t size;
 };
-using ExtentsOf = void (*)(std::string_view key, const AppSettings&, std::vector<Extent>&);
+// `stored`, when given, is the record a change starts from (see
+// text_list_extents); null when a record is judged by itself.
+using ExtentsOf = void (*)(std::string_view key, const AppSettings&, const AppSettings* stored, std::vector<Extent>&);
 
 std::size_t bound_of(Extent::Kind kind) {
   if (kind == Extent::Kind::entries) return kMaxSettingsListEntries;
@@ -68,19 +71,45 @@ std::size_t longest(const std::vector<Entry>& list, Size size) {
   return most;
 }
 
+// The longest entry of `list` over the length bound that `stored` holds no
+// equal of (ASCII case folded, as the list edits compare entries); 0 when
+// there is none. Only an over-long entry can equal an over-long one, so
+// only those are looked up.
+std::size_t longest_added_over_bound(const std::vector<std::string>& list, const std::vector<std::string>& stored) {
+  std::unordered_set<std::string> kept;
+  for (const auto& entry : stored) {
+    if (entry.size() > kMaxSettingsTextBytes) kept.insert(text::ascii_lower(entry));
+  }
+  std::size_t most = 0;
+  for (const auto& entry : list) {
+    if (entry.size() > std::max(most, kMaxSettingsTextBytes) && !kept.contains(text::ascii_lower(entry))) {
+      most = entry.size();
+    }
+  }
+  return most;
+}
+
+// Judged against a stored record, an entry's length counts only for the
+// entries the change adds: a stored over-long entry may stay and be
+// removed, but it opens the bound for no other.
 template <auto Field>
-void text_list_extents(std::string_view key, const AppSettings& settings, std::vector<Extent>& extents) {
+void text_list_extents(std::string_view key, const AppSettings& settings, const AppSettings* stored,
+                       std::vector<Extent>& extents) {
   const std::vector<std::string>& list = settings.*Field;
   extents.push_back({Extent::Kind::entries, key, list.size()});
-  extents.push_back({Extent::Kind::entry, key, longest(list, [](const std::string& entry) { return entry.size(); })});
+  const std::size_t longest_entry = stored != nullptr
+                                        ? longest_added_over_bound(list, stored->*Field)
+                                        : longest(list, [](const std::string& entry) { return entry.size(); });
+  extents.push_back({Extent::Kind::entry, key, longest_entry});
 }
 
 template <auto Field>
-void text_extents(std::string_view key, const AppSettings& settings, std::vector<Extent>& extents) {
+void text_extents(std::string_view key, const AppSettings& settings, const AppSettings*, std::vector<Extent>& extents) {
   extents.push_back({Extent::Kind::text, key, (settings.*Field).size()});
 }
 
-void target_extents(std::string_view key, const AppSettings& settings, std::vector<Extent>& extents) {
+void target_extents(std::string_view key, const AppSettings& settings, const AppSettings*,
+                    std::vector<Extent>& extents) {
   const auto& targets = settings.latency_targets;
   extents.push_back({Extent::Kind::entries, key, targets.size()});
   extents.push_back(
@@ -211,10 +240,10 @@ std::size_t text_bytes(const AppSettings& settings) {
 }
 
 // In the same order for every record, field by field and the total last.
-std::vector<Extent> extents_of(const AppSettings& settings) {
+std::vector<Extent> extents_of(const AppSettings& settings, const AppSettings* stored = nullptr) {
   std::vector<Extent> extents;
   for (const auto& field : kFields) {
-    if (field.extents != nullptr) field.extents(field.key, settings, extents);
+    if (field.extents != nullptr) field.extents(field.key, settings, stored, extents);
   }
   extents.push_back({Extent::Kind::total, {}, text_bytes(settings)});
   return extents;
@@ -282,9 +311,13 @@ std::vector<std::string> settings_over_bounds(const AppSettings& settings) {
 
 Result<void> check_settings_change(const AppSettings& stored, const AppSettings& changed) {
   const auto before = extents_of(stored);
-  const auto after = extents_of(changed);
+  const auto after = extents_of(changed, &stored);
   for (std::size_t i = 0; i < after.size(); ++i) {
-    if (is_over_bound(after[i]) && after[i].size > before[i].size) return fail(describe_over_bound(after[i]));
+    if (!is_over_bound(after[i])) continue;
+    // An added entry over the bound is refused whatever is stored beside it.
+    if (after[i].kind == Extent::Kind::entry || after[i].size > before[i].size) {
+      return fail(describe_over_bound(after[i]));
+    }
   }
   return {};
 }

@@ -524,10 +524,12 @@ TEST(SettingsLimits, ListsAndTextsOverTheirBoundReadAsTheyStandAndAreNamed) {
 }
 
 // With a stored record over a bound, a change may keep what is over it or
-// shrink it, and change anything else; only one that leaves something both
-// over its bound and larger than stored is refused, naming it. A stored
-// record within every bound bounds the change exactly as a new one.
-TEST(SettingsLimits, AChangeIsRefusedOnlyWhereItGrowsWhatIsOverABound) {
+// shrink it, and change anything else; one that leaves something both over
+// its bound and larger than stored is refused, naming it, and so is a list
+// entry over the length bound that the stored list does not hold, however
+// long the entries stored beside it. A stored record within every bound
+// bounds the change exactly as a new one.
+TEST(SettingsLimits, AChangeIsRefusedWhereItAddsOrGrowsWhatIsOverABound) {
   const auto with = [](const std::function<void(AppSettings&)>& change) {
     AppSettings settings = AppSettings::defaults();
     change(settings);
@@ -542,6 +544,8 @@ TEST(SettingsLimits, AChangeIsRefusedOnlyWhereItGrowsWhatIsOverABound) {
       with([&](AppSettings& s) { s.ignored_log_paths = paths(kMaxSettingsListEntries + 1); });
   const AppSettings over_entry =
       with([&](AppSettings& s) { s.excluded_log_paths = paths(2, kMaxSettingsTextBytes + 10); });
+  const AppSettings over_long_entry =
+      with([](AppSettings& s) { s.ignored_log_paths = {"/" + std::string(5000, 'a')}; });
   const AppSettings over_text =
       with([](AppSettings& s) { s.gemini_model = std::string(kMaxSettingsTextBytes + 5, 'm'); });
   const AppSettings within = AppSettings::defaults();
@@ -562,10 +566,21 @@ TEST(SettingsLimits, AChangeIsRefusedOnlyWhereItGrowsWhatIsOverABound) {
        ""},
       {"one entry added", over_entries, [](AppSettings& s) { s.ignored_log_paths.push_back("/var/log/new.log"); },
        too_many},
-      {"an over-long entry shortened", over_entry,
-       [](AppSettings& s) { s.excluded_log_paths[0].resize(kMaxSettingsTextBytes + 1); }, ""},
+      {"an over-long entry shortened to the bound", over_entry,
+       [](AppSettings& s) { s.excluded_log_paths[0].resize(kMaxSettingsTextBytes); }, ""},
+      {"an over-long entry shortened but still over the bound", over_entry,
+       [](AppSettings& s) { s.excluded_log_paths[0].resize(kMaxSettingsTextBytes + 1); },
+       "an entry of `excluded_log_paths` is 4097 bytes long, more than the 4096 allowed"},
       {"an over-long entry lengthened", over_entry, [](AppSettings& s) { s.excluded_log_paths[1] += "x"; },
        "an entry of `excluded_log_paths` is 4107 bytes long, more than the 4096 allowed"},
+      {"a shorter over-long entry added beside a stored one", over_long_entry,
+       [](AppSettings& s) { s.ignored_log_paths.push_back("/" + std::string(4500, 'b')); },
+       "an entry of `ignored_log_paths` is 4501 bytes long, more than the 4096 allowed"},
+      {"the stored over-long entry removed", over_long_entry, [](AppSettings& s) { s.ignored_log_paths.clear(); }, ""},
+      {"the stored over-long entry kept beside a new one within the bound", over_long_entry,
+       [](AppSettings& s) { s.ignored_log_paths.push_back("/var/log/new.log"); }, ""},
+      {"the stored over-long entry in other letter case", over_long_entry,
+       [](AppSettings& s) { s.ignored_log_paths[0] = text::ascii_upper(s.ignored_log_paths[0]); }, ""},
       {"an over-long text kept", over_text, [](AppSettings& s) { s.notify_warning = true; }, ""},
       {"an over-long text lengthened", over_text, [](AppSettings& s) { s.gemini_model += "m"; },
        "`gemini_model` is 4102 bytes long, more than the 4096 allowed"},
