@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,26 @@ TEST(CliParser, UsageLineNamesTheProgramAsStarted) {
   EXPECT_NE(run.out.find("Usage: qv platform [OPTIONS]"), std::string::npos) << run.out;
 }
 
-TEST(CliParser, PlatformCreatesNoDataDirectory) {
-  ToolEnv env;
-  const ToolRun run = env.run({"platform"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, std::string(kPlatform) + "\n");
-  EXPECT_FALSE(std::filesystem::exists(env.data_dir()));
+// Nothing in the data folder is read or written, so no folder is made and
+// none that the other commands refuse stops it.
+TEST(CliParser, PlatformNeitherMakesNorChecksTheDataFolder) {
+  std::vector<std::optional<ForeignFolder>> folders{std::nullopt};
+  for (const auto& folder : foreign_folders()) folders.emplace_back(folder);
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder ? std::string(folder->name) : "no folder");
+    ToolEnv env;
+    const std::filesystem::path dir = env.data_dir();
+    if (folder) folder->arrange_for_process(dir, env.env());
+    const bool existed = std::filesystem::exists(dir);
+    const ToolRun run = env.run({"platform"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(kPlatform) + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::filesystem::exists(dir), existed);
+    if (existed) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+  }
 }
 
 // SQLite would take such a relative name for an in-memory database URI and
