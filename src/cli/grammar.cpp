@@ -80,7 +80,10 @@ CLI::App& Grammar::command(CLI::App& parent, const std::string& name, const std:
   return command;
 }
 
-void Grammar::on_run(CLI::App& command, Action action) { actions_[&command] = std::move(action); }
+void Grammar::on_run(CLI::App& command, Action action, DataDirUse data_dir_use) {
+  actions_[&command] = std::move(action);
+  if (data_dir_use == DataDirUse::unused) data_dir_free_.insert(&command);
+}
 
 void Grammar::json_flag(CLI::App& command, bool& target, const std::string& help) {
   command.add_flag("--json", target, help);
@@ -243,7 +246,7 @@ ParseOutcome Grammar::parse(int argc, char** argv) {
   if (leaf == help_command_) return help_for(help_names_);
   const auto found = actions_.find(leaf);
   if (found == actions_.end()) return usage_error("A subcommand is required");
-  return {found->second, 0};
+  return {found->second, 0, data_dir_free_.contains(leaf) ? DataDirUse::unused : DataDirUse::used};
 }
 
 }  // namespace quorvex_lib::cli

@@ -19,11 +19,16 @@ namespace quorvex_lib::cli {
 
 using Action = std::function<Result<void>()>;
 
+// Whether a command's body reads or writes the data folder. The folder is
+// checked before every body that does.
+enum class DataDirUse { used, unused };
+
 // What parsing decided: run `action`, or end at once with `exit_status`
 // (0 after help or version, 2 after a usage error; the text is printed).
 struct ParseOutcome {
   Action action;
   int exit_status = 0;
+  DataDirUse data_dir_use = DataDirUse::used;
 };
 
 class Grammar {
@@ -38,7 +43,7 @@ class Grammar {
   // subcommands requires one of them.
   CLI::App& command(CLI::App& parent, const std::string& name, const std::string& about);
   // The body of a leaf command.
-  void on_run(CLI::App& command, Action action);
+  void on_run(CLI::App& command, Action action, DataDirUse data_dir_use = DataDirUse::used);
 
   void json_flag(CLI::App& command, bool& target, const std::string& help = "");
   // A value-taking long option ("--view"), shown as "--view <VIEW>".
@@ -74,6 +79,7 @@ class Grammar {
 
   CLI::App root_;
   std::map<const CLI::App*, Action> actions_;
+  std::set<const CLI::App*> data_dir_free_;
   std::set<std::string> value_options_;
   std::optional<std::string> data_dir_;
   std::vector<std::string> help_names_;

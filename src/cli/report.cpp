@@ -194,10 +194,13 @@ void add_export_command(Grammar& grammar) {
 
 void add_platform_command(Grammar& grammar) {
   CLI::App& command = grammar.command(grammar.root(), "platform", "Print the detected platform");
-  grammar.on_run(command, []() -> Result<void> {
-    say("{}\n", platform::current_profile().platform_name);
-    return {};
-  });
+  grammar.on_run(
+      command,
+      []() -> Result<void> {
+        say("{}\n", platform::current_profile().platform_name);
+        return {};
+      },
+      DataDirUse::unused);
 }
 
 }  // namespace quorvex_lib::cli

@@ -45,9 +45,10 @@ void prepare_environment(const Grammar& grammar) {
   if (std::getenv(kConsoleFilterVariable) == nullptr) ::setenv(kConsoleFilterVariable, kToolConsoleFilter, 1);
 }
 
-// The command's body; the grammar, every command's options and texts, is
-// gone before the body runs (`watch` runs for as long as it is left to).
-Action parse_command_line(int argc, char** argv) {
+// The command's body and whether it uses the data folder; the grammar,
+// every command's options and texts, is gone before the body runs (`watch`
+// runs for as long as it is left to).
+ParseOutcome parse_command_line(int argc, char** argv) {
   Grammar grammar;
   add_commands(grammar);
   ParseOutcome outcome = grammar.parse(argc, argv);
@@ -57,7 +58,7 @@ Action parse_command_line(int argc, char** argv) {
     std::exit(outcome.exit_status);
   }
   prepare_environment(grammar);
-  return std::move(outcome.action);
+  return outcome;
 }
 
 }  // namespace
@@ -65,10 +66,10 @@ Action parse_command_line(int argc, char** argv) {
 Result<void> run(int argc, char** argv) {
   // A closed pipe becomes a write error of the command instead of a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  const Action action = parse_command_line(argc, argv);
-  TRY(store::check_data_dir(store::data_dir()));
+  const ParseOutcome command = parse_command_line(argc, argv);
+  if (command.data_dir_use == DataDirUse::used) TRY(store::check_data_dir(store::data_dir()));
   logbook::init_tracing();
-  auto result = action();
+  auto result = command.action();
   auto flushed = flush_output();
   if (!result) return result;
   return flushed;

@@ -187,7 +187,7 @@ std::optional<ControlCommand> take_control() {
 
 Result<void> write_control(const ControlCommand& command) {
   LOG_INFO(kLogTarget, "writing CLI control command", {"action", command.action});
-  TRY(files::ensure_private_dir(store::data_dir()));
+  TRY(store::ensure_data_dir(store::data_dir()));
   return files::write_private_file_atomic(control_path(), control_text(command));
 }
 

@@ -29,7 +29,7 @@ std::filesystem::path pid_path() { return store::data_dir() / kPidFileName; }
 std::filesystem::path lock_path() { return store::data_dir() / kLockFileName; }
 
 Result<bool> hold_instance_lock() {
-  TRY(files::ensure_private_dir(store::data_dir()));
+  TRY(store::ensure_data_dir(store::data_dir()));
   const auto path = lock_path();
   // Close-on-exec (a program this one starts must not hold the lock on after
   // it ends), and no link followed: a planted one would have the lock file
@@ -47,7 +47,7 @@ Result<bool> hold_instance_lock() {
 }
 
 Result<void> write_pid() {
-  TRY(files::ensure_private_dir(store::data_dir()));
+  TRY(store::ensure_data_dir(store::data_dir()));
   return files::write_private_file_atomic(pid_path(), std::to_string(::getpid()));
 }
 

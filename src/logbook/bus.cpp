@@ -119,8 +119,13 @@ std::string text_log_line(const LogEntry& entry) {
 }
 
 LogBus::LogBus(std::filesystem::path data_dir, const time::Clock& clock)
-    : clock_(clock), text_log_path_(data_dir / kTextLogFileName) {
-  (void)files::ensure_private_dir(data_dir);
+    : clock_(clock),
+      text_log_path_(data_dir / kTextLogFileName),
+      folder_usable_(store::ensure_data_dir(data_dir).has_value()) {
+  ring_.reserve(kRingCapacity);
+  // Logging never fails: the refusal itself reaches the user from the
+  // store, the pid file or the control file, whichever is made next.
+  if (!folder_usable_) return;
   db_ = open_database(data_dir / store::kDatabaseFileName);
   if (db_ != nullptr &&
       sqlite3_prepare_v3(db_, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
@@ -128,7 +133,6 @@ LogBus::LogBus(std::filesystem::path data_dir, const time::Clock& clock)
     db_ = nullptr;
   }
   open_text_log();
-  ring_.reserve(kRingCapacity);
 }
 
 LogBus::~LogBus() {
@@ -190,6 +194,7 @@ void LogBus::open_text_log() {
 // Each line is one write() on an O_APPEND descriptor: both programs append to
 // the same file, and their lines must never interleave.
 void LogBus::append_text_line(const std::string& line) {
+  if (!folder_usable_) return;
   const std::lock_guard lock(text_mutex_);
   if (text_fd_ < 0) open_text_log();
   if (text_fd_ >= 0 && text_size_ + line.size() > kTextLogLimit) {

@@ -59,7 +59,9 @@ class LogBus {
   // Opens (creating when missing) quorvex.db and quorvex.log in `data_dir`.
   // A database that cannot be opened or set up is given up for the bus's
   // life; a text log that cannot be opened, or is no regular file of this
-  // user's (a link, a FIFO), is tried again at the next line.
+  // user's (a link, a FIFO), is tried again at the next line. In a data
+  // folder that store::ensure_data_dir refuses, neither is ever opened: the
+  // entries then live in the ring and on the console only.
   explicit LogBus(std::filesystem::path data_dir, const time::Clock& clock = time::system_clock());
   ~LogBus();
   LogBus(const LogBus&) = delete;
@@ -96,6 +98,7 @@ class LogBus {
 
   const time::Clock& clock_;
   std::filesystem::path text_log_path_;
+  const bool folder_usable_;
 
   // Lock order: each of these is taken alone, never while another is held,
   // and none is held while the listener runs.

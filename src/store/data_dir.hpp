@@ -28,4 +28,10 @@ std::filesystem::path data_dir();
 // each program, before anything is read or written there.
 Result<void> check_data_dir(const std::filesystem::path& dir);
 
+// Makes the data folder `dir` as files::ensure_private_dir does and holds
+// the folder found there afterwards to check_data_dir's rule, with its
+// texts: another user may make the folder after the check saw none. Every
+// step that makes the data folder before writing in it calls this.
+Result<void> ensure_data_dir(const std::filesystem::path& dir);
+
 }  // namespace quorvex_lib::store

@@ -15,16 +15,25 @@ constexpr const char* kUseWal = "PRAGMA journal_mode = WAL";
 // milliseconds to finish its own switch.
 constexpr int kWalRetryPauseMs = 2;
 
+// A store moved to another disk and linked back by its file's name was once
+// opened through the link; the folder is what may be a link now.
+Result<bool> database_file_exists(const std::filesystem::path& file) {
+  auto exists = files::own_regular_file_exists(file);
+  std::error_code error;
+  if (exists || !std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return exists;
+  return fail(fmt::format("{}; link the data folder instead of its files", exists.error().to_string()));
+}
+
 }  // namespace
 
 Result<std::filesystem::path> claim_database_file(const std::filesystem::path& path) {
   const std::filesystem::path folder = TRY(files::resolved_path(path.parent_path()));
   const std::filesystem::path file = folder / path.filename();
-  if (TRY(files::own_regular_file_exists(file))) return file;
+  if (TRY(database_file_exists(file))) return file;
   if (TRY(files::create_empty_private_file(file))) return file;
   // Another program made it a moment ago; what it made is checked as any
   // file found there.
-  if (!TRY(files::own_regular_file_exists(file))) {
+  if (!TRY(database_file_exists(file))) {
     return fail(fmt::format("open {}: removed by another program while opening", file.string()));
   }
   return file;

@@ -131,7 +131,7 @@ Result<void> migrate_columns(detail::Connection& connection) {
 // The name SQLite is to open, in the folder made when missing. An existing
 // file is left as it is, so a read-only one fails with SQLite's own error.
 Result<std::filesystem::path> prepare_database_file(const std::filesystem::path& path) {
-  if (path.has_parent_path()) TRY(files::ensure_private_dir(path.parent_path()));
+  if (path.has_parent_path()) TRY(ensure_data_dir(path.parent_path()));
   return claim_database_file(path);
 }
 

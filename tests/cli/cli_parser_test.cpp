@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,26 @@ TEST(CliParser, UsageLineNamesTheProgramAsStarted) {
   EXPECT_NE(run.out.find("Usage: qv platform [OPTIONS]"), std::string::npos) << run.out;
 }
 
-TEST(CliParser, PlatformCreatesNoDataDirectory) {
-  ToolEnv env;
-  const ToolRun run = env.run({"platform"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, std::string(kPlatform) + "\n");
-  EXPECT_FALSE(std::filesystem::exists(env.data_dir()));
+// Nothing in the data folder is read or written, so no folder is made and
+// none that the other commands refuse stops it.
+TEST(CliParser, PlatformNeitherMakesNorChecksTheDataFolder) {
+  std::vector<std::optional<ForeignFolder>> folders{std::nullopt};
+  for (const auto& folder : foreign_folders()) folders.emplace_back(folder);
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder ? std::string(folder->name) : "no folder");
+    ToolEnv env;
+    const std::filesystem::path dir = env.data_dir();
+    if (folder) folder->arrange_for_process(dir, env.env());
+    const bool existed = std::filesystem::exists(dir);
+    const ToolRun run = env.run({"platform"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(kPlatform) + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::filesystem::exists(dir), existed);
+    if (existed) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+  }
 }
 
 // SQLite would take such a relative name for an in-memory database URI and
@@ -132,24 +147,74 @@ TEST(CliParser, OnlyTheDataDirectoryItselfIsCreatedOwnerOnly) {
   EXPECT_EQ(mode_of(root / "t/b"), 0700u);
 }
 
+// The folder checked is the one a link leads to: a data folder that is a
+// link to a folder of the user's own is used, and one under a linked
+// XDG_DATA_HOME or ~/.local/share is made 0700 where the link points.
+TEST(CliParser, ADataFolderReachedThroughALinkIsTheUsersOwn) {
+  const struct {
+    const char* name;
+    // The link's name below the test's root, and the variables the tool gets.
+    const char* link;
+    bool data_dir_option;
+    bool xdg_data_home;
+    // The data folder inside the link's target.
+    const char* folder;
+  } cases[] = {
+      {"the data folder itself", "linked-data", true, false, ""},
+      {"XDG_DATA_HOME", "linked-xdg", false, true, "Quorvex"},
+      {"~/.local/share", "home/.local/share", false, false, "Quorvex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolEnv env;
+    const std::filesystem::path root = env.root().path();
+    const std::filesystem::path target = root / "elsewhere";
+    std::filesystem::create_directories(target);
+    ::chmod(target.c_str(), 0700);
+    std::filesystem::create_directories((root / c.link).parent_path());
+    std::filesystem::create_directory_symlink(target, root / c.link);
+    std::vector<std::string> args{"sources", "list"};
+    if (c.data_dir_option) args.insert(args.begin(), {"--data-dir", (root / c.link).string()});
+    if (!c.data_dir_option) env.unset("QUORVEX_DATA_DIR");
+    if (c.xdg_data_home) env.set("XDG_DATA_HOME", (root / c.link).string());
+    if (!c.xdg_data_home) env.unset("XDG_DATA_HOME");
+    const ToolRun run = env.run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mode_of(target / c.folder), 0700u);
+    EXPECT_EQ(mode_of(target / c.folder / "quorvex.db"), 0600u);
+  }
+}
+
 // A data folder someone else could have filled is refused before anything in
 // it is read or written, whichever command is given and however the folder
-// is named.
+// is named; so is one that another user makes once the check has found
+// none, as soon as the command makes the folder (stop never makes one).
 TEST(CliParser, ADataFolderOthersCanWriteIsRefused) {
+  const struct {
+    std::vector<std::string> args;
+    bool by_option;
+    // The exit status and output when the folder is made in the gap.
+    int gap_status;
+    std::string_view gap_out;
+  } commands[] = {{{"status"}, false, 1, "Agent: stopped\n"},
+                  {{"scan"}, false, 1, ""},
+                  {{"stop"}, false, 0, "Quorvex agent is not running.\n"},
+                  {{"issues", "list"}, true, 1, ""}};
   for (const auto& folder : foreign_folders()) {
-    SCOPED_TRACE(std::string(folder.name));
-    ToolEnv env;
-    const std::filesystem::path dir = env.data_dir();
-    std::filesystem::create_directory(dir);
-    folder.apply(dir);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"status"}, {"scan"}, {"stop"}, {"--data-dir", dir.string(), "issues", "list"}}) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(folder.name) + ", " + command.args.front());
+      ToolEnv env;
+      const std::filesystem::path dir = env.data_dir();
+      folder.arrange_for_process(dir, env.env());
+      std::vector<std::string> args = command.args;
+      if (command.by_option) args.insert(args.begin(), {"--data-dir", dir.string()});
       const ToolRun run = env.run(args);
-      EXPECT_EQ(run.status, 1) << args.front();
-      EXPECT_EQ(run.out, "") << args.front();
-      EXPECT_EQ(run.err, "error: " + folder.refusal(dir) + "\n") << args.front();
+      const int status = folder.made_in_the_gap ? command.gap_status : 1;
+      EXPECT_EQ(run.status, status);
+      EXPECT_EQ(run.out, folder.made_in_the_gap ? command.gap_out : "");
+      EXPECT_EQ(run.err, status == 1 ? "error: " + folder.refusal(dir) + "\n" : "");
+      EXPECT_TRUE(!std::filesystem::exists(dir) || std::filesystem::is_empty(dir)) << "nothing was made in the folder";
     }
-    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing was made in the folder";
   }
 }
 

@@ -506,6 +506,25 @@ TEST_F(LogBusTest, PlantedFileUnderTheDatabaseNameIsNeitherFollowedNorUsed) {
   }
 }
 
+// The bus is the first to write in the folder, so it holds the folder it
+// made or found to the data folder's rule: in one someone else could have
+// filled, neither log is opened and the entries stay in the ring.
+TEST_F(LogBusTest, AFolderOthersCouldHaveFilledHoldsNeitherLog) {
+  for (const auto& folder : quorvex_test::foreign_folders()) {
+    // Only a process started under the preloaded mkdir meets that folder.
+    if (folder.made_in_the_gap) continue;
+    SCOPED_TRACE(std::string(folder.name));
+    const TempDir dir;
+    folder.apply(dir.path());
+
+    LogBus bus(dir.path(), clock_);
+    bus.record("ERROR", kLogTarget, "kept in the ring", std::nullopt);
+    EXPECT_FALSE(bus.has_database());
+    EXPECT_EQ(bus.query(std::nullopt, std::nullopt, std::nullopt).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing was made in the folder";
+  }
+}
+
 // Another program holds the write lock of the new, still empty file while it
 // writes the header that switches it to WAL.
 TEST_F(LogBusTest, FirstOpeningWaitsForAnotherProgramSwitchingTheNewFile) {

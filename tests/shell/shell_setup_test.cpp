@@ -249,6 +249,9 @@ TEST_F(ShellRunTest, ThreadThatCannotStartIsFatal) {
 // in the folder.
 TEST_F(ShellRunTest, ADataFolderOthersCanWriteCreatesNoWindow) {
   for (const auto& folder : foreign_folders()) {
+    // Only a process started under the preloaded mkdir meets that folder;
+    // the tool's process tests have it.
+    if (folder.made_in_the_gap) continue;
     SCOPED_TRACE(std::string(folder.name));
     const TempDir data;
     folder.apply(data.path());
@@ -286,7 +289,8 @@ TEST_F(ShellRunTest, PlantedDatabaseIsAFailedStartThatNamesTheFile) {
   const auto errors = run_to_failure([] { return AgentState::init(); });
   EXPECT_EQ(status_, 1);
   EXPECT_EQ(errors, "failed to initialize Quorvex agent: open " +
-                        (std::filesystem::canonical(data.path()) / "quorvex.db").string() + ": is a symbolic link\n");
+                        (std::filesystem::canonical(data.path()) / "quorvex.db").string() +
+                        ": is a symbolic link; link the data folder instead of its files\n");
   EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
   EXPECT_EQ(quorvex_test::planted_state(database), before);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
 #include <stdexcept>
@@ -61,21 +62,38 @@ void ForeignFolder::apply(const std::filesystem::path& dir) const {
   }
 }
 
+void ForeignFolder::arrange_for_process(const std::filesystem::path& dir,
+                                        std::map<std::string, std::string>& env) const {
+  if (!made_in_the_gap) {
+    std::filesystem::create_directory(dir);
+    apply(dir);
+    return;
+  }
+  const char* binary_dir = std::getenv("QUORVEX_BINARY_DIR");
+  if (binary_dir == nullptr) throw std::runtime_error("QUORVEX_BINARY_DIR is not set");
+  env["LD_PRELOAD"] = (std::filesystem::path(binary_dir) / "bin" / "foreign_mkdir.so").string();
+  env["QUORVEX_FOREIGN_MKDIR"] = dir.string();
+  // The preloaded module comes before the sanitizer's runtime.
+  std::string& sanitizer = env["ASAN_OPTIONS"];
+  sanitizer += sanitizer.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+}
+
 std::string ForeignFolder::refusal(const std::filesystem::path& dir) const {
   if (owner != ::geteuid()) {
-    return fmt::format(
-        "the data folder {} belongs to another user (uid {}); use a folder of your own, made or "
-        "mended with `chmod 700`",
-        dir.string(), owner);
+    return fmt::format("the data folder {} belongs to another user (uid {}); use a folder of your own", dir.string(),
+                       owner);
   }
-  return fmt::format("the data folder {} is writable by other users (mode {:04o}); `chmod 700 {}` mends it",
-                     dir.string(), mode, dir.string());
+  const std::string_view who = (mode & S_IWOTH) != 0 ? "other users" : "its group";
+  return fmt::format("the data folder {} is writable by {} (mode {:04o}); `chmod 700 {}` mends it", dir.string(), who,
+                     mode, dir.string());
 }
 
 std::vector<ForeignFolder> foreign_folders() {
   return {{"another user's", 65534, 0700},
           {"writable by its group", ::geteuid(), 0770},
-          {"writable by others", ::geteuid(), 0757}};
+          {"writable by others", ::geteuid(), 0757},
+          {"writable by its group and others", ::geteuid(), 0777},
+          {"another user's, made after the check saw none", 65534, 0777, true}};
 }
 
 }  // namespace quorvex_test

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,14 +41,22 @@ struct ForeignFolder {
   std::string_view name;
   uid_t owner;
   mode_t mode;
+  // Missing when the program starts, and made by its owner only after the
+  // program's check found none: only a process that runs under
+  // foreign_mkdir.so (process_env) meets it.
+  bool made_in_the_gap = false;
 
   // Gives `dir` this owner and mode.
   void apply(const std::filesystem::path& dir) const;
+  // Leaves the folder at `dir` for a process started with `env`: made and
+  // handed over now, or by the preloaded mkdir once the process makes it.
+  void arrange_for_process(const std::filesystem::path& dir, std::map<std::string, std::string>& env) const;
   // The error both programs give for `dir`.
   std::string refusal(const std::filesystem::path& dir) const;
 };
 
-// Another user's folder, one writable by its group, one writable by others.
+// Another user's folder, one writable by its group, by others, by both, and
+// another user's made in the moment after the check.
 std::vector<ForeignFolder> foreign_folders();
 
 }  // namespace quorvex_test

@@ -14,13 +14,15 @@ enum class Planted { link_to_empty_file, dangling_link, fifo, other_users_file }
 struct PlantedCase {
   const char* name;
   Planted planted;
-  // How an error names what sits there, after the file's path.
+  // How the error for quorvex.db names what sits there, after the file's
+  // path.
   const char* error_text;
 };
 
 inline constexpr PlantedCase kPlantedCases[] = {
-    {"a link to an empty file of the user's", Planted::link_to_empty_file, "is a symbolic link"},
-    {"a link to nothing", Planted::dangling_link, "is a symbolic link"},
+    {"a link to an empty file of the user's", Planted::link_to_empty_file,
+     "is a symbolic link; link the data folder instead of its files"},
+    {"a link to nothing", Planted::dangling_link, "is a symbolic link; link the data folder instead of its files"},
     {"a FIFO", Planted::fifo, "is a FIFO"},
     {"another user's empty file open to all", Planted::other_users_file, "belongs to another user"},
 };
