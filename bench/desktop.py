@@ -4,14 +4,21 @@
   desktop.py --hello PATH --rows FILE [--rounds N]
 
 Runs inside xvfb-run and dbus-run-session, with the tests' fake tray
-watcher on that bus. For each program, N rounds of:
+watcher on that bus. N rounds (11), each of both programs in turn, the one
+that goes first changing from round to round, so that the machine's load
+falls on both alike:
 - tray only: started in the tray (quorvex --autostart; the hello world
-  before its window exists), settled, then the memory of its whole process
-  tree (below);
+  before its window exists) and settled; in the first three rounds, then
+  the memory of its whole process tree (below);
 - first show: the time from the tray's "Open" (the hello world: a line on
-  its standard input) to the page's first contentful paint, then the memory
-  with the window shown, settled;
+  its standard input) to the page's first contentful paint, then, in the
+  first three rounds, the memory with the window shown, settled;
 - exec to first paint: a normal start, from exec to that paint.
+Each paint time is the median of the rounds, with their interquartile
+range; its ratio to the hello world is the median of the rounds' own
+ratios, with theirs. The paint goals are for a quiet machine: with a
+1-minute load average of 2 or more during the rounds the ratios are marked
+unresolved (bench/report.py reads the mark).
 Then quorvex alone: its window closed (hidden) and opened again from the
 tray 50 times in one run, with the memory after the 5th and the 50th cycle;
 and shown on Home with a 300 s poll, its tree's processor share over 20 s
@@ -28,8 +35,9 @@ processes of other programs said beside it. Then quorvex in the tray beside a
 1 GiB sparse cli-control.json written while it runs: the growth of its
 peak memory (VmHWM) and the time until the watcher has taken the file away.
 Paint times come from the page's own performance timeline, read over the
-engine's debugging port by bench/paint_time.mjs. Medians go to FILE as
-rows: name, value, unit.
+engine's debugging port by bench/paint_time.mjs, and are as fine as its
+clock (well under a millisecond). Medians go to FILE as rows: name, value,
+unit and, where it applies, the mark of bench/report.py.
 """
 import argparse
 import json
@@ -46,6 +54,10 @@ import harness as h  # noqa: E402
 import process  # noqa: E402
 
 SETTLE_SECONDS = 3.0
+MEMORY_ROUNDS = 3
+PAINTS = ("tray Open to first paint", "exec to first paint")
+# Below it the machine counts as quiet, the state the paint goals are for.
+QUIET_LOAD = 2.0
 MEMORY = ("PSS", "anonymous", "distinct pages")
 HOME_IDLE_POLL_SECONDS = 300
 HOME_IDLE_AFTER_SET_UP_SECONDS = 10
@@ -121,24 +133,28 @@ def memory_figures(stage, pid):
     return {f"{stage} {kind}": value for kind, value in tree_memory(pid).items()}
 
 
-def one_round(subject):
+def one_round(subject, with_memory):
     figures = {}
     port = h.free_port()
     program = subject.start(True, port)
     time.sleep(SETTLE_SECONDS)
-    figures.update(memory_figures("tray only", program.pid))
-    figures.update(machine_state(process.tree_pids(program.pid)))
+    if with_memory:
+        figures.update(memory_figures("tray only", program.pid))
+        figures.update(machine_state(process.tree_pids(program.pid)))
     opened_at = time.time()
     subject.open(program)
     figures["tray Open to first paint"] = (first_paint(f"http://127.0.0.1:{port}") - opened_at) * 1000
-    time.sleep(SETTLE_SECONDS)
-    figures.update(memory_figures("window shown", program.pid))
+    figures["paint load"] = os.getloadavg()[0]
+    if with_memory:
+        time.sleep(SETTLE_SECONDS)
+        figures.update(memory_figures("window shown", program.pid))
     program.stop()
 
     port = h.free_port()
     started_at = time.time()
     program = subject.start(False, port)
     figures["exec to first paint"] = (first_paint(f"http://127.0.0.1:{port}") - started_at) * 1000
+    figures["paint load"] = max(figures["paint load"], os.getloadavg()[0])
     program.stop()
     return figures
 
@@ -225,23 +241,42 @@ def home_idle(desktop):
     return shares
 
 
+def quartiles(values):
+    """The lower quartile, the median and the upper quartile."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    lower, middle, upper = statistics.quantiles(values, n=4)
+    return lower, middle, upper
+
+
 def summary(rounds):
-    """Medians of the rounds; the machine's state at its busiest."""
+    """Medians of the rounds that have each figure; the machine's state at
+    its busiest; the paint times as quartiles too."""
     figures = {}
     for key in rounds[0]:
-        values = [r[key] for r in rounds]
-        if key in ("load", "engine processes"):
+        values = [r[key] for r in rounds if key in r]
+        if key in ("load", "engine processes", "paint load"):
             figures[key] = max(values)
         else:
             figures[key] = None if None in values else statistics.median(values)
+    for figure in PAINTS:
+        figures[f"{figure} quartiles"] = quartiles([r[figure] for r in rounds])
+    figures["rounds"] = len(rounds)
     return figures
+
+
+def paint_ratios(ours, hello):
+    """Per paint figure, the quartiles of each round's ratio to the hello
+    world's in the same round."""
+    return {figure: quartiles([top[figure] / bottom[figure] for top, bottom in zip(ours, hello)])
+            for figure in PAINTS}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hello", required=True)
     parser.add_argument("--rows", required=True)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--cycles", type=int, default=50)
     args = parser.parse_args()
     early = min(5, args.cycles)
@@ -251,13 +286,13 @@ def main():
         record = os.path.join(desktop.root, "watcher.jsonl")
         desktop.start_fake("watcher", record)
         subjects = [Quorvex(desktop, record), Hello(desktop, args.hello)]
-        medians = {}
-        for subject in subjects:
-            rounds = []
-            for number in range(args.rounds):
+        rounds = {subject.name: [] for subject in subjects}
+        for number in range(args.rounds):
+            for subject in subjects if number % 2 == 0 else reversed(subjects):
                 print(f"bench: desktop, {subject.name}, round {number + 1}", file=sys.stderr)
-                rounds.append(one_round(subject))
-            medians[subject.name] = summary(rounds)
+                rounds[subject.name].append(one_round(subject, number < MEMORY_ROUNDS))
+        medians = {name: summary(taken) for name, taken in rounds.items()}
+        ratios = paint_ratios(rounds["quorvex"], rounds["hello world"])
         print(f"bench: desktop, quorvex, {args.cycles} close/open cycles", file=sys.stderr)
         cycled = window_cycles(desktop, record, args.cycles, (early, args.cycles))
         print("bench: desktop, quorvex beside a 1 GiB sparse control file", file=sys.stderr)
@@ -269,7 +304,7 @@ def main():
 
     ours, hello = medians["quorvex"], medians["hello world"]
     with open(args.rows, "a") as rows:
-        for row in result_rows(ours, hello, cycled, (early, args.cycles)):
+        for row in result_rows(ours, hello, ratios, cycled, (early, args.cycles)):
             rows.write("\t".join(row) + "\n")
         rows.write(f"desktop quorvex Home idle ({HOME_IDLE_POLL_SECONDS} s poll) cpu share\t{idle_share:.2f}\t"
                    "% of one core\n")
@@ -287,13 +322,28 @@ def memory_row(name, value):
     return name, f"{value:.1f}", "MB"
 
 
-def result_rows(ours, hello, cycled, cycles):
+def paint_rows(ours, hello, ratios):
+    rows = []
+    for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
+        for figure in PAINTS:
+            lower, middle, upper = subject[f"{figure} quartiles"]
+            rows.append((f"desktop {name} {figure}", f"{middle:.1f}", "ms",
+                         f"note: IQR {lower:.0f}-{upper:.0f} ms, {subject['rounds']} rounds"))
+    load = max(ours["paint load"], hello["paint load"])
+    for figure in PAINTS:
+        lower, middle, upper = ratios[figure]
+        spread = f"IQR {lower:.2f}-{upper:.2f} of the rounds' ratios, 1-min load up to {load:.1f}"
+        mark = f"unresolved: {spread}, not a quiet machine" if load >= QUIET_LOAD else f"note: {spread}"
+        rows.append((f"desktop {figure} / hello world", f"{middle:.2f}", "x", mark))
+    return rows
+
+
+def result_rows(ours, hello, ratios, cycled, cycles):
     rows = []
     for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
         for stage in ("tray only", "window shown"):
             rows += [memory_row(f"desktop {name} {stage} {kind}", subject[f"{stage} {kind}"]) for kind in MEMORY]
-        for figure in ("tray Open to first paint", "exec to first paint"):
-            rows.append((f"desktop {name} {figure}", f"{subject[figure]:.1f}", "ms"))
+    rows += paint_rows(ours, hello, ratios)
     rows.append(("desktop machine at quorvex tray only: load average, 1 min (highest)", f"{ours['load']:.1f}",
                  f"on {os.cpu_count()} cores"))
     rows.append(("desktop machine at quorvex tray only: other processes mapping the web engine (most)",
@@ -307,8 +357,6 @@ def result_rows(ours, hello, cycled, cycles):
                 continue
             note = " (judged: no distinct pages without root)" if kind == "anonymous" == judged else ""
             rows.append((f"desktop {stage} {kind} / hello world{note}", f"{top / bottom:.2f}", "x"))
-    for figure in ("tray Open to first paint", "exec to first paint"):
-        rows.append((f"desktop {figure} / hello world", f"{ours[figure] / hello[figure]:.2f}", "x"))
     early, late = cycles
     for kind in MEMORY:
         for cycle in cycles:

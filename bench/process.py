@@ -42,14 +42,20 @@
       each counted once, from /proc/PID/pagemap; null unless the frame
       numbers there can be read, which takes root).
 
-Processor share is (utime + stime) from /proc/PID/stat over the steady
-window that starts when the subject has finished its first cycle; peak
+Processor time is read in nanoseconds from each process's own processor
+clock (clock_getcpuclockid of its pid), the same way for ours and for the
+references: it counts every thread, those that have ended too, where
+/proc/PID/stat counts whole 10 ms ticks. Processor share is that time over
+the steady window that starts when the subject has finished its first
+cycle; a one-shot command's is read when it has ended, before it is reaped;
+peak
 memory is VmHWM from /proc/PID/status read just before the subject is
 stopped. Every network address used is on 127.0.0.1.
 """
 
 import argparse
 import array
+import ctypes
 import http.server
 import os
 import signal
@@ -73,10 +79,24 @@ def stat_fields(pid):
         return stat.read().rsplit(")", 1)[1].split()
 
 
+class Timespec(ctypes.Structure):
+    _fields_ = [("tv_sec", ctypes.c_long), ("tv_nsec", ctypes.c_long)]
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
 def cpu_seconds(pid):
-    fields = stat_fields(pid)
-    # utime and stime are fields 14 and 15.
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    """The processor time of every thread of `pid`, ended ones included."""
+    clock = ctypes.c_int()
+    error = LIBC.clock_getcpuclockid(pid, ctypes.byref(clock))
+    if error:
+        raise OSError(error, f"no processor clock for process {pid}: {os.strerror(error)}")
+    now = Timespec()
+    if LIBC.clock_gettime(clock, ctypes.byref(now)):
+        error = ctypes.get_errno()
+        raise OSError(error, f"processor clock of process {pid}: {os.strerror(error)}")
+    return now.tv_sec + now.tv_nsec * 1e-9
 
 
 def system_seconds_and_major_faults(pid):
@@ -540,12 +560,15 @@ def cpu_time(args):
     for _ in range(args.runs):
         process = subprocess.Popen(args.command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    stdin=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        if os.waitstatus_to_exitcode(status) != 0:
-            print(f"cpu-time: {args.command[0]} ended with status {os.waitstatus_to_exitcode(status)}",
-                  file=sys.stderr)
+        # Left unreaped, the ended process keeps its processor clock readable.
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        seconds = cpu_seconds(process.pid)
+        _, status = os.waitpid(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            print(f"cpu-time: {args.command[0]} ended with status {process.returncode}", file=sys.stderr)
             return 1
-        spent.append(1000.0 * (usage.ru_utime + usage.ru_stime))
+        spent.append(1000.0 * seconds)
     print(f"{statistics.median(spent):.3f}")
     return 0
 

@@ -1,10 +1,40 @@
 #!/usr/bin/env python3
 """Prints one table of benchmark figures with the goal beside each.
 
+  report.py GOALS [--parts PARTS] [gbench.json ...] [--rows rows.tsv ...]
+
 Reads Google Benchmark JSON files (--benchmark_format=json) and row files
-written by the whole-process measurements (one row a line: name, value, unit,
-separated by tabs; or a hyperfine JSON export), and matches every figure against bench/goals.tsv.
-Exits 0 whatever was met: the table is the report.
+written by the whole-process measurements (or a hyperfine JSON export), and
+matches every figure against GOALS (bench/goals.tsv), whose goals are grouped
+by the part of scripts/bench that measures them.
+
+A row is one line of tab-separated fields:
+
+  NAME <tab> VALUE <tab> UNIT [<tab> MARK]
+
+VALUE is a number, or empty (or "-") when there is none. MARK, when present,
+is "KIND: DETAIL", with KIND one of:
+
+  failed       there is no figure; DETAIL says why ("paint_time.mjs timed out").
+               Its goal reads "no figure (failed: DETAIL)" and counts MISSED.
+  unresolved   the figure cannot be told from its noise; DETAIL gives the
+               spread ("IQR 80 us"). Its goal reads "unresolved (DETAIL)",
+               neither met nor missed.
+  no observer  the measurement's own control was not seen, so the figure
+               may not show what it names; DETAIL says which control. Its
+               goal reads "no observer (DETAIL)", neither met nor missed.
+  note         information printed beside the figure ("IQR 204-227 ms, 11
+               rounds"); the figure is judged as usual.
+
+A benchmark counter NAME with a counter NAME_iqr beside it is judged the
+same way: "unresolved" when the goal's bound is below that interquartile
+range, which is printed beside the figure.
+
+PARTS lists the parts that ran, one a line: the part's name, then a tab and
+"ran" or "failed: DETAIL". Every goal of a part that ran appears, measured or
+"no figure (failed: ...)"; the goals of the other parts are listed once each
+as not run. Without --parts every part counts as run. Exits 0 whatever was
+met: the table is the report.
 """
 
 import json
@@ -17,16 +47,41 @@ RATE_UNITS = {"/s": 1.0, "k/s": 1e3, "M/s": 1e6, "MB/s": 1e6}
 AGGREGATES_SHOWN = {"median", "p95"}
 # (row name, numerator benchmark, denominator benchmark)
 RATIOS = [("line test time / grep time", "BM_LineTest", "BM_GrepCountError")]
+MARK_KINDS = ("failed", "unresolved", "no observer", "note")
+SPREAD_SUFFIX = "_iqr"
+
+
+class Goal:
+    def __init__(self, part, pattern, figure, op, bound, unit):
+        self.part, self.pattern, self.figure, self.op, self.unit = part, pattern, figure, op, unit
+        self.regex = re.compile(pattern)
+        self.bound = float(bound)
+        self.seen = False
+
+    def text(self):
+        return f"{self.op} {self.bound:g} {self.unit}".rstrip()
 
 
 def read_goals(path):
-    goals = []
+    goals, part = [], None
     for line in Path(path).read_text().splitlines():
         if not line.strip() or line.startswith("#"):
             continue
-        pattern, figure, op, bound, unit = line.split("\t")
-        goals.append((re.compile(pattern), figure, op, float(bound), unit))
+        if line.startswith("[") and line.endswith("]"):
+            part = line[1:-1]
+            continue
+        goals.append(Goal(part, *line.split("\t")))
     return goals
+
+
+def read_parts(path):
+    """{part: None when it ran, else why it failed}."""
+    parts = {}
+    for line in Path(path).read_text().splitlines():
+        if line.strip():
+            name, status = line.split("\t", 1)
+            parts[name] = None if status == "ran" else status.removeprefix("failed: ")
+    return parts
 
 
 def seconds(value, unit):
@@ -60,15 +115,17 @@ def default_figure(run):
     return "real_time", unit
 
 
-def gbench_rows(path):
-    data = json.loads(Path(path).read_text())
+def gbench_runs(path):
+    try:
+        data = json.loads(Path(path).read_text())
+    except (OSError, ValueError):
+        # A benchmark that crashed leaves its file cut short; its part says so.
+        print(f"report: {path} is missing or not whole", file=sys.stderr)
+        return
     for run in data.get("benchmarks", []):
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") not in AGGREGATES_SHOWN:
             continue
-        if run.get("error_occurred"):
-            yield run["name"], None, "", run.get("error_message", "error")
-            continue
-        yield run["name"], run, None, None
+        yield run["name"], run
 
 
 def describe(value, unit):
@@ -84,6 +141,23 @@ def judge(value, op, bound):
         return "no figure"
     met = value <= bound if op == "<=" else value >= bound if op == ">=" else value < bound
     return "met" if met else "MISSED"
+
+
+def verdict(value, goal, mark):
+    """The verdict of a figure (None: none) with its mark (kind, detail)."""
+    kind, detail = mark or (None, None)
+    if kind == "failed" or (value is None and kind is None):
+        return f"no figure (failed: {detail or 'no value written'})"
+    if kind in ("unresolved", "no observer"):
+        return f"{kind} ({detail})"
+    return judge(value, goal.op, goal.bound)
+
+
+def parse_mark(text):
+    kind, _, detail = text.partition(": ")
+    if kind not in MARK_KINDS or not detail:
+        raise ValueError(f"a row's mark is not one of {', '.join(MARK_KINDS)} with its detail: {text!r}")
+    return kind, detail
 
 
 def ratio_rows(runs):
@@ -108,58 +182,112 @@ def hyperfine_rows(path):
         yield f"{name}\t{result['median'] * 1000}\tms"
 
 
-def table(goals, gbench_files, row_files):
+def gbench_line(name, run, goal):
+    if run.get("error_occurred"):
+        return name, "-", goal.text(), verdict(None, goal, ("failed", run.get("error_message", "error")))
+    value = figure_of(run, goal.figure)
+    value = None if value is None else in_unit(value, goal.unit)
+    shown, mark = describe(value, goal.unit), None
+    spread = run.get(goal.figure.removeprefix("counter:") + SPREAD_SUFFIX) if goal.figure.startswith("counter:") else None
+    if spread is not None and value is not None:
+        spread = in_unit(spread, goal.unit)
+        shown += f" (IQR {describe(spread, goal.unit)})"
+        if goal.bound < spread:
+            mark = ("unresolved", f"bound below the IQR of {describe(spread, goal.unit)}")
+    return name, shown, goal.text(), verdict(value, goal, mark)
+
+
+def gbench_lines(goals, name, run):
+    matched = [g for g in goals if g.figure != "value" and g.regex.fullmatch(name)]
+    if not matched:
+        if run.get("error_occurred"):
+            return [(name, "-", "-", run.get("error_message", "error"))]
+        figure, unit = default_figure(run)
+        return [(name, describe(in_unit(figure_of(run, figure), unit), unit), "-", "")]
+    for goal in matched:
+        goal.seen = True
+    return [gbench_line(name, run, goal) for goal in matched]
+
+
+def row_line(goals, line):
+    name, value, unit, *rest = line.split("\t")
+    mark = parse_mark(rest[0]) if rest and rest[0] else None
+    number = None if value in ("", "-") else float(value)
+    shown = describe(number, unit)
+    if mark and mark[0] == "note":
+        shown += f" ({mark[1]})"
+    goal = next((g for g in goals if g.figure == "value" and g.regex.fullmatch(name)), None)
+    if goal is None:
+        return name, shown, "-", f"{mark[0]} ({mark[1]})" if mark and mark[0] != "note" else ""
+    goal.seen = True
+    return name, shown, goal.text(), verdict(number, goal, mark)
+
+
+def missing_lines(goals, parts):
+    """Every goal without a figure: not written by a part that ran, or of a
+    part that did not run."""
+    lines = []
+    for goal in goals:
+        if goal.seen:
+            continue
+        if parts is not None and goal.part not in parts:
+            lines.append((goal.pattern, "-", goal.text(), f"not run (part {goal.part})"))
+            continue
+        failure = parts.get(goal.part) if parts else None
+        detail = failure or ("no run of that name" if goal.figure != "value" else "no row written")
+        lines.append((goal.pattern, "-", goal.text(), f"no figure (failed: {detail})"))
+    return lines
+
+
+def table(goals, gbench_files, row_files, parts):
     lines = []
     runs = {}
     for path in gbench_files:
-        for name, run, _, error in gbench_rows(path):
-            if run is not None:
+        for name, run in gbench_runs(path):
+            if not run.get("error_occurred"):
                 runs[name] = run
-            if run is None:
-                lines.append((name, "-", "-", error))
-                continue
-            matched = [g for g in goals if g[0].fullmatch(name)]
-            if not matched:
-                figure, unit = default_figure(run)
-                lines.append((name, describe(in_unit(figure_of(run, figure), unit), unit), "-", ""))
-                continue
-            for _, figure, op, bound, unit in matched:
-                value = figure_of(run, figure)
-                value = None if value is None else in_unit(value, unit)
-                lines.append((name, describe(value, unit), f"{op} {bound:g} {unit}", judge(value, op, bound)))
+            lines += gbench_lines(goals, name, run)
     row_lines = list(ratio_rows(runs))
     for path in row_files:
         row_lines += hyperfine_rows(path) if path.endswith(".json") else Path(path).read_text().splitlines()
     for line in row_lines:
         if line.strip():
             lines.append(row_line(goals, line))
-    return lines
+    return lines + missing_lines(goals, parts)
 
 
-def row_line(goals, line):
-    name, value, unit = line.split("\t")
-    number = None if value in ("", "-") else float(value)
-    goal = next((g for g in goals if g[1] == "value" and g[0].fullmatch(name)), None)
-    if goal is None:
-        return name, describe(number, unit), "-", ""
-    return name, describe(number, unit), f"{goal[2]} {goal[3]:g} {goal[4]}", judge(number, goal[2], goal[3])
+def tally(lines):
+    """The count line under the table: every judged goal by its verdict."""
+    verdicts = [line[3] for line in lines if line[2] != "-"]
+    missed = sum(v == "MISSED" or v.startswith("no figure") for v in verdicts)
+    counts = [f"{sum(v == 'met' for v in verdicts)} met",
+              f"{missed} MISSED ({sum(v.startswith('no figure') for v in verdicts)} of them without a figure)",
+              f"{sum(v.startswith('unresolved') for v in verdicts)} unresolved",
+              f"{sum(v.startswith('no observer') for v in verdicts)} no observer",
+              f"{sum(v.startswith('not run') for v in verdicts)} not run"]
+    return "goals: " + ", ".join(counts)
 
 
 def main(argv):
     if len(argv) < 2:
-        print("usage: report.py GOALS [gbench.json ...] [--rows rows.tsv ...]", file=sys.stderr)
+        print("usage: report.py GOALS [--parts PARTS] [gbench.json ...] [--rows rows.tsv ...]", file=sys.stderr)
         return 2
     goals = read_goals(argv[1])
-    gbench_files, row_files, target = [], [], None
-    for arg in argv[2:]:
-        if arg == "--rows":
+    gbench_files, row_files, target, parts = [], [], None, None
+    arguments = iter(argv[2:])
+    for arg in arguments:
+        if arg == "--parts":
+            parts = read_parts(next(arguments))
+        elif arg == "--rows":
             target = row_files
-            continue
-        (target if target is not None else gbench_files).append(arg)
-    lines = [("benchmark", "measured", "goal", "")] + table(goals, gbench_files, row_files)
+        else:
+            (target if target is not None else gbench_files).append(arg)
+    body = table(goals, gbench_files, row_files, parts)
+    lines = [("benchmark", "measured", "goal", "")] + body
     widths = [max(len(line[i]) for line in lines) for i in range(3)]
     for line in lines:
         print(f"{line[0]:<{widths[0]}}  {line[1]:>{widths[1]}}  {line[2]:<{widths[2]}}  {line[3]}".rstrip())
+    print(tally(body))
     return 0
 
 

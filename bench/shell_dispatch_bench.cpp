@@ -1,9 +1,11 @@
 // The command router's cost on top of the work a command does anyway. Each
-// iteration runs the command through dispatch and, alone, the same store or
-// agent call with its JSON writing and its log record; the counter
-// router_overhead is the difference per call (argument reading, the name
-// lookup, the reply). The dispatch counter is the whole call, log record
-// included.
+// iteration is one batch: a number of calls through dispatch and as many of
+// the same store or agent call alone, with its JSON writing and its log
+// record, taking turns. The counter router_overhead is the median over the
+// batches of the difference of the two sums per call (argument reading, the
+// name lookup, the reply), and router_overhead_iqr the interquartile range of
+// those differences, the figure's resolution: a bound inside it cannot be
+// judged. The dispatch counter is the whole call, log record included.
 #include "agent/agent.hpp"
 #include "core/json.hpp"
 #include "logbook/install.hpp"
@@ -15,8 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,13 @@ namespace {
 
 namespace shell = quorvex_lib::shell;
 namespace models = quorvex_lib::models;
+
+// Enough calls a sum and batches that the spread of the differences falls
+// well inside the 50 us bound on a quiet machine.
+constexpr std::size_t kSettingsCallsPerSum = 20;
+constexpr benchmark::IterationCount kSettingsBatches = 200;
+constexpr std::size_t kIssuesCallsPerSum = 10;
+constexpr benchmark::IterationCount kIssuesBatches = 40;
 
 struct Bench {
   quorvex_test::TempDir data_dir;
@@ -52,60 +61,79 @@ struct Bench {
   }
 };
 
-using Clock = std::chrono::steady_clock;
+// Processor time of this thread: another process taking the core between
+// two readings does not count, which wall time would.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-// The median of the per-call differences: the store call's own jitter is
-// far larger than the router's cost, and the median keeps it out. The two
-// runs take turns going first so neither always finds the caches warm.
+double quartile(std::vector<double>& values, std::size_t which) {
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(which * (values.size() - 1) / 4);
+  std::ranges::nth_element(values, at);
+  return *at;
+}
+
+// One call alone jitters by far more than the router costs; the sums of a
+// batch of calls jitter by the square root of the batch's length less per
+// call. Within a batch the two kinds take turns going first, so neither
+// always finds the caches warm.
 template <typename Direct>
-void measure(benchmark::State& state, Bench& bench, std::string_view name, std::string_view args, Direct direct) {
+void measure(benchmark::State& state, Bench& bench, std::string_view name, std::string_view args,
+             std::size_t calls_per_sum, Direct direct) {
   std::vector<double> differences;
   double routed_total = 0;
   const auto routed = [&] {
     bench.core->dispatch(name, args, [](shell::CommandReply reply) { benchmark::DoNotOptimize(reply.json); });
   };
   for (auto _ : state) {
-    const bool routed_first = differences.size() % 2 == 0;
-    const auto start = Clock::now();
-    if (routed_first) {
-      routed();
-    } else {
-      benchmark::DoNotOptimize(direct());
+    double routed_sum = 0;
+    double direct_sum = 0;
+    for (std::size_t call = 0; call < calls_per_sum; ++call) {
+      const bool routed_first = call % 2 == 0;
+      const double start = thread_seconds();
+      if (routed_first) {
+        routed();
+      } else {
+        benchmark::DoNotOptimize(direct());
+      }
+      const double middle = thread_seconds();
+      if (routed_first) {
+        benchmark::DoNotOptimize(direct());
+      } else {
+        routed();
+      }
+      const double end = thread_seconds();
+      routed_sum += routed_first ? middle - start : end - middle;
+      direct_sum += routed_first ? end - middle : middle - start;
     }
-    const auto middle = Clock::now();
-    if (routed_first) {
-      benchmark::DoNotOptimize(direct());
-    } else {
-      routed();
-    }
-    const auto end = Clock::now();
-    const double first = std::chrono::duration<double>(middle - start).count();
-    const double second = std::chrono::duration<double>(end - middle).count();
-    const double routed_time = routed_first ? first : second;
-    routed_total += routed_time;
-    differences.push_back(routed_time - (routed_first ? second : first));
+    routed_total += routed_sum;
+    differences.push_back((routed_sum - direct_sum) / static_cast<double>(calls_per_sum));
   }
-  std::ranges::nth_element(differences, differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2));
-  state.counters["router_overhead"] = differences[differences.size() / 2];
-  state.counters["dispatch"] = routed_total / static_cast<double>(state.iterations());
+  const double lower = quartile(differences, 1);
+  const double upper = quartile(differences, 3);
+  state.counters["router_overhead"] = quartile(differences, 2);
+  state.counters["router_overhead_iqr"] = upper - lower;
+  state.counters["dispatch"] = routed_total / static_cast<double>(state.iterations() * calls_per_sum);
 }
 
 void BM_DispatchGetSettings(benchmark::State& state) {
   Bench bench(0);
-  measure(state, bench, "get_settings", "{}", [&] {
+  measure(state, bench, "get_settings", "{}", kSettingsCallsPerSum, [&] {
     LOG_DEBUG(shell::kLogTarget, "command get_settings");
     return quorvex_lib::json::dump(models::to_json(bench.agent->get_settings().value()));
   });
 }
-BENCHMARK(BM_DispatchGetSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchGetSettings)->Iterations(kSettingsBatches)->Unit(benchmark::kMicrosecond);
 
 void BM_DispatchListIssues(benchmark::State& state) {
   Bench bench(static_cast<std::size_t>(state.range(0)));
-  measure(state, bench, "list_issues", R"({"includeAcknowledged":false})", [&] {
+  measure(state, bench, "list_issues", R"({"includeAcknowledged":false})", kIssuesCallsPerSum, [&] {
     LOG_DEBUG(shell::kLogTarget, "command list_issues", {"include_acknowledged", false});
     return quorvex_lib::json::dump(quorvex_lib::json::array_of(bench.agent->store().list_issues(false).value()));
   });
 }
-BENCHMARK(BM_DispatchListIssues)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatchListIssues)->Arg(1000)->Iterations(kIssuesBatches)->Unit(benchmark::kMillisecond);
 
 }  // namespace
