@@ -545,9 +545,12 @@ try {
     console.error(`bench: web page (${subject.engine}), ${size.name}`);
     fillFigures.push(await fillRound(page, size));
   }
-  // One warm-up round of each, not counted.
+  // One warm-up round of each, not counted. The rounds of entering Issues
+  // come before the others, while Home still shows no Gemini reply: taking
+  // 1.5 MB of one down would count in entering, and the page compared with
+  // this one has none to take down.
   for (let round = 0; round <= rounds; round += 1) {
-    console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
+    console.error(`bench: web page (${subject.engine}), entering Issues, round ${round} of ${rounds}`);
     const counted = round > 0;
     for (const [index, size] of sizes.entries()) {
       await issuesRound(page, size, counted ? issueFigures[index] : { enter: [], everyRow: [], change: {}, changeEveryRow: {} });
@@ -555,6 +558,10 @@ try {
         await issuesRound(compared.page, size, counted ? comparedFigures : { enter: [], everyRow: [], change: {}, changeEveryRow: {} });
       }
     }
+  }
+  for (let round = 0; round <= rounds; round += 1) {
+    console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
+    const counted = round > 0;
     for (const [index, reply] of replies.entries()) {
       await replyRound(page, reply, counted ? replyFigures[index] : { reply: [], floor: [] });
     }
