@@ -1,9 +1,13 @@
-// web_page.mjs --rows FILE [--host PATH] [--rounds N] [--dist DIR]: the
+// web_page.mjs --rows FILE [--host PATH] [--rounds N] [--dist DIR]
+//              [--compare DIR --compare-name NAME]: the
 // built page (ui/dist) at real sizes, with the browser tests' fake bridge
 // answering at once. With --host (bench/tools/webengine_page, run under an
 // X server) it runs in the program's own engine, Qt WebEngine; without, in
-// Debian's Chromium, and every row says which. playwright-core and vite come
-// from ui/node_modules.
+// Debian's Chromium, and every row says which. With --compare, the page of
+// another commit built into DIR (named NAME in the rows) is opened beside
+// it, and its rounds of entering Issues and changing "Group by" at 1,500
+// issues take turns with this page's: rows without a goal, for comparison.
+// playwright-core and vite come from ui/node_modules.
 //
 // Paired in one page, the rounds taking turns between the sizes:
 // - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
@@ -12,7 +16,9 @@
 //   300, once each before the rounds: to the first rows, to every row, the
 //   longest task of the page from the click until every row is in (the
 //   engine reports tasks of 50 ms and more: 0 is none of them), and going
-//   back to Home, with its longest task;
+//   back to Home, with its longest task; the page first makes a long task
+//   of its own, and unless the engine reports it these rows have no figure
+//   ("no observer");
 // - each change of "Group by" (Latest, Severity, Gemini, back to Service);
 // - the keyboard on a store of a few services with many issues each, from
 //   long log lines: 1,500 issues in 60 groups of 25 and 25 in one group.
@@ -47,9 +53,15 @@ const { values: options } = parseArgs({
     host: { type: 'string' },
     rounds: { type: 'string', default: '5' },
     dist: { type: 'string', default: path.join(ui, 'dist') },
+    compare: { type: 'string' },
+    'compare-name': { type: 'string' },
   },
 });
-if (options.rows === undefined) throw new Error('usage: web_page.mjs --rows FILE [--host PATH] [--rounds N] [--dist DIR]');
+if (options.rows === undefined || (options.compare !== undefined) !== (options['compare-name'] !== undefined)) {
+  throw new Error(
+    'usage: web_page.mjs --rows FILE [--host PATH] [--rounds N] [--dist DIR] [--compare DIR --compare-name NAME]',
+  );
+}
 const rounds = Number(options.rounds);
 
 // The tests' own fixtures and fake bridge, so the bench draws what they check.
@@ -208,7 +220,11 @@ function installTimer() {
   // those that began at or after `since`; read once the observer has had its
   // turn.
   const longTasks = [];
-  new PerformanceObserver((list) => longTasks.push(...list.getEntries())).observe({ type: 'longtask' });
+  try {
+    new PerformanceObserver((list) => longTasks.push(...list.getEntries())).observe({ type: 'longtask' });
+  } catch {
+    // An engine without the entry type reports nothing; the control below says so.
+  }
   window.__benchLongestTask = (since) =>
     Math.max(0, ...longTasks.filter((task) => task.startTime >= since).map((task) => task.duration));
   // The rows in the document, counted by the boxes that hold them, which each
@@ -243,6 +259,24 @@ function installTimer() {
   // click's task.
   window.__benchButton = (scope, name) =>
     [...document.querySelector(scope).querySelectorAll('button')].find((button) => button.textContent.trim() === name);
+}
+
+// The control of the longest-task rows: a task of 200 ms made on purpose,
+// which the engine has to report as one of at least 150 ms.
+async function longTasksObserved(page) {
+  const since = await page.evaluate(() => performance.now());
+  await page.evaluate(
+    () =>
+      new Promise((done) =>
+        setTimeout(() => {
+          const end = performance.now() + 200;
+          while (performance.now() < end);
+          done();
+        }),
+      ),
+  );
+  await sleep(500);
+  return (await page.evaluate((from) => window.__benchLongestTask(from), since)) >= 150;
 }
 
 // Each timed action starts from a collected heap, so it does not pay for the
@@ -485,14 +519,21 @@ async function logsRound(page, size, times) {
   if (hidden > 1) throw new Error(`the newest log entry stands ${hidden} px below the list's bottom`);
 }
 
-const url = (await serveFolder(path.resolve(options.dist))).url;
-const subject = options.host === undefined ? await openInChromium(url) : await openInHost(url, options.host);
+const open = async (dist) => {
+  const url = (await serveFolder(path.resolve(dist))).url;
+  const opened = options.host === undefined ? await openInChromium(url) : await openInHost(url, options.host);
+  await opened.page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
+  await opened.page.evaluate(installTimer);
+  return opened;
+};
+const subject = await open(options.dist);
+const compared = options.compare === undefined ? null : await open(options.compare);
 const rows = [];
 try {
   const { page } = subject;
-  await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
-  await page.evaluate(installTimer);
+  const observed = await longTasksObserved(page);
   const issueFigures = sizes.map(() => ({ enter: [], everyRow: [], change: {}, changeEveryRow: {} }));
+  const comparedFigures = { enter: [], everyRow: [], change: {}, changeEveryRow: {} };
   const replyFigures = replies.map(() => ({ reply: [], floor: [] }));
   const logFigures = logSizes.map(() => []);
   const keyFigures = () => ({ arrow: {}, click: {}, tab: [] });
@@ -504,13 +545,23 @@ try {
     console.error(`bench: web page (${subject.engine}), ${size.name}`);
     fillFigures.push(await fillRound(page, size));
   }
-  // One warm-up round of each, not counted.
+  // One warm-up round of each, not counted. The rounds of entering Issues
+  // come before the others, while Home still shows no Gemini reply: taking
+  // 1.5 MB of one down would count in entering, and the page compared with
+  // this one has none to take down.
   for (let round = 0; round <= rounds; round += 1) {
-    console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
+    console.error(`bench: web page (${subject.engine}), entering Issues, round ${round} of ${rounds}`);
     const counted = round > 0;
     for (const [index, size] of sizes.entries()) {
       await issuesRound(page, size, counted ? issueFigures[index] : { enter: [], everyRow: [], change: {}, changeEveryRow: {} });
+      if (compared !== null && index === 0) {
+        await issuesRound(compared.page, size, counted ? comparedFigures : { enter: [], everyRow: [], change: {}, changeEveryRow: {} });
+      }
     }
+  }
+  for (let round = 0; round <= rounds; round += 1) {
+    console.error(`bench: web page (${subject.engine}), round ${round} of ${rounds}`);
+    const counted = round > 0;
     for (const [index, reply] of replies.entries()) {
       await replyRound(page, reply, counted ? replyFigures[index] : { reply: [], floor: [] });
     }
@@ -524,6 +575,11 @@ try {
 
   const tag = `web [${subject.engine}]`;
   const row = (name, value, unit) => rows.push(`${tag} ${name}\t${value.toFixed(unit === 'x' ? 2 : 1)}\t${unit}`);
+  // A longest task is a figure only where the control showed the observer at work.
+  const longestRow = (name, value) => {
+    if (observed) row(name, value, 'ms');
+    else rows.push(`${tag} ${name}\t-\tms\tno observer: a task of 200 ms made on purpose was not reported`);
+  };
   const enter = issueFigures.map((figures) => median(figures.enter));
   // Each change's median; the slowest of them stands for the size.
   const slowestChange = issueFigures.map((figures) => Math.max(...groupModes.map((mode) => median(figures.change[mode]))));
@@ -537,6 +593,15 @@ try {
   }
   row('entering Issues 1,500 / 15', enter[0] / enter[1], 'x');
   row('changing Group by 1,500 / 15', slowestChange[0] / slowestChange[1], 'x');
+  if (compared !== null) {
+    const name = options['compare-name'];
+    const comparedEnter = median(comparedFigures.enter);
+    const comparedChange = Math.max(...groupModes.map((mode) => median(comparedFigures.change[mode])));
+    row(`entering Issues, ${sizes[0].name}, page of ${name}`, comparedEnter, 'ms');
+    row(`changing Group by (slowest), ${sizes[0].name}, page of ${name}`, comparedChange, 'ms');
+    row(`entering Issues, ${sizes[0].name}, this page / page of ${name}`, enter[0] / comparedEnter, 'x');
+    row(`changing Group by (slowest), ${sizes[0].name}, this page / page of ${name}`, slowestChange[0] / comparedChange, 'x');
+  }
   for (const [index, reply] of replies.entries()) {
     const { reply: times, floor } = replyFigures[index];
     row(`reply ${reply.name}`, median(times), 'ms');
@@ -560,15 +625,16 @@ try {
       row(`entering Issues, ${size.name}`, figures.enter, 'ms');
       row(`entering Issues until every row is drawn, ${size.name}`, figures.everyRow, 'ms');
     }
-    row(`longest task entering Issues until every row is drawn, ${size.name}`, figures.longestEntering, 'ms');
+    longestRow(`longest task entering Issues until every row is drawn, ${size.name}`, figures.longestEntering);
     row(`back to Home from every row, ${size.name}`, figures.home, 'ms');
-    row(`longest task back to Home, ${size.name}`, figures.longestLeaving, 'ms');
+    longestRow(`longest task back to Home, ${size.name}`, figures.longestLeaving);
   }
   const liveEntry = logFigures.map(median);
   for (const [index, size] of logSizes.entries()) row(`live log entry, ${size.name}`, liveEntry[index], 'ms');
   row('live log entry 2,000 / 10 entries', liveEntry[0] / liveEntry[1], 'x');
 } finally {
   await subject.close();
+  await compared?.close();
 }
 appendFileSync(options.rows, rows.join('\n') + '\n');
 process.exit(0);

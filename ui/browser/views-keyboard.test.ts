@@ -1,8 +1,10 @@
 // The page from the keyboard alone: every box of text that scrolls is a tab
 // stop with a name (the program's engine scrolls only a focused box from the
-// keyboard), opening an issue takes the focus to its page, an action that
-// takes its own button away leaves the focus in the view, and every field
-// belongs to a form that Enter never sends (see FieldForm in ViewParts.tsx).
+// keyboard), opening an issue takes the focus to its page, a control that
+// goes away with its view hands the focus to the next view's heading, an
+// action that takes its own button away leaves the focus in the view, and
+// every field belongs to a form that Enter never sends (see FieldForm in
+// ViewParts.tsx).
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { focusActions, pressAndFollowFocus } from './focus-actions';
@@ -84,6 +86,43 @@ describe('opening an issue', () => {
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
     expect(await page.evaluate(() => document.activeElement?.getAttribute('data-issue-id'))).toBe('app-2');
+    await close();
+  });
+});
+
+describe('the focus after a control that leaves its view', () => {
+  // What the focus stands on: a heading by its text, a control by its text and where it is.
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const element = document.activeElement;
+      if (element === null || element === document.body) return 'body';
+      if (element.tagName === 'H1') return `heading ${element.textContent}`;
+      return `${element.closest('nav') !== null ? 'sidebar' : 'view'}: ${element.textContent}`;
+    });
+  const leaving = [
+    ['Home', '"Review issues"', 'Review issues', 'heading Issues'],
+    ['Gemini queue', '"Open Settings"', 'Open Settings', 'heading Settings'],
+    ['Home', 'the sidebar\'s "Issues", which stays', 'Issues', 'sidebar: Issues'],
+  ] as const;
+
+  it.each(leaving)('from %s, Enter on %s moves it to %s', async (view, _name, control, expected) => {
+    const { page, close } = await openPage({ bridge: viewBridge() });
+    await nav(page, view);
+    const scope = control === 'Issues' ? 'nav' : 'main';
+    await page.waitForFunction(
+      ([where, text]) => {
+        const button = [...document.querySelectorAll<HTMLElement>(`${where} button`)].find(
+          (candidate) => candidate.textContent?.trim() === text,
+        );
+        button?.focus();
+        return button !== undefined && document.activeElement === button;
+      },
+      [scope, control] as const,
+    );
+    await page.keyboard.press('Enter');
+    const heading = expected.startsWith('heading ') ? expected.slice('heading '.length) : control;
+    await page.getByRole('heading', { name: heading, level: 1 }).waitFor();
+    expect(await focused(page)).toBe(expected);
     await close();
   });
 });

@@ -1,7 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { FakeAnswer } from './fake-bridge';
 import { emit, nav, openPage, settle, useBrowser, waitForCalls } from './harness';
+import { clickText } from './page-steps';
+import { openInProgramEngine, programEngineAvailable, programEngineRequired } from './program-engine';
 import {
   appLogIssues,
   geminiReply,
@@ -419,6 +421,68 @@ describe('timeline view', () => {
     expect(await page.locator('.timeline-sample-meta').count()).toBe(0);
     await close();
   });
+});
+
+describe.skipIf(!programEngineRequired && !programEngineAvailable())("timeline labels, in the program's engine", () => {
+  /** The labels' boxes once placed for the window's width `width`, and the axis's box. */
+  const placedLabels = async (page: Page, bars: number, width: number) => {
+    await page.waitForFunction(
+      ([count, wanted]) =>
+        window.innerWidth === wanted &&
+        document.querySelectorAll('.timeline-chart .bar').length === count &&
+        [...document.querySelectorAll<HTMLElement>('.timeline-tick')].every(
+          (tick) => tick.style.visibility !== 'hidden',
+        ),
+      [bars, width] as const,
+      { timeout: 15_000 },
+    );
+    // After a change of width the labels are placed again a frame later: until then the newest bar's label
+    // stands where the old width put it.
+    await page.waitForFunction(
+      () => {
+        const labels = document.querySelectorAll('.timeline-tick');
+        const last = labels[labels.length - 1]!.getBoundingClientRect();
+        const bar = document.querySelector('.timeline-chart .bar:last-child')!.getBoundingClientRect();
+        return labels.length === 1 || Math.abs(last.right - bar.right) < 1;
+      },
+      undefined,
+      { timeout: 15_000 },
+    );
+    return page.evaluate(() => ({
+      labels: [...document.querySelectorAll('.timeline-tick')].map((tick) => tick.getBoundingClientRect()),
+      axis: document.querySelector('.timeline-x')!.getBoundingClientRect(),
+    }));
+  };
+
+  // At these widths the engine lays the bars out a fraction of a pixel wider than the axis under them; the view is
+  // entered at the first and the window then narrowed to the second.
+  it.each([
+    [48, 1080, 930],
+    [26, 1080, 920],
+  ])(
+    'a day of %i bars shows six labels at %i and at %i pixels, the first and the last included',
+    async (bars, first, second) => {
+      const bridge = viewBridge({ get_timeline: { ok: timelineSeries(bars, 1_800_000) } });
+      const { page, close } = await openInProgramEngine(inject('pageUrl'), bridge);
+      try {
+        await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
+        await page.setViewportSize({ width: first, height: 720 });
+        await clickText(page, 'nav button', 'Timeline');
+        await page.evaluate(() => document.fonts.ready);
+        for (const width of [first, second]) {
+          if (width !== first) await page.setViewportSize({ width, height: 720 });
+          const { labels, axis } = await placedLabels(page, bars, width);
+          expect(labels.length, `${width} px`).toBe(6);
+          expect(Math.abs(labels[0]!.left - axis.left), `${width} px`).toBeLessThan(0.5);
+          expect(labels.at(-1)!.right, `${width} px`).toBeLessThanOrEqual(axis.right + 0.5);
+          labels.slice(1).forEach((label, i) => expect(label.left, `${width} px`).toBeGreaterThan(labels[i]!.right));
+        }
+      } finally {
+        await close();
+      }
+    },
+    60_000,
+  );
 });
 
 describe('activity log view', () => {

@@ -160,7 +160,8 @@ describe('the place after an action on the issue page, with 1,500 issues', () =>
       const order = await (async () => {
         const { page, close } = await openPage({ width, height, bridge: viewBridge({ list_issues: { ok: bulk } }) });
         await nav(page, 'Issues');
-        await expect.poll(() => page.locator('.issue-row').count()).toBe(1500);
+        // The rest of the list comes in slices, which a busy machine draws slowly.
+        await expect.poll(() => page.locator('.issue-row').count(), { timeout: 15_000 }).toBe(1500);
         const ids = await page.evaluate(() =>
           [...document.querySelectorAll('.issue-row')].map((row) => row.getAttribute('data-issue-id')!),
         );

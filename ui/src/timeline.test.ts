@@ -127,6 +127,14 @@ describe('timelineTicks', () => {
 describe('placeTicks', () => {
   const labels = (indices: number[], width: number) => indices.map((index) => ({ index, width }));
   const room = (bars: number, barSpan: number, areaWidth: number) => ({ bars, barSpan, areaWidth, gap: 8 });
+  const everyTickOfADay = [
+    [0, 0],
+    [9, 110],
+    [19, 260],
+    [28, 395],
+    [38, 545],
+    [47, 655],
+  ];
 
   it.each([
     ['no tick', [], room(0, 0, 700), []],
@@ -154,14 +162,13 @@ describe('placeTicks', () => {
       'wide bars: every tick, the last by its right edge',
       labels([0, 9, 19, 28, 38, 47], 50),
       room(48, 705, 705),
-      [
-        [0, 0],
-        [9, 110],
-        [19, 260],
-        [28, 395],
-        [38, 545],
-        [47, 655],
-      ],
+      everyTickOfADay,
+    ],
+    [
+      'bars laid out a fraction of a pixel wider than the axis: every tick still stands',
+      labels([0, 9, 19, 28, 38, 47], 50),
+      room(48, 705.25, 705),
+      everyTickOfADay,
     ],
     [
       'every second middle tick when not all fit',

@@ -108,7 +108,7 @@ export interface TickRoom {
   bars: number;
   /** Pixels from the first bar's left edge to the last bar's right edge. */
   barSpan: number;
-  /** Width of the whole bar area, which the labels must not leave. */
+  /** Width of the axis under the bars, which the labels must not leave. */
   areaWidth: number;
   /** Least space between two labels. */
   gap: number;
@@ -117,7 +117,9 @@ export interface TickRoom {
 /**
  * Where each tick's label stands: at index / (bars − 1) of the bars' span,
  * the first by its left edge, the last by its right edge and the others
- * centred. The first tick always stands. The newest bar's label moves right,
+ * centred. The axis is the reference: bars that fill it may be laid out a
+ * fraction of a pixel wider than it, and that fraction must not push the
+ * last label out. The first tick always stands. The newest bar's label moves right,
  * past the first label, when the bars are too few to hold both; without room
  * for two labels only the first stands. Middle ticks stand when every one
  * fits; otherwise every second, every third… of them, so the kept ones stay
@@ -130,7 +132,8 @@ export function placeTicks(ticks: Array<{ index: number; width: number }>, room:
   const last = ticks[ticks.length - 1]!;
   if (ticks.length === 1) return [firstPlaced];
 
-  const anchor = (index: number) => (room.bars <= 1 ? 0 : (index / (room.bars - 1)) * room.barSpan);
+  const span = Math.min(room.barSpan, room.areaWidth);
+  const anchor = (index: number) => (room.bars <= 1 ? 0 : (index / (room.bars - 1)) * span);
   const lastLeft = Math.max(anchor(last.index) - last.width, first.width + room.gap);
   if (lastLeft + last.width > room.areaWidth) return [firstPlaced];
 

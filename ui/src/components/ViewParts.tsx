@@ -1,7 +1,8 @@
 // Pieces several views draw alike: the head of a view, small action
 // buttons, the box of a view's fields, the Gemini wait and the ask-Gemini
 // panel.
-import type { KeyboardEvent, ReactNode } from 'react';
+import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { focusOnDocument } from '../keptFocus';
 import type { GeminiReply } from '../types';
 import { ReplyText, UsageLine } from './ReplyText';
 
@@ -16,12 +17,25 @@ export function EmptyList({ listed, text }: { listed: boolean; text: string }) {
   return <div className="empty">{listed ? text : STARTING_TEXT}</div>;
 }
 
-/** `focusableHeading`: the heading takes the focus when the list under it loses the focused button (keptFocus.ts). */
+/**
+ * `focusableHeading`: the heading takes the focus when the list under it
+ * loses the focused button (keptFocus.ts), and when the view is entered by a
+ * control of the view before it ("Review issues", "Open Settings"): that
+ * control went with its view, and the focus would be left on the document,
+ * the place lost and nothing announced. A sidebar button stays, and keeps it.
+ */
 export function SectionHead(props: { title: string; line: string; focusableHeading?: boolean; children?: ReactNode }) {
+  const focusable = props.focusableHeading === true;
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    if (focusable && focusOnDocument()) heading.current?.focus({ preventScroll: true });
+  }, [focusable]);
   return (
     <div className="section-head">
       <div>
-        <h1 tabIndex={props.focusableHeading === true ? -1 : undefined}>{props.title}</h1>
+        <h1 ref={heading} tabIndex={focusable ? -1 : undefined}>
+          {props.title}
+        </h1>
         <p>{props.line}</p>
       </div>
       {props.children}

@@ -331,9 +331,24 @@ function useSlices(arrangement: string, rows: number, complete: boolean, grow: (
   const slice = useRef(FIRST_SLICE_ROWS);
   useEffect(() => {
     if (complete) return undefined;
-    if (rows === FIRST_ROWS) slice.current = FIRST_SLICE_ROWS;
-    return sliceTask(slice, (added) => grow(rows + added));
+    const draw = () => sliceTask(slice, (added) => grow(rows + added));
+    if (rows !== FIRST_ROWS) return draw();
+    // The first drawing is what the frame that shows the change paints: the
+    // first slice waits until that frame is drawn, not in front of it.
+    slice.current = FIRST_SLICE_ROWS;
+    return afterNextFrame(draw);
   }, [arrangement, rows, complete, grow]);
+}
+
+// Posts the task of `post` as the next frame begins, so that it runs once
+// that frame is drawn. The function returned drops either.
+function afterNextFrame(post: () => () => void): () => void {
+  let drop = () => {};
+  const frame = requestAnimationFrame(() => (drop = post()));
+  return () => {
+    cancelAnimationFrame(frame);
+    drop();
+  };
 }
 
 // One slice in a task of its own, drawn in that task, so that its cost is

@@ -534,7 +534,7 @@ export function SettingsView(props: SettingsViewProps) {
   const { settings, actions } = props;
   return (
     <section className="panel">
-      <SectionHead title="Settings" line="Keep Quorvex quiet, useful, and local." />
+      <SectionHead title="Settings" focusableHeading line="Keep Quorvex quiet, useful, and local." />
       <div className="settings-stack">
         <AppCard settings={settings} saveSettings={actions.saveSettings} />
         <LogWatchingCard settings={settings} platform={props.platform} discovery={props.discovery} actions={actions} />

@@ -90,10 +90,12 @@ function useTickPlacement(ticks: TimelineTick[], bars: number) {
     const lastBar = chartRef.current?.lastElementChild;
     if (placement !== null || axis === null || !firstBar || !lastBar) return;
     const widths = [...axis.children].map((label) => label.getBoundingClientRect().width);
+    // All in the same fractional pixels: a whole-pixel axis under bars laid
+    // out to a fraction would never hold the last label.
     const room = {
       bars,
       barSpan: lastBar.getBoundingClientRect().right - firstBar.getBoundingClientRect().left,
-      areaWidth: axis.clientWidth,
+      areaWidth: axis.getBoundingClientRect().width,
       gap: TICK_GAP_PX,
     };
     const placed = placeTicks(
@@ -103,14 +105,18 @@ function useTickPlacement(ticks: TimelineTick[], bars: number) {
     setMade({ ticks, round, placed });
   }, [placement, ticks, bars, round]);
 
+  // The axis is drawn only once there are bars, which come after the view
+  // is first drawn: the watch starts with it.
+  const drawn = ticks.length > 0;
   useEffect(() => {
     const axis = axisRef.current;
-    if (axis === null) return;
-    let width = axis.clientWidth;
+    if (!drawn || axis === null) return;
+    let width = axis.getBoundingClientRect().width;
     const remeasure = () => setRound((previous) => previous + 1);
     const resized = new ResizeObserver(() => {
-      if (axis.clientWidth === width) return;
-      width = axis.clientWidth;
+      const now = axis.getBoundingClientRect().width;
+      if (now === width) return;
+      width = now;
       remeasure();
     });
     resized.observe(axis);
@@ -119,7 +125,7 @@ function useTickPlacement(ticks: TimelineTick[], bars: number) {
       resized.disconnect();
       document.fonts.removeEventListener('loadingdone', remeasure);
     };
-  }, []);
+  }, [drawn]);
 
   return { axisRef, chartRef, placement };
 }
