@@ -21,6 +21,11 @@ async function openIssues(page: Page) {
   await page.getByRole('heading', { name: 'Issues', level: 1 }).waitFor();
 }
 
+// The rows of a long list go in by slices, one task each, which a busy
+// machine draws slowly; where React tells the test's hook of each slice's
+// commit, the hook then walks the whole tree.
+const fillTimeout = { timeout: 15_000 };
+
 const appGroup = (page: Page) => page.locator('.issue-group').filter({ hasText: 'App / location' }).first();
 
 describe('issues view', () => {
@@ -295,7 +300,7 @@ describe('issues view with 1,500 issues in 300 groups', () => {
   it('keeps every row in the document, and find-in-page reaches the last into the accessibility tree', async () => {
     const { page, close } = await bulk();
     await openIssues(page);
-    await expect.poll(() => rowsDrawn(page)).toBe(1500);
+    await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
     expect(await page.locator('.issue-group').count()).toBe(300);
     const last = await lastRowTitle(page);
     expect(last).toMatch(/^Service \d+ worker failed, case \d+$/);
@@ -341,10 +346,6 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     ],
   ];
 
-  // The rows go in by slices, and React tells the test's hook of each slice's
-  // commit, which then walks the whole tree.
-  const fillTimeout = { timeout: 15_000 };
-
   it.each(changes)(
     'shows each row once through a change of grouping by %s, and keeps no row of the grouping it left',
     async (_case, change) => {
@@ -387,13 +388,13 @@ describe('issues view with 1,500 issues in 300 groups', () => {
   it('shows every row of a grouping taken back before the one left for it has every row', async () => {
     const { page, close } = await bulk();
     await openIssues(page);
-    await expect.poll(() => rowsDrawn(page)).toBe(1500);
+    await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
     await page.getByRole('radio', { name: 'Service' }).focus();
     // Away and straight back, while the first arrangement is still kept to be dropped.
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowRight');
     await page.locator('.issue-groups').waitFor();
-    await expect.poll(() => rowsDrawn(page)).toBe(1500);
+    await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
     await settle(page);
     expect(await rowsDrawn(page)).toBe(1500);
     expect(await page.locator('.list-slot > .list-layer').count()).toBe(1);
@@ -411,7 +412,7 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     async (_case, steps) => {
       const { page, close } = await bulk();
       await openIssues(page);
-      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
       // Read once React has drawn the last step, before the browser paints it.
       const lastFirstFrame = await page.evaluate(async (steps) => {
         for (const step of steps) {
@@ -436,7 +437,7 @@ describe('issues view with 1,500 issues in 300 groups', () => {
       expect(lastFirstFrame.rows).toBeGreaterThan(0);
       expect(lastFirstFrame.rows).toBeLessThan(1500);
 
-      await expect.poll(() => rowsDrawn(page)).toBe(1500);
+      await expect.poll(() => rowsDrawn(page), fillTimeout).toBe(1500);
       await settle(page);
       expect(await page.locator('.issue-group').count()).toBe(300);
       expect(await page.locator('.list-slot > .list-layer').count()).toBe(1);
@@ -470,7 +471,7 @@ describe('issues view with 1,500 issues in 300 groups', () => {
                 0,
               ),
         );
-      await expect.poll(shown).toBe(1500);
+      await expect.poll(shown, fillTimeout).toBe(1500);
       expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(mode);
     }
     expect(await page.locator('.bucket-label').allTextContents()).toEqual([
