@@ -110,7 +110,8 @@ class Bridge(h.PageTestCase):
              f"Gemini API key invalid or blocked (401): API key not valid: {MASK}"),
         ]
         for number, (status, body, error) in enumerate(cases, start=2):
-            fake.popen.stdin.write((json.dumps({"op": "push", "status": status, "raw_body": body}) + "\n").encode())
+            push = {"op": "push", "for": "key_test", "status": status, "raw_body": body}
+            fake.popen.stdin.write((json.dumps(push) + "\n").encode())
             fake.popen.stdin.flush()
             h.wait_for(lambda: len(h.read_text(fake.out_path).splitlines()) >= number, 10, "the pushed reply")
             answer = json.loads(self.node(["node", PAGE_TOOL, "invoke", "test_gemini_key"], cdp_url))
