@@ -61,6 +61,7 @@ const WORKER_STEPS = ['Check that the message queue service is running.', 'Resta
 const DISK_TITLE = 'Storage controller reports failing reads';
 // A finding without a playbook is titled by its location and file.
 const BILLING_TITLE = 'Possible issue in billing \u00b7 billing.log';
+const SIMULATED_TITLE = 'Simulated critical issue';
 const PLAYBOOKS = `
   - id: e2e-worker-queue
     match:
@@ -247,15 +248,17 @@ flow('a critical line then Check now in the tray: a notification, the badge, the
   await waitForText(page, DISK_TITLE, 30000);
   assert.equal(await documentStillMarked(page), true, 'the page was not reloaded');
 
-  const notesNow = readRecords(notificationsRecord).length;
   await tray.click('Simulate critical issue');
   await waitFor(async () => (await tray.tooltip()) === criticalTooltip(before + 2), { timeout: 60000, what: 'the badge of the simulated issue' });
   const twoMore = await tray.icon();
   // Blank stand-in images of the badge look alike; drawn ones differ.
   if (oneMore.visible && twoMore.visible) assert.notEqual(twoMore.argb_sha, oneMore.argb_sha);
   assert.equal(issueByFingerprint('test:critical').severity, 'critical');
-  await waitForText(page, 'Simulated critical issue', 30000);
-  assert.equal(readRecords(notificationsRecord).length, notesNow, 'the simulated issue notifies nobody');
+  await waitForText(page, SIMULATED_TITLE, 30000);
+  // The simulation's scan may notify what the machine's state raises, but
+  // never the simulated issue.
+  const simulatedNotes = readRecords(notificationsRecord).filter((entry) => entry.summary.includes(SIMULATED_TITLE));
+  assert.deepEqual(simulatedNotes, [], 'the simulated issue notifies nobody');
   assert.equal(await documentStillMarked(page), true);
 });
 
@@ -398,6 +401,9 @@ flow('Gemini: a key tested against the service, Ask Gemini on Home, an automatic
 });
 
 flow('the activity log shows new entries live while a scan runs; Clear leaves one entry', async () => {
+  // A triage after this flow's scan would log on past the Clear whenever the
+  // machine's state raises something new.
+  desktop.cli('gemini', 'auto-triage', 'off');
   await navigate(page, 'Logs');
   await waitForView(page, 'Logs');
   await waitForText(page, 'Live activity from Quorvex');
