@@ -38,6 +38,9 @@ class Bridge(h.PageTestCase):
         desktop.env["QUORVEX_GEMINI_BASE_URL"] = f"http://127.0.0.1:{json.loads(first_line)['port']}"
         # No keyring is unlocked in this session: the key is kept in the row.
         desktop.cli("gemini", "set-key", key)
+        # A verified key turns automatic triage on, which sends requests of
+        # its own after a scan; these tests are about the key.
+        desktop.cli("gemini", "auto-triage", "off")
         return fake
 
     def test_the_bridge_keeps_its_contract_and_its_origin(self):
@@ -80,8 +83,9 @@ class Bridge(h.PageTestCase):
             written = 100 * seen["disk_free_gb"] / seen["disk_total_gb"]
             self.assertAlmostEqual(seen["disk_free_percent"], written, delta=0.05, msg=f"{locale}: {seen}")
         self.assertEqual(list(metrics["de_DE.UTF-8"]), list(metrics["C.UTF-8"]))
-        self.assertAlmostEqual(metrics["de_DE.UTF-8"]["disk_free_percent"], metrics["C.UTF-8"]["disk_free_percent"],
-                               delta=0.5)
+        # The disk's size, unlike its free space, is the same at both starts
+        # however busy the machine keeps the disk.
+        self.assertEqual(metrics["de_DE.UTF-8"]["disk_total_gb"], metrics["C.UTF-8"]["disk_total_gb"])
 
     def test_a_key_the_page_removes_leaves_no_copy_once_the_program_stops(self):
         desktop = self.desktop
@@ -89,7 +93,7 @@ class Bridge(h.PageTestCase):
         self.start_fake_gemini_with_key(key)
         program, item, cdp_url = self.start_with_debugging()
         # Another write of the row while the program holds the store.
-        desktop.cli("gemini", "auto-triage", "on")
+        desktop.cli("gemini", "auto-triage", "off")
         self.assertGreater(copies_in_database_files(desktop.data, key), 0)
 
         answer = json.loads(self.node(["node", PAGE_TOOL, "invoke", "clear_gemini_key"], cdp_url))
@@ -110,7 +114,8 @@ class Bridge(h.PageTestCase):
              f"Gemini API key invalid or blocked (401): API key not valid: {MASK}"),
         ]
         for number, (status, body, error) in enumerate(cases, start=2):
-            fake.popen.stdin.write((json.dumps({"op": "push", "status": status, "raw_body": body}) + "\n").encode())
+            push = {"op": "push", "for": "key_test", "status": status, "raw_body": body}
+            fake.popen.stdin.write((json.dumps(push) + "\n").encode())
             fake.popen.stdin.flush()
             h.wait_for(lambda: len(h.read_text(fake.out_path).splitlines()) >= number, 10, "the pushed reply")
             answer = json.loads(self.node(["node", PAGE_TOOL, "invoke", "test_gemini_key"], cdp_url))

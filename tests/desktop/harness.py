@@ -1,6 +1,7 @@
 """What the desktop tests share: a private environment for one run of the
 real program (data directory, HOME, XDG_CONFIG_HOME, 127.0.0.1 reachability
-targets), the fakes of desktop services, and the tray and X11 helpers.
+targets, no watched log of the machine's and no poll of its own), the fakes
+of desktop services, and the tray and X11 helpers.
 
 The tests run inside `xvfb-run` and `dbus-run-session` (tests/desktop/CMakeLists.txt),
 so the display and the session bus are the test's own. Every wait is bounded
@@ -34,6 +35,12 @@ PAGE_TOOL = os.path.join(HERE, "page_tool.mjs")
 PID_FILE = "quorvex-agent.pid"
 TOOLTIP = "Quorvex \u2014 Device Health"
 MENU_LABELS = ["Open Quorvex", "Settings", "Check now", "Simulate critical issue", "Exit"]
+
+
+def critical_tooltip(count):
+    if count == 0:
+        return TOOLTIP
+    return f"Quorvex \u2014 {count} critical issue{'' if count == 1 else 's'}"
 
 
 def read_text(path, mode="r"):
@@ -145,6 +152,7 @@ class Desktop:
         self.processes = []
         self.server = LoopbackServer()
         self.save_loopback_targets()
+        self.save_quiet_watching()
 
     def close(self):
         for process in reversed(self.processes):
@@ -164,6 +172,21 @@ class Desktop:
         self.cli("latency", "add", self.server.url, "--label", "Loopback")
         for target in defaults:
             self.cli("latency", "remove", target["url"])
+
+    def save_quiet_watching(self):
+        """No log of the machine's watched and no scan on a poll: the machine
+        writes its logs when it likes, and a scan of its own would raise
+        issues at times the test cannot know. A test watches its own files
+        and scans when it asks."""
+        for location in json.loads(self.cli("config", "get").stdout)["file_log_paths"]:
+            self.cli("sources", "watch", "remove", location)
+        self.cli("config", "poll", "3600")
+
+    def open_critical_count(self):
+        """Open critical issues in the store: a full disk raises one at any
+        scan, whatever the test is about."""
+        issues = json.loads(self.cli("issues", "list", "--json").stdout)
+        return len([issue for issue in issues if issue["severity"] == "critical"])
 
     def start_process(self, args, name, env=None, stdin=subprocess.DEVNULL):
         process = Process(args, env or self.env, self.logs, name, stdin)

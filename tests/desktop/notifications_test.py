@@ -7,13 +7,14 @@ import os
 
 import harness as h
 
-PLAYBOOK = """\
+TITLE = "Disk <sda> & cache failing"
+PLAYBOOK = f"""\
 playbooks:
   - id: test-disk-failure
     match:
       kind: log
       fingerprint_prefix: "log:file:app.log"
-    title: Disk <sda> & cache failing
+    title: {TITLE}
     summary: Reads fail on <sda> & the cache
     severity: Critical
     steps:
@@ -39,9 +40,17 @@ class Notifications(h.DesktopTestCase):
         # The file was seen empty at the first scan; the next one reads this.
         with open(log, "a") as out:
             out.write(LINE)
-        h.wait_for(lambda: os.path.exists(record), 30, "a notification")
+        # A full disk of the machine's notifies too; only the line's issue counts.
+        h.wait_for(lambda: self.notes_of_the_line(record), 30, "the line's notification")
         self.assertEqual(program.stop(), 0)
-        return [json.loads(line) for line in h.read_text(record).splitlines()]
+        return self.notes_of_the_line(record)
+
+    @staticmethod
+    def notes_of_the_line(record):
+        if not os.path.exists(record):
+            return []
+        notes = [json.loads(line) for line in h.read_text(record).splitlines()]
+        return [note for note in notes if note["summary"].endswith(TITLE)]
 
     def test_the_body_is_escaped_only_for_a_markup_server(self):
         for capabilities, body in [
@@ -54,7 +63,6 @@ class Notifications(h.DesktopTestCase):
                 notes = self.notification_of_a_critical_line(capabilities)
                 self.assertEqual(len(notes), 1, notes)
                 self.assertEqual(notes[0]["app_name"], "Quorvex")
-                self.assertTrue(notes[0]["summary"].endswith("Disk <sda> & cache failing"), notes[0])
                 self.assertTrue(notes[0]["body"].startswith(body), notes[0])
 
 

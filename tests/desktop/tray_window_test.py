@@ -24,11 +24,13 @@ class TrayAndWindow(h.DesktopTestCase):
     def test_tray_menu_and_window(self):
         program, item = self.start_with_tray()
 
-        # The first scan found nothing critical: the idle image and tooltip.
-        self.assertEqual(item.tooltip(), h.TOOLTIP)
+        # The badge counts what the first scan found critical: nothing of
+        # the test's own, though a full disk of the machine's counts.
+        critical = self.desktop.open_critical_count()
+        h.wait_for(lambda: item.tooltip() == h.critical_tooltip(critical), 10, "the first scan's badge")
         self.assertTrue(item.icon_sizes())
         self.assert_template_drawn(item)
-        idle_icon = item.largest_icon()
+        first_icon = item.largest_icon()
         self.assertEqual([label.replace("&", "") for _, label in item.menu_layout()], h.MENU_LABELS)
 
         # The window opens at 1080 x 720 in the middle of the screen and
@@ -61,9 +63,9 @@ class TrayAndWindow(h.DesktopTestCase):
         h.wait_for(lambda: "manual scan score=" in program.output(), 30, "the manual scan")
 
         item.click("Simulate critical issue")
-        h.wait_for(lambda: item.tooltip() == "Quorvex \u2014 1 critical issue", 30, "the critical badge")
+        h.wait_for(lambda: item.tooltip() == h.critical_tooltip(critical + 1), 30, "the critical badge")
         self.assert_template_drawn(item)
-        self.assertNotEqual(item.largest_icon(), idle_icon)
+        self.assertNotEqual(item.largest_icon(), first_icon)
 
         item.click("Exit")
         self.assertEqual(program.wait(20), 0)
@@ -72,7 +74,8 @@ class TrayAndWindow(h.DesktopTestCase):
 
     def test_autostart_stays_in_the_tray_without_a_page(self):
         program, item = self.start_with_tray("--autostart")
-        self.assertEqual(item.tooltip(), h.TOOLTIP)
+        critical = self.desktop.open_critical_count()
+        h.wait_for(lambda: item.tooltip() == h.critical_tooltip(critical), 10, "the first scan's badge")
         self.assertIn("started via --autostart; window hidden to tray", program.output())
         self.assertEqual(h.x_windows_of(program.pid), [])
         # The engine has started (before any thread of the program's own),

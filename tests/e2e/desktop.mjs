@@ -167,14 +167,17 @@ export class FakeGemini extends LineProcess {
   setDefault(reply) {
     return this.request({ op: 'default', ...reply });
   }
+  // `reply.for` names the kind of request it answers (fake_gemini_service.cpp):
+  // the program sends requests of its own, a triage after any scan.
   push(reply) {
     return this.request({ op: 'push', ...reply });
   }
   setListing(reply) {
     return this.request({ op: 'listing', ...reply });
   }
-  requests() {
-    return this.request({ op: 'requests' });
+  // The requests so far, or only those of one kind.
+  requests(kind) {
+    return this.request(kind ? { op: 'requests', kind } : { op: 'requests' });
   }
 }
 

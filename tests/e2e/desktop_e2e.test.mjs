@@ -59,6 +59,9 @@ const autostartFile = path.join(desktop.configHome, 'autostart', 'com.quorvex.he
 const WORKER_TITLE = 'Order worker cannot reach its queue';
 const WORKER_STEPS = ['Check that the message queue service is running.', 'Restart the order worker once the queue answers.'];
 const DISK_TITLE = 'Storage controller reports failing reads';
+// A finding without a playbook is titled by its location and file.
+const BILLING_TITLE = 'Possible issue in billing \u00b7 billing.log';
+const SIMULATED_TITLE = 'Simulated critical issue';
 const PLAYBOOKS = `
   - id: e2e-worker-queue
     match:
@@ -245,15 +248,17 @@ flow('a critical line then Check now in the tray: a notification, the badge, the
   await waitForText(page, DISK_TITLE, 30000);
   assert.equal(await documentStillMarked(page), true, 'the page was not reloaded');
 
-  const notesNow = readRecords(notificationsRecord).length;
   await tray.click('Simulate critical issue');
   await waitFor(async () => (await tray.tooltip()) === criticalTooltip(before + 2), { timeout: 60000, what: 'the badge of the simulated issue' });
   const twoMore = await tray.icon();
   // Blank stand-in images of the badge look alike; drawn ones differ.
   if (oneMore.visible && twoMore.visible) assert.notEqual(twoMore.argb_sha, oneMore.argb_sha);
   assert.equal(issueByFingerprint('test:critical').severity, 'critical');
-  await waitForText(page, 'Simulated critical issue', 30000);
-  assert.equal(readRecords(notificationsRecord).length, notesNow, 'the simulated issue notifies nobody');
+  await waitForText(page, SIMULATED_TITLE, 30000);
+  // The simulation's scan may notify what the machine's state raises, but
+  // never the simulated issue.
+  const simulatedNotes = readRecords(notificationsRecord).filter((entry) => entry.summary.includes(SIMULATED_TITLE));
+  assert.deepEqual(simulatedNotes, [], 'the simulated issue notifies nobody');
   assert.equal(await documentStillMarked(page), true);
 });
 
@@ -327,7 +332,7 @@ flow('Gemini: a key tested against the service, Ask Gemini on Home, an automatic
   await waitForText(page, 'Verified — Ask Gemini is available', 60000);
   assert.equal(desktop.setting('gemini_key_verified'), true);
   assert.notEqual(desktop.setting('gemini_api_key'), typedKey);
-  assert.ok((await gemini.requests()).some((request) => request.api_key === typedKey));
+  assert.ok((await gemini.requests('key_test')).some((request) => request.api_key === typedKey));
   // The verified key lists the models the key may use.
   const models = await field(page, 'Gemini model');
   await waitFor(async () => (await textOf(page, models)).includes('E2E Flash (e2e-flash)'), {
@@ -336,7 +341,8 @@ flow('Gemini: a key tested against the service, Ask Gemini on Home, an automatic
   await screenshot(page, 'settings-gemini');
 
   await navigate(page, 'Home');
-  await gemini.push({ text: '## Overall\nThe device is **steady**.', prompt_tokens: 1234, output_tokens: 567 });
+  const evaluation = { text: '## Overall\nThe device is **steady**.', prompt_tokens: 1234, output_tokens: 567 };
+  await gemini.push({ for: 'evaluation', ...evaluation });
   await click(page, 'Ask Gemini');
   await waitForText(page, 'Gemini evaluation ready', 60000);
   const headings = await texts(page, target('.gemini-panel', { inner: 'h2, h3, h4' }));
@@ -356,11 +362,12 @@ flow('Gemini: a key tested against the service, Ask Gemini on Home, an automatic
   await waitFor(() => desktop.setting('gemini_auto_triage') === true, { what: 'auto-triage on' });
   await waitForText(page, '200 Gemini calls left today.');
 
-  // Lines without a playbook are queued for triage; the first verdict is
-  // held back so the page can be seen following the pass.
+  // Lines without a playbook are queued for triage; their verdict is held
+  // back so the page can be seen following the pass (a triage of what the
+  // machine's state raised may come first and gets the default at once).
   await navigate(page, 'Gemini queue');
   await waitForView(page, 'Gemini queue');
-  await gemini.push({ text: ASSESSMENT, delay_ms: 4000 });
+  await gemini.push({ for: 'triage', issue: BILLING_TITLE, text: ASSESSMENT, delay_ms: 4000 });
   const time = yesterdayAt('12:05:33');
   // A finding without a playbook needs two lines of one message.
   const later = yesterdayAt('12:05:41');
@@ -374,6 +381,12 @@ flow('Gemini: a key tested against the service, Ask Gemini on Home, an automatic
   await waitForText(page, 'Idle — nothing is being reviewed right now.', 60000);
 
   const reviewed = issueByFingerprint('log:file:billing.log');
+  // The held verdict went to this issue's triage, so the page followed it.
+  const triages = await gemini.requests('triage');
+  assert.ok(
+    triages.some((request) => request.user_text.includes(`Title: ${BILLING_TITLE}\n`)),
+    'no triage of the billing issue',
+  );
   assert.equal(reviewed.triage_status, 'keep');
   assert.match(reviewed.recommendations[0], /^Gemini:/);
   const recent = target('.issue-row', { hasText: reviewed.title });
@@ -388,6 +401,9 @@ flow('Gemini: a key tested against the service, Ask Gemini on Home, an automatic
 });
 
 flow('the activity log shows new entries live while a scan runs; Clear leaves one entry', async () => {
+  // A triage after this flow's scan would log on past the Clear whenever the
+  // machine's state raises something new.
+  desktop.cli('gemini', 'auto-triage', 'off');
   await navigate(page, 'Logs');
   await waitForView(page, 'Logs');
   await waitForText(page, 'Live activity from Quorvex');

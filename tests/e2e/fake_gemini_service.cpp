@@ -5,11 +5,18 @@
 // reads one JSON object a line from standard input and answers each with one
 // line on standard output:
 //   {"op": "default", REPLY}   every generate request gets REPLY from now on
-//   {"op": "push", REPLY}      the next generate request gets REPLY
+//   {"op": "push", "for": KIND, REPLY}
+//                              the next request of KIND gets REPLY; a triage
+//                              names its issue's title too ("issue": T)
 //   {"op": "listing", REPLY}   every model listing (GET) gets REPLY
 //   {"op": "requests"}         answers the requests so far as a JSON array of
-//                              {method, target, api_key, user_text}
-// where REPLY is "text": T (a generate answer; "prompt_tokens" and
+//                              {method, target, kind, api_key, user_text}
+//                              (kind "other" for a request of none of them);
+//                              with "kind": KIND only those of KIND
+// where KIND is "key_test", "evaluation", "lookup", "triage", "group_summary",
+// "listing" or "any". The programs send requests of their own (a triage after
+// a scan, a model listing when a page asks), so a test says which request a
+// reply is for. REPLY is "text": T (a generate answer; "prompt_tokens" and
 // "output_tokens" optional) or "status": S with "body": B (a JSON value) or
 // "raw_body": R (the body's text exactly, which need not be JSON), plus an
 // optional "delay_ms". Other requests answer {"ok": true}, a malformed one {"error": …}.
@@ -19,12 +26,30 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
+using quorvex_test::Answers;
 using quorvex_test::FakeGemini;
 using quorvex_test::FakeReply;
+using quorvex_test::RequestKind;
+
+// The kind a command names under `field`; throws for a missing or unknown one.
+std::optional<RequestKind> named_kind(const nlohmann::json& command, const char* field) {
+  const std::string name = command.at(field).get<std::string>();
+  std::optional<RequestKind> kind;
+  if (!quorvex_test::kind_from_name(name, kind)) throw std::invalid_argument("unknown kind: " + name);
+  return kind;
+}
+
+Answers answers_from(const nlohmann::json& command) {
+  Answers answers{named_kind(command, "for"), ""};
+  if (answers.kind == RequestKind::triage) answers.issue_title = command.at("issue").get<std::string>();
+  return answers;
+}
 
 FakeReply reply_from(const nlohmann::json& command) {
   FakeReply reply =
@@ -37,11 +62,13 @@ FakeReply reply_from(const nlohmann::json& command) {
   return reply;
 }
 
-nlohmann::json request_log(const FakeGemini& fake) {
+nlohmann::json request_log(const FakeGemini& fake, const nlohmann::json& command) {
+  const auto kind = command.contains("kind") ? named_kind(command, "kind") : std::nullopt;
   nlohmann::json out = nlohmann::json::array();
-  for (const auto& request : fake.requests()) {
+  for (const auto& request : kind ? fake.requests(*kind) : fake.requests()) {
     out.push_back({{"method", request.method},
                    {"target", request.target},
+                   {"kind", request.kind() ? quorvex_test::kind_name(*request.kind()) : std::string_view("other")},
                    {"api_key", request.header("x-goog-api-key")},
                    {"user_text", request.user_text()}});
   }
@@ -50,11 +77,11 @@ nlohmann::json request_log(const FakeGemini& fake) {
 
 nlohmann::json run(FakeGemini& fake, const nlohmann::json& command) {
   const std::string op = command.value("op", "");
-  if (op == "requests") return request_log(fake);
+  if (op == "requests") return request_log(fake, command);
   if (op == "default") {
     fake.set_default(reply_from(command));
   } else if (op == "push") {
-    fake.push(reply_from(command));
+    fake.push(answers_from(command), reply_from(command));
   } else if (op == "listing") {
     fake.set_listing_reply(reply_from(command));
   } else {
@@ -73,7 +100,7 @@ int main() {
     nlohmann::json answer;
     try {
       answer = run(fake, nlohmann::json::parse(line));
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const std::exception& error) {
       answer = {{"error", error.what()}};
     }
     std::cout << answer.dump() << std::endl;

@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "gemini/client.hpp"
+#include "gemini/prompts.hpp"
 #include "support/fake_gemini.hpp"
 #include "support/log_capture.hpp"
 
@@ -10,13 +11,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace quorvex_lib::gemini {
 namespace {
 
+using quorvex_test::Answers;
 using quorvex_test::FakeGemini;
 using quorvex_test::FakeReply;
+using quorvex_test::RequestKind;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kKey = "AIzaSyTESTKEY-0123456789";
@@ -671,6 +675,116 @@ TEST(GeminiEndpoint, RefusedOverrideFailsEveryOperationBeforeAnyRequest) {
   EXPECT_EQ(fake.request_count(), 2u);
   ::unsetenv("QUORVEX_GEMINI_BASE_URL");
   EXPECT_EQ(connection()->base_url, "https://generativelanguage.googleapis.com");
+}
+
+// The fake service gives each scripted reply to the request it names, told
+// from the real requests this client sends with the real prompts: the
+// programs under test send triages and listings of their own at times the
+// machine decides, and those must not take a reply scripted for another.
+constexpr std::string_view kRoutingModel = "gemini-2.5-flash";
+
+models::Issue issue_titled(std::string title) {
+  models::Issue issue;
+  issue.id = "aaaaaaaa-2222-4333-8444-555555555555";
+  issue.title = std::move(title);
+  issue.summary = "Something happened.";
+  issue.severity = models::Severity::warning;
+  issue.category = models::Category::performance;
+  issue.source = "threshold";
+  return issue;
+}
+
+const models::Issue kBusyProcessor = issue_titled("A process is dominating the CPU");
+const models::Issue kLogIssue = issue_titled("Possible issue in billing \xC2\xB7 billing.log");
+
+// What one request of a kind answers: the reply's text, or the error's.
+using Send = std::function<std::string(const FakeGemini&)>;
+
+std::string sent(const FakeGemini& fake, const Prompt& prompt) {
+  const auto reply = generate(to(fake), kKey, kRoutingModel, prompt.system, prompt.user);
+  return reply ? reply->text : reply.error().to_string();
+}
+
+std::string key_test(const FakeGemini& fake) {
+  const auto tested = test_key(to(fake), kKey, kRoutingModel);
+  return tested ? "verified" : tested.error().to_string();
+}
+
+std::string triage_of(const FakeGemini& fake, const models::Issue& issue) {
+  return sent(fake, auto_assess_prompt(issue, {}));
+}
+
+std::string listing(const FakeGemini& fake) {
+  const auto models = list_models(to(fake), kKey);
+  if (!models) return models.error().to_string();
+  return models->empty() ? "no models" : models->front().id;
+}
+
+FakeReply listing_of(std::string_view id) {
+  return FakeReply::json(
+      200,
+      {{"models", {{{"name", "models/" + std::string(id)}, {"supportedGenerationMethods", {"generateContent"}}}}}});
+}
+
+TEST(FakeGeminiRouting, ATriageBetweenTheKeyTestsPushAndTheKeyTestGetsTheDefault) {
+  FakeGemini fake;
+  fake.push(Answers::of(RequestKind::key_test), FakeReply::json(500, nlohmann::json::object()));
+  EXPECT_EQ(triage_of(fake, kBusyProcessor), "OK");
+  EXPECT_EQ(key_test(fake), "Gemini error (500): request failed");
+  EXPECT_EQ(key_test(fake), "verified");
+}
+
+TEST(FakeGeminiRouting, EachRequestTakesTheReplyPushedForItsKind) {
+  struct Case {
+    RequestKind kind;
+    Answers answers;
+    FakeReply reply;
+    Send send;
+    std::string answered;
+  };
+  const std::vector<Case> cases = {
+      {RequestKind::key_test, Answers::of(RequestKind::key_test), FakeReply::json(401, nlohmann::json::object()),
+       key_test, "Gemini API key invalid or blocked (401): request failed"},
+      {RequestKind::evaluation, Answers::of(RequestKind::evaluation), FakeReply::text("evaluated"),
+       [](const FakeGemini& fake) { return sent(fake, system_eval_prompt({}, {kLogIssue}, {})); }, "evaluated"},
+      {RequestKind::lookup, Answers::of(RequestKind::lookup), FakeReply::text("looked up"),
+       [](const FakeGemini& fake) { return sent(fake, issue_lookup_prompt(kLogIssue, {})); }, "looked up"},
+      {RequestKind::triage, Answers::triage_of(kLogIssue.title), FakeReply::text("log issue triaged"),
+       [](const FakeGemini& fake) { return triage_of(fake, kLogIssue); }, "log issue triaged"},
+      {RequestKind::group_summary, Answers::of(RequestKind::group_summary), FakeReply::text("summarised"),
+       [](const FakeGemini& fake) { return sent(fake, service_summary_prompt("billing", {kLogIssue}, {})); },
+       "summarised"},
+      {RequestKind::listing, Answers::of(RequestKind::listing), listing_of("scripted-model"), listing,
+       "scripted-model"},
+  };
+  FakeGemini fake;
+  fake.set_default(FakeReply::text("default"));
+  // Pushed in one order and asked in the other: each still finds its own.
+  for (auto c = cases.rbegin(); c != cases.rend(); ++c) fake.push(c->answers, c->reply);
+  // The triage of another issue is not the one the reply names.
+  EXPECT_EQ(triage_of(fake, kBusyProcessor), "default");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(quorvex_test::kind_name(c.kind)));
+    EXPECT_EQ(c.send(fake), c.answered);
+    const auto of_kind = fake.requests(c.kind);
+    ASSERT_EQ(of_kind.size(), c.kind == RequestKind::triage ? 2u : 1u);
+    EXPECT_EQ(of_kind.back().kind(), c.kind);
+  }
+  // Every scripted reply was used once; a request of no kind gets the default.
+  EXPECT_EQ(sent(fake, {"SYS", "USER"}), "default");
+  EXPECT_EQ(fake.requests().back().kind(), std::nullopt);
+  EXPECT_EQ(fake.requests(RequestKind::triage).front().issue_title(), kBusyProcessor.title);
+}
+
+TEST(FakeGeminiRouting, AReplyForAnyRequestGoesToTheNextOfAnyKindInTurn) {
+  FakeGemini fake;
+  fake.push(Answers::of(RequestKind::lookup), FakeReply::text("looked up"));
+  fake.push(FakeReply::text("first"));
+  fake.push(FakeReply::text("second"));
+  EXPECT_EQ(triage_of(fake, kBusyProcessor), "first");
+  EXPECT_EQ(sent(fake, issue_lookup_prompt(kLogIssue, {})), "looked up");
+  EXPECT_EQ(sent(fake, system_eval_prompt({}, {}, {})), "second");
+  EXPECT_EQ(sent(fake, system_eval_prompt({}, {}, {})), "OK");
 }
 
 }  // namespace

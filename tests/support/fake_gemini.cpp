@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -9,6 +11,23 @@ namespace quorvex_test {
 namespace {
 
 constexpr std::size_t kServerThreads = 32;
+
+struct KindRow {
+  RequestKind kind;
+  std::string_view name;
+  // How the system text of a request of this kind starts; a listing has none.
+  std::string_view system_start;
+};
+constexpr std::array kKinds{
+    KindRow{RequestKind::key_test, "key_test", "You are a connectivity check."},
+    KindRow{RequestKind::evaluation, "evaluation", "You are Quorvex's device-health assistant"},
+    KindRow{RequestKind::lookup, "lookup", "You are Quorvex's log-issue assistant"},
+    KindRow{RequestKind::triage, "triage", "You assess a single laptop log issue"},
+    KindRow{RequestKind::group_summary, "group_summary", "You summarize the health of ONE app/service"},
+    KindRow{RequestKind::listing, "listing", ""},
+};
+constexpr std::string_view kAnyName = "any";
+constexpr std::string_view kTitleLine = "\nTitle: ";
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -27,6 +46,26 @@ std::string part_text(const nlohmann::json& holder) {
 }
 
 }  // namespace
+
+std::string_view kind_name(RequestKind kind) {
+  for (const auto& row : kKinds) {
+    if (row.kind == kind) return row.name;
+  }
+  return "";
+}
+
+bool kind_from_name(std::string_view name, std::optional<RequestKind>& kind) {
+  if (name == kAnyName) {
+    kind.reset();
+    return true;
+  }
+  for (const auto& row : kKinds) {
+    if (row.name != name) continue;
+    kind = row.kind;
+    return true;
+  }
+  return false;
+}
 
 FakeReply FakeReply::text(std::string_view reply_text, std::uint32_t prompt_tokens, std::uint32_t output_tokens) {
   nlohmann::json body;
@@ -74,6 +113,31 @@ std::string RecordedRequest::system_text() const {
   return part_text(parsed["systemInstruction"]);
 }
 
+std::optional<RequestKind> RecordedRequest::kind() const {
+  if (method == "GET") return RequestKind::listing;
+  const std::string system = system_text();
+  for (const auto& row : kKinds) {
+    if (!row.system_start.empty() && system.starts_with(row.system_start)) return row.kind;
+  }
+  return std::nullopt;
+}
+
+std::string RecordedRequest::issue_title() const {
+  const auto kind_here = kind();
+  if (kind_here != RequestKind::triage && kind_here != RequestKind::lookup) return "";
+  const std::string user = user_text();
+  const auto start = user.find(kTitleLine);
+  if (start == std::string::npos) return "";
+  const auto title = start + kTitleLine.size();
+  return user.substr(title, user.find('\n', title) - title);
+}
+
+bool Answers::matches(const RecordedRequest& request) const {
+  if (!kind) return true;
+  if (request.kind() != kind) return false;
+  return issue_title.empty() || request.issue_title() == issue_title;
+}
+
 FakeGemini::FakeGemini() : server_(std::make_unique<httplib::Server>()) {
   default_reply_ = FakeReply::text("OK");
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -118,9 +182,11 @@ std::string FakeGemini::base_url() const { return "http://127.0.0.1:" + std::to_
 
 void FakeGemini::use_as_endpoint() const { ::setenv("QUORVEX_GEMINI_BASE_URL", base_url().c_str(), 1); }
 
-void FakeGemini::push(FakeReply reply) {
+void FakeGemini::push(FakeReply reply) { push(Answers::any(), std::move(reply)); }
+
+void FakeGemini::push(Answers answers, FakeReply reply) {
   const std::lock_guard lock(mutex_);
-  script_.push_back(std::move(reply));
+  script_.emplace_back(std::move(answers), std::move(reply));
 }
 
 void FakeGemini::set_default(FakeReply reply) {
@@ -136,6 +202,14 @@ void FakeGemini::set_listing_reply(FakeReply reply) {
 std::vector<RecordedRequest> FakeGemini::requests() const {
   const std::lock_guard lock(mutex_);
   return log_;
+}
+
+std::vector<RecordedRequest> FakeGemini::requests(RequestKind kind) const {
+  std::vector<RecordedRequest> of_kind;
+  for (auto& request : requests()) {
+    if (request.kind() == kind) of_kind.push_back(std::move(request));
+  }
+  return of_kind;
 }
 
 std::size_t FakeGemini::request_count() const {
@@ -162,14 +236,15 @@ void FakeGemini::handle(const std::string& method, const std::string& target,
   FakeReply reply;
   {
     std::unique_lock lock(mutex_);
-    log_.push_back(RecordedRequest{method, target, std::move(headers), std::move(body)});
+    const auto& request = log_.emplace_back(RecordedRequest{method, target, std::move(headers), std::move(body)});
+    const auto answers = [&](const auto& entry) { return entry.first.matches(request); };
     if (method == "GET" && listing_reply_) {
       reply = *listing_reply_;
-    } else if (script_.empty()) {
-      reply = default_reply_;
+    } else if (const auto scripted = std::find_if(script_.begin(), script_.end(), answers); scripted != script_.end()) {
+      reply = std::move(scripted->second);
+      script_.erase(scripted);
     } else {
-      reply = std::move(script_.front());
-      script_.pop_front();
+      reply = default_reply_;
     }
     changed_.notify_all();
     if (reply.hold) {

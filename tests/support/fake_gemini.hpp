@@ -1,5 +1,8 @@
 // A stand-in for the Gemini service on 127.0.0.1: scripted replies, a log of
 // every request, per-reply delays and replies held until the test lets them go.
+// A scripted reply may name the kind of request it answers, so that requests
+// a program sends on its own (a triage after a scan, a model listing) cannot
+// take the reply a test meant for the request it makes.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -36,6 +39,15 @@ struct FakeReply {
   static FakeReply json(int status, const nlohmann::json& body);
 };
 
+// What a request asks, told by its system text (a listing by its method).
+enum class RequestKind { key_test, evaluation, lookup, triage, group_summary, listing };
+
+// "key_test", "evaluation", "lookup", "triage", "group_summary", "listing":
+// the names the fake's process takes and gives.
+std::string_view kind_name(RequestKind kind);
+// Absent for "any"; false when the name is none of them.
+bool kind_from_name(std::string_view name, std::optional<RequestKind>& kind);
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // path and query exactly as sent
@@ -49,6 +61,21 @@ struct RecordedRequest {
   // The user and system texts of a generate request.
   std::string user_text() const;
   std::string system_text() const;
+  // Absent for a request of none of the kinds.
+  std::optional<RequestKind> kind() const;
+  // The title of the issue a triage or a look-up is about; "" for the rest.
+  std::string issue_title() const;
+};
+
+// The requests a scripted reply answers: those of one kind, or any at all.
+struct Answers {
+  std::optional<RequestKind> kind;
+  std::string issue_title;  // a triage answers only its issue's triage
+
+  static Answers any() { return {}; }
+  static Answers of(RequestKind kind) { return {kind, ""}; }
+  static Answers triage_of(std::string title) { return {RequestKind::triage, std::move(title)}; }
+  bool matches(const RecordedRequest& request) const;
 };
 
 class FakeGemini {
@@ -63,9 +90,11 @@ class FakeGemini {
   // Points QUORVEX_GEMINI_BASE_URL of this process at the fake.
   void use_as_endpoint() const;
 
-  // Replies are given in the order pushed; once they are used up every
-  // request gets the default reply ("OK" with usage figures unless set).
+  // Replies are given in the order pushed, each to the first request it
+  // answers; a request no pushed reply answers gets the default reply ("OK"
+  // with usage figures unless set).
   void push(FakeReply reply);
+  void push(Answers answers, FakeReply reply);
   void set_default(FakeReply reply);
   // Once set, every GET (a model listing) gets this reply and leaves the
   // script to the generate requests, whose order a test cannot always know
@@ -73,6 +102,7 @@ class FakeGemini {
   void set_listing_reply(FakeReply reply);
 
   std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(RequestKind kind) const;
   std::size_t request_count() const;
   // Waits until at least `count` requests have arrived; false on time-out.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -90,7 +120,7 @@ class FakeGemini {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::deque<FakeReply> script_;
+  std::deque<std::pair<Answers, FakeReply>> script_;
   FakeReply default_reply_;
   std::optional<FakeReply> listing_reply_;
   std::vector<RecordedRequest> log_;
