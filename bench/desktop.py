@@ -17,8 +17,10 @@ falls on both alike:
 Each paint time is the median of the rounds, with their interquartile
 range; its ratio to the hello world is the median of the rounds' own
 ratios, with theirs. The paint goals are for a quiet machine: with a
-1-minute load average of 2 or more during the rounds the ratios are marked
-unresolved (bench/report.py reads the mark).
+1-minute load average of 2 or more before the rounds (read after waiting up
+to three minutes for it to fall below 2; the engines the rounds start load
+the machine themselves, alike for both) the ratios are marked unresolved
+(bench/report.py reads the mark).
 Then quorvex alone: its window closed (hidden) and opened again from the
 tray 50 times in one run, with the memory after the 5th and the 50th cycle;
 and shown on Home with a 300 s poll, its tree's processor share over 20 s
@@ -57,7 +59,12 @@ SETTLE_SECONDS = 3.0
 MEMORY_ROUNDS = 3
 PAINTS = ("tray Open to first paint", "exec to first paint")
 # Below it the machine counts as quiet, the state the paint goals are for.
+# It is read before the rounds: the engines the rounds start load the
+# machine themselves, alike for both programs.
 QUIET_LOAD = 2.0
+# How long the rounds wait for the load of what ran before them (the build)
+# to fall below it.
+QUIET_WAIT_SECONDS = 180
 MEMORY = ("PSS", "anonymous", "distinct pages")
 HOME_IDLE_POLL_SECONDS = 300
 HOME_IDLE_AFTER_SET_UP_SECONDS = 10
@@ -272,6 +279,17 @@ def paint_ratios(ours, hello):
             for figure in PAINTS}
 
 
+def wait_for_quiet():
+    """The 1-minute load average once it is below QUIET_LOAD, or when the
+    wait is over."""
+    deadline = time.monotonic() + QUIET_WAIT_SECONDS
+    while os.getloadavg()[0] >= QUIET_LOAD and time.monotonic() < deadline:
+        time.sleep(5)
+    load = os.getloadavg()[0]
+    print(f"bench: desktop, 1-min load {load:.1f} before the paint rounds", file=sys.stderr)
+    return load
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hello", required=True)
@@ -287,6 +305,7 @@ def main():
         desktop.start_fake("watcher", record)
         subjects = [Quorvex(desktop, record), Hello(desktop, args.hello)]
         rounds = {subject.name: [] for subject in subjects}
+        quiet_load = wait_for_quiet()
         for number in range(args.rounds):
             for subject in subjects if number % 2 == 0 else reversed(subjects):
                 print(f"bench: desktop, {subject.name}, round {number + 1}", file=sys.stderr)
@@ -304,7 +323,7 @@ def main():
 
     ours, hello = medians["quorvex"], medians["hello world"]
     with open(args.rows, "a") as rows:
-        for row in result_rows(ours, hello, ratios, cycled, (early, args.cycles)):
+        for row in result_rows(ours, hello, ratios, quiet_load, cycled, (early, args.cycles)):
             rows.write("\t".join(row) + "\n")
         rows.write(f"desktop quorvex Home idle ({HOME_IDLE_POLL_SECONDS} s poll) cpu share\t{idle_share:.2f}\t"
                    "% of one core\n")
@@ -322,7 +341,7 @@ def memory_row(name, value):
     return name, f"{value:.1f}", "MB"
 
 
-def paint_rows(ours, hello, ratios):
+def paint_rows(ours, hello, ratios, quiet_load):
     rows = []
     for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
         for figure in PAINTS:
@@ -332,18 +351,19 @@ def paint_rows(ours, hello, ratios):
     load = max(ours["paint load"], hello["paint load"])
     for figure in PAINTS:
         lower, middle, upper = ratios[figure]
-        spread = f"IQR {lower:.2f}-{upper:.2f} of the rounds' ratios, 1-min load up to {load:.1f}"
-        mark = f"unresolved: {spread}, not a quiet machine" if load >= QUIET_LOAD else f"note: {spread}"
+        spread = (f"IQR {lower:.2f}-{upper:.2f} of the rounds' ratios, 1-min load {quiet_load:.1f} before them, "
+                  f"up to {load:.1f} during")
+        mark = f"unresolved: {spread}, not a quiet machine" if quiet_load >= QUIET_LOAD else f"note: {spread}"
         rows.append((f"desktop {figure} / hello world", f"{middle:.2f}", "x", mark))
     return rows
 
 
-def result_rows(ours, hello, ratios, cycled, cycles):
+def result_rows(ours, hello, ratios, quiet_load, cycled, cycles):
     rows = []
     for name, subject in (("quorvex", ours), ("webengine hello world", hello)):
         for stage in ("tray only", "window shown"):
             rows += [memory_row(f"desktop {name} {stage} {kind}", subject[f"{stage} {kind}"]) for kind in MEMORY]
-    rows += paint_rows(ours, hello, ratios)
+    rows += paint_rows(ours, hello, ratios, quiet_load)
     rows.append(("desktop machine at quorvex tray only: load average, 1 min (highest)", f"{ours['load']:.1f}",
                  f"on {os.cpu_count()} cores"))
     rows.append(("desktop machine at quorvex tray only: other processes mapping the web engine (most)",
