@@ -16,7 +16,8 @@ falls on both alike:
 - exec to first paint: a normal start, from exec to that paint.
 Each paint time is the median of the rounds, with their interquartile
 range; its ratio to the hello world is the median of the rounds' own
-ratios, with theirs. The paint goals are for a quiet machine: with a
+ratios, with theirs (a bound inside their interquartile range leaves the
+goal unresolved). The paint goals are for a quiet machine: with a
 1-minute load average of 2 or more before the rounds (read after waiting up
 to three minutes for it to fall below 2; the engines the rounds start load
 the machine themselves, alike for both) the ratios are marked unresolved
@@ -351,9 +352,9 @@ def paint_rows(ours, hello, ratios, quiet_load):
     load = max(ours["paint load"], hello["paint load"])
     for figure in PAINTS:
         lower, middle, upper = ratios[figure]
-        spread = (f"IQR {lower:.2f}-{upper:.2f} of the rounds' ratios, 1-min load {quiet_load:.1f} before them, "
+        spread = (f"{lower:.2f}-{upper:.2f} of the rounds' ratios, 1-min load {quiet_load:.1f} before them, "
                   f"up to {load:.1f} during")
-        mark = f"unresolved: {spread}, not a quiet machine" if quiet_load >= QUIET_LOAD else f"note: {spread}"
+        mark = f"unresolved: IQR {spread}, not a quiet machine" if quiet_load >= QUIET_LOAD else f"spread: {spread}"
         rows.append((f"desktop {figure} / hello world", f"{middle:.2f}", "x", mark))
     return rows
 

@@ -25,6 +25,11 @@ is "KIND: DETAIL", with KIND one of:
                goal reads "no observer (DETAIL)", neither met nor missed.
   note         information printed beside the figure ("IQR 204-227 ms, 11
                rounds"); the figure is judged as usual.
+  spread       DETAIL starts with the interquartile range of the figure's
+               rounds, "LOW-HIGH" in the figure's unit ("1.12-1.55 of the
+               rounds' ratios"), printed beside it. A goal whose bound lies
+               inside that range reads "unresolved (...)": the rounds fall
+               on both sides of it. Otherwise it is judged as usual.
 
 A benchmark counter NAME with a counter NAME_iqr beside it is judged the
 same way: "unresolved" when the goal's bound is below that interquartile
@@ -47,7 +52,8 @@ RATE_UNITS = {"/s": 1.0, "k/s": 1e3, "M/s": 1e6, "MB/s": 1e6}
 AGGREGATES_SHOWN = {"median", "p95"}
 # (row name, numerator benchmark, denominator benchmark)
 RATIOS = [("line test time / grep time", "BM_LineTest", "BM_GrepCountError")]
-MARK_KINDS = ("failed", "unresolved", "no observer", "note")
+MARK_KINDS = ("failed", "unresolved", "no observer", "note", "spread")
+SPREAD = re.compile(r"(-?[0-9.]+)-(-?[0-9.]+)\b")
 SPREAD_SUFFIX = "_iqr"
 
 
@@ -157,7 +163,18 @@ def parse_mark(text):
     kind, _, detail = text.partition(": ")
     if kind not in MARK_KINDS or not detail:
         raise ValueError(f"a row's mark is not one of {', '.join(MARK_KINDS)} with its detail: {text!r}")
+    if kind == "spread" and not SPREAD.match(detail):
+        raise ValueError(f"a spread mark does not start with LOW-HIGH: {text!r}")
     return kind, detail
+
+
+def spread_mark(goal, mark):
+    """A spread that holds the goal's bound makes the figure unresolved;
+    any other spread is a note."""
+    low, high = (float(x) for x in SPREAD.match(mark[1]).groups())
+    if low <= goal.bound <= high:
+        return "unresolved", f"bound inside the IQR {low:g}-{high:g}"
+    return "note", mark[1]
 
 
 def ratio_rows(runs):
@@ -214,12 +231,14 @@ def row_line(goals, line):
     mark = parse_mark(rest[0]) if rest and rest[0] else None
     number = None if value in ("", "-") else float(value)
     shown = describe(number, unit)
-    if mark and mark[0] == "note":
-        shown += f" ({mark[1]})"
+    if mark and mark[0] in ("note", "spread"):
+        shown += f" ({'IQR ' if mark[0] == 'spread' else ''}{mark[1]})"
     goal = next((g for g in goals if g.figure == "value" and g.regex.fullmatch(name)), None)
     if goal is None:
-        return name, shown, "-", f"{mark[0]} ({mark[1]})" if mark and mark[0] != "note" else ""
+        return name, shown, "-", f"{mark[0]} ({mark[1]})" if mark and mark[0] not in ("note", "spread") else ""
     goal.seen = True
+    if mark and mark[0] == "spread":
+        mark = spread_mark(goal, mark)
     return name, shown, goal.text(), verdict(number, goal, mark)
 
 
