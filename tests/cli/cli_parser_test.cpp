@@ -218,5 +218,35 @@ TEST(CliParser, ADataFolderOthersCanWriteIsRefused) {
   }
 }
 
+// Every refusal names the folder as it was given, a relative name included,
+// also when another user made the folder after the check; the mend it
+// offers, pasted into a POSIX shell where the tool ran, leaves the folder
+// 0700 whatever its name holds.
+TEST(CliParser, ARefusalNamesTheFolderAsGivenAndItsMendPastes) {
+  for (const auto& folder : foreign_folders()) {
+    for (const std::string_view spelled : kFolderNamesToQuote) {
+      const std::string name(spelled);
+      SCOPED_TRACE(std::string(folder.name) + ", " + name);
+      ToolEnv env;
+      const std::filesystem::path work = env.root().path() / "work";
+      std::filesystem::create_directories(work);
+      env.set_working_dir(work);
+      folder.arrange_for_process(work / name, env.env());
+      // The preloaded mkdir knows the folder by the text the tool makes it under.
+      if (folder.made_in_the_gap) env.set("QUORVEX_FOREIGN_MKDIR", name);
+      const ToolRun run = env.run({"--data-dir", name, "sources", "list"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "error: " + folder.refusal(name) + "\n");
+      if (folder.owner != ::geteuid()) continue;
+      const std::size_t opens = run.err.find('`');
+      ASSERT_NE(opens, std::string::npos) << run.err;
+      const std::string mend = run.err.substr(opens + 1, run.err.find('`', opens + 1) - opens - 1);
+      const ToolRun pasted = run_process("/bin/sh", {"-c", mend}, env.env(), "", {}, work);
+      EXPECT_EQ(pasted.status, 0) << mend << ": " << pasted.err;
+      EXPECT_EQ(mode_of(work / name), 0700u) << mend;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvex_test::cli

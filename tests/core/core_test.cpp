@@ -186,6 +186,24 @@ TEST(Text, DirectionalControlsBecomeTheirMarks) {
   for (const auto& c : cases) EXPECT_EQ(text::mark_directional_controls(c.in), c.out) << c.in;
 }
 
+TEST(Text, ShellQuotingLeavesPlainWordsAndQuotesTheRest) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"/home/ana/.local/share/Quorvex", "/home/ana/.local/share/Quorvex"},
+      {"data_1-2,3:4=5@6%7+8", "data_1-2,3:4=5@6%7+8"},
+      {"", "''"},
+      {"/Users/ana/Library/Application Support/Quorvex", "'/Users/ana/Library/Application Support/Quorvex'"},
+      {"Bob's data", R"('Bob'\''s data')"},
+      {"''", R"(''\'''\''')"},
+      {R"($HOME `id` "x" \ * ? ~ ! # & ; | < > ( ) [ ] { })", R"('$HOME `id` "x" \ * ? ~ ! # & ; | < > ( ) [ ] { }')"},
+      {"tab\there\nline", "'tab\there\nline'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::shell_quoted(c.in), c.out) << c.in;
+}
+
 TEST(Json, FloatsPrintShortestWithWholeNumberRule) {
   json::Json record = json::Json::object();
   record["a"] = json::f32(12.3f);
