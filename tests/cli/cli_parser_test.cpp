@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,33 @@ TEST(CliParser, OnlyTheDataDirectoryItselfIsCreatedOwnerOnly) {
   EXPECT_EQ(mode_of(root / "shared/new/a/quorvex.db"), 0600u);
   EXPECT_EQ(mode_of(root / "t"), 0777u);
   EXPECT_EQ(mode_of(root / "t/b"), 0700u);
+}
+
+// However the data folder is spelled, the folder it names is the one made
+// 0700, with the umask the tool was given (one that leaves the group write
+// permission would otherwise make a folder the tool then refuses).
+TEST(CliParser, EverySpellingOfANewDataFolderIsMadeOwnerOnly) {
+  const struct {
+    const char* spelling;  // below the test's root
+    const char* folder;
+  } cases[] = {
+      {"x/.", "x"},
+      {"x/sub/..", "x"},
+      {"p/q/./r/../s", "p/q/s"},
+  };
+  for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} under umask {:03o}", c.spelling, mask));
+      ToolEnv env;
+      const std::filesystem::path root = env.root().path();
+      const mode_t before = ::umask(mask);
+      const ToolRun run = env.run({"--data-dir", (root / c.spelling).string(), "sources", "list"});
+      ::umask(before);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(mode_of(root / c.folder), 0700u);
+      EXPECT_EQ(mode_of(root / c.folder / "quorvex.db"), 0600u);
+    }
+  }
 }
 
 // The folder checked is the one a link leads to: a data folder that is a
