@@ -122,14 +122,21 @@ StandardStreams streams_named(const std::string& path) {
   return {names_stream(STDOUT_FILENO, path), names_stream(STDERR_FILENO, path)};
 }
 
+bool streams_are_one() {
+  struct stat out {};
+  struct stat err {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
 // The console log writes to standard error, so a bundle sent there (by
-// /dev/stderr, or by /dev/stdout when 2>&1 made the two streams one) would
-// carry the run's warnings. Those come from the check that builds the
-// bundle, long before it is written: the log stays off that stream for the
-// whole run, and the warnings are still in quorvex.log.
+// /dev/stderr, or through standard output when 2>&1 made the two streams
+// one) would carry the run's warnings. Those come from the check that builds
+// the bundle, long before it is written: the log stays off that stream for
+// the whole run, and the warnings are still in quorvex.log.
 logbook::Console console_for_export(const ExportArgs& args) {
-  if (args.out && streams_named(*args.out).err) return logbook::Console::off;
-  return logbook::Console::standard_error;
+  const bool bundle_on_error_stream = args.out ? streams_named(*args.out).err : streams_are_one();
+  return bundle_on_error_stream ? logbook::Console::off : logbook::Console::standard_error;
 }
 
 // Writes the text and a line end through the stream as the shell left it,

@@ -262,7 +262,7 @@ TEST(CliParser, ARefusalNamesTheFolderAsGivenAndItsMendPastes) {
       folder.arrange_for_process(work / name, env.env());
       // The preloaded mkdir knows the folder by the text the tool makes it under.
       if (folder.made_in_the_gap) env.set("QUORVEX_FOREIGN_MKDIR", name);
-      const ToolRun run = env.run({"--data-dir", name, "sources", "list"});
+      const ToolRun run = env.run({"--data-dir=" + name, "sources", "list"});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, "error: " + folder.refusal(name) + "\n");
       if (folder.owner != ::geteuid()) continue;

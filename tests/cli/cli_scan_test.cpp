@@ -312,6 +312,9 @@ TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
       {"/dev/stdout", "2>&1", Stream::out, Stream::none, ""},
       {"/dev/stdout", R"(> "$1" 2>&1)", Stream::file, Stream::none, ""},
       {"/dev/stderr", R"(2> "$1")", Stream::file, Stream::out, ""},
+      // No --out: the bundle goes to standard output as it is.
+      {"", "2>&1", Stream::out, Stream::none, ""},
+      {"", R"(> "$1" 2>&1)", Stream::file, Stream::none, ""},
   };
   // Nothing but bundles, each alone on its lines: the pretty form closes the
   // top object with a "}" of its own line.
@@ -332,7 +335,8 @@ TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
   for (const auto& target : targets) {
     SCOPED_TRACE(target.out + " " + target.redirection + " x" + std::to_string(target.exports));
     env_.root().write(file.filename().string(), earlier);
-    const std::string once = R"("$0" export --out )" + target.out + " " + target.redirection;
+    const std::string once =
+        R"("$0" export )" + (target.out.empty() ? "" : "--out " + target.out) + " " + target.redirection;
     std::string script = once;
     for (int again = 1; again < target.exports; ++again) script += " && " + once;
     const ToolRun run = run_process("/bin/bash", {"-c", script, built_tool().string(), file.string()}, env_.env());
