@@ -47,10 +47,9 @@ std::filesystem::path lock_path();
 
 // One desktop program per data directory: takes an exclusive lock on the
 // whole lock file, owned by this opening of it, and keeps it for the rest of
-// the process (the kernel lets go
-// when the process ends, however it ends). True when this process holds it
-// now, false when another process does; an error when the file cannot be
-// opened or locked at all.
+// the process (the kernel lets go when the process ends, however it ends).
+// True when this process holds it now, false when another process does; an
+// error when the file cannot be opened or locked at all.
 Result<bool> hold_instance_lock();
 
 // Writes this process's id ("4711", nothing else) to the pid file, creating

@@ -111,8 +111,6 @@ bool instance_lock_held() {
   return held;
 }
 
-// The pid file is written only after the first scan, which lasts as long as
-// its probes; the lock is taken before the agent exists.
 bool agent_running() { return instance_lock_held() || running_pid().has_value(); }
 
 }  // namespace quorvex_lib::ipc

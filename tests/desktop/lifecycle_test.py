@@ -76,9 +76,10 @@ class Lifecycle(h.DesktopTestCase):
         self.assertIn("Agent: stopped", desktop.cli("status").stdout)
 
     def start_held_in_first_scan(self, *args):
-        """The program in the scan setup runs before it writes its pid file,
-        held there by a probe of a server that never answers until the test
-        lets it go (or the probe gives up on its own)."""
+        """Starts the program and waits until it is in the scan its setup
+        runs before writing the pid file, held there by a probe of a server
+        that never answers until the test lets it go (or the probe gives up
+        on its own)."""
         held = h.HoldingServer()
         self.addCleanup(held.close)
         self.desktop.cli("latency", "add", held.url, "--label", "Held")
