@@ -2,9 +2,11 @@
 """A terminate signal at any moment of the real program's start ends it as a
 later one does: status 0, its pid file removed, its store closed with no
 frames left in the write-ahead log. The signal comes a while after the
-program's first line (before that only the loader and the libraries'
-initialisers run, none of the program's own code), or while a first scan is
-held by a target that never answers. No helper process of the web engine
+program's first line, or while a first scan is held by a target that never
+answers. The delays count from that line, not from exec: until the program's
+entry runs, the loader maps and links its libraries, for as long as the
+machine's load makes it, and no program can catch a signal there; the
+handlers are in place before the line. No helper process of the web engine
 begins with either signal blocked."""
 import http.server
 import os
@@ -15,9 +17,9 @@ import time
 import harness as h
 
 FIRST_LINE = "Quorvex starting up"
-# Seconds after the first line: the log and the data folder are there, then
-# the instance lock, the store and the agent, the toolkit and its window,
-# and at last the first scan, each later row a later step on this machine.
+# Seconds after the first line, which comes once the log is open: then the
+# instance lock, the store and the agent, the toolkit with its window and
+# tray, and at last the first scan, which the longer delays may reach.
 DELAYS = (0, 0.01, 0.025, 0.05, 0.1, 0.2, 0.3)
 SIGTERM_AND_SIGINT = (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGINT - 1))
 
