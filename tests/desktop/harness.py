@@ -428,6 +428,11 @@ def close_window(window):
 
 def descendants(pid):
     """Command lines of every process below `pid`."""
+    return [cmdline for _, cmdline in descendant_processes(pid)]
+
+
+def descendant_processes(pid):
+    """(pid, command line) of every process below `pid`."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -442,7 +447,7 @@ def descendants(pid):
     found, todo = [], [pid]
     while todo:
         for child, cmdline in children.get(todo.pop(), []):
-            found.append(cmdline)
+            found.append((child, cmdline))
             todo.append(child)
     return found
 

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -495,6 +497,57 @@ TEST_F(IpcTest, WriterAndTakerRacingLoseOnlyOverwrittenCommands) {
   EXPECT_FALSE(taken.empty());
   take_once();
   EXPECT_EQ(names_in(data_), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- data folder
+
+// Each writer that makes the data folder holds the folder it made or found to
+// the data folder's rule, whoever made it: one someone else could have filled
+// is refused and left as it was. Each runs as a process of its own, so that
+// the folder made by another user in the moment before the writer's own
+// mkdir (foreign_mkdir.so) meets the writer itself and not an earlier check.
+TEST(IpcDataFolder, EachWriterRefusesAFolderOthersCouldHaveFilled) {
+  const char* binary_dir = std::getenv("QUORVEX_BINARY_DIR");
+  ASSERT_NE(binary_dir, nullptr);
+  const fs::path writer_program = fs::path(binary_dir) / "bin" / "data_folder_writer";
+  const struct {
+    const char* writer;
+    const char* file;
+    // The log bus never fails its caller: a refused folder shows only in
+    // what is left there.
+    bool reports_refusal;
+  } writers[] = {{"pid", "quorvex-agent.pid", true},
+                 {"lock", "quorvex-agent.lock", true},
+                 {"control", "cli-control.json", true},
+                 {"log", "quorvex.log", false}};
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.writer);
+    {
+      // The user's own folder, made by the writer: the file is written.
+      const TempDir root;
+      const auto dir = root / "data";
+      quorvex_test::Child child(writer_program, {.args = {writer.writer}, .env = {{"QUORVEX_DATA_DIR", dir}}});
+      ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.err();
+      EXPECT_TRUE(fs::exists(dir / writer.file));
+    }
+    for (const auto& folder : quorvex_test::foreign_folders()) {
+      SCOPED_TRACE(std::string(folder.name));
+      const TempDir root;
+      const auto dir = root / "data";
+      std::map<std::string, std::string> env{{"QUORVEX_DATA_DIR", dir}};
+      folder.arrange_for_process(dir, env);
+      quorvex_test::Child child(writer_program, {.args = {writer.writer}, .env = env});
+      const auto status = child.wait(std::chrono::seconds(60));
+      if (writer.reports_refusal) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(child.err(), folder.refusal(dir) + "\n");
+      } else {
+        EXPECT_EQ(status, 0) << child.err();
+      }
+      ASSERT_TRUE(fs::is_directory(dir));
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{}) << "nothing was made in the folder";
+    }
+  }
 }
 
 }  // namespace
