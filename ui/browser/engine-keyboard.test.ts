@@ -6,7 +6,7 @@
 // it skips these cases.
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { focusActions, pressAndFollowFocus } from './focus-actions';
+import { expectedFocus, focusActions, pressAndFollowFocus } from './focus-actions';
 import { openInProgramEngine, programEngineAvailable, programEngineRequired } from './program-engine';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { viewBridge } from './view-fixtures';
@@ -64,7 +64,7 @@ describe.skipIf(!programEngineRequired && !programEngineAvailable())(
         const { page, close } = await openInProgramEngine(inject('pageUrl'), viewBridge(action.answers));
         try {
           await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
-          expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
+          expect(await pressAndFollowFocus(page, action)).toEqual(expectedFocus(action));
         } finally {
           await close();
         }

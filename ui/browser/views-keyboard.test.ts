@@ -7,7 +7,7 @@
 // ViewParts.tsx).
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { focusActions, pressAndFollowFocus } from './focus-actions';
+import { expectedFocus, focusActions, pressAndFollowFocus } from './focus-actions';
 import { nav, openPage, useBrowser } from './harness';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { appLogIssues, discoveredLocation, idleActivity, logEntries, viewBridge } from './view-fixtures';
@@ -130,7 +130,7 @@ describe('the focus after a control that leaves its view', () => {
 describe('the focus after an action pressed with Enter', () => {
   it.each(focusActions.map((action) => [action.name, action] as const))('%s takes it', async (_case, action) => {
     const { page, close } = await openPage({ bridge: viewBridge(action.answers) });
-    expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
+    expect(await pressAndFollowFocus(page, action)).toEqual(expectedFocus(action));
     await close();
   });
 });
