@@ -78,6 +78,11 @@ const focusGroup = (label: string) => async (page: Page) => {
   await page.waitForFunction(() => document.querySelector('.focus-bar') !== null, undefined, { timeout: TIMEOUT });
 };
 
+const groupByLatest = async (page: Page) => {
+  await clickText(page, '.seg-pill', 'Latest');
+  await page.waitForFunction(() => document.querySelector('.bucket') !== null, undefined, { timeout: TIMEOUT });
+};
+
 const openDiscovery = async (page: Page) => {
   await clickText(page, 'button', 'Discover locations…');
   await clickFirst(page, '.discover-panel input:not([disabled])');
@@ -165,6 +170,27 @@ export const focusActions: FocusAction[] = [
     control: { text: 'Show all' },
     end: { gone: '.focus-bar' },
     focus: 'view: Issues',
+  },
+  {
+    name: "a bucket's head, folded: itself, its ring whole",
+    answers: {},
+    view: 'Issues',
+    before: groupByLatest,
+    control: { text: 'Last hour3collapse ▾' },
+    end: { shown: '.bucket.is-collapsed' },
+    focus: 'view: Last hour3expand ▸',
+  },
+  {
+    name: '"← Back to issues" to a row in a bucket: the row, its ring whole',
+    answers: { get_issue: { ok: lost } },
+    view: 'Issues',
+    before: async (page) => {
+      await groupByLatest(page);
+      await openIssue('app-2')(page);
+    },
+    control: { text: '← Back to issues' },
+    end: { shown: '.bucket' },
+    focus: 'app-2: the row',
   },
   {
     name: 'a watched location\'s "Remove": the next row\'s',
@@ -318,7 +344,9 @@ function focusPlace(): string {
   const item = element.closest('.pref-list li')?.querySelector('span')?.textContent;
   const where = row ?? group ?? item ?? (element.closest('main') !== null ? 'view' : 'outside');
   const field = element instanceof HTMLInputElement ? element.labels?.[0]?.textContent : undefined;
-  const name = element.getAttribute('aria-label') ?? field ?? element.textContent;
+  const name = element.matches('[data-issue-id]')
+    ? 'the row'
+    : (element.getAttribute('aria-label') ?? field ?? element.textContent);
   // The ring drawn outside the element, inside every box that clips it and the main area's visible part.
   const style = getComputedStyle(element);
   const ring = style.outlineStyle === 'none' ? 0 : parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
