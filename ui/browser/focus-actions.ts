@@ -29,13 +29,15 @@ const toolLogs = discoveredLocation({ path: '/opt/tool/logs', label: 'tool' });
 
 /**
  * A control by its text, inside the group headed `group`, the row of issue
- * `row`, the settings list row showing `item`, or anywhere in the view.
+ * `row`, the settings list row showing `item`, or anywhere in the view; or
+ * the first the selector `first` finds.
  */
 export interface ControlPlace {
   group?: string;
   row?: string;
   item?: string;
-  text: string;
+  text?: string;
+  first?: string;
 }
 
 /** What ends an action: its toast, the refresh of the issue list after it, what it takes away or brings. */
@@ -176,9 +178,9 @@ export const focusActions: FocusAction[] = [
     answers: {},
     view: 'Issues',
     before: groupByLatest,
-    control: { text: 'Last hour3collapse ▾' },
+    control: { first: '.bucket-head' },
     end: { shown: '.bucket.is-collapsed' },
-    focus: 'view: Last hour3expand ▸',
+    focus: 'view: bucket head, folded',
   },
   {
     name: '"← Back to issues" to a row in a bucket: the row, its ring whole',
@@ -344,9 +346,12 @@ function focusPlace(): string {
   const item = element.closest('.pref-list li')?.querySelector('span')?.textContent;
   const where = row ?? group ?? item ?? (element.closest('main') !== null ? 'view' : 'outside');
   const field = element instanceof HTMLInputElement ? element.labels?.[0]?.textContent : undefined;
+  // A bucket's label and a row's text change with the clock: they are named by what they are.
   const name = element.matches('[data-issue-id]')
     ? 'the row'
-    : (element.getAttribute('aria-label') ?? field ?? element.textContent);
+    : element.matches('.bucket-head')
+      ? `bucket head, ${element.getAttribute('aria-expanded') === 'true' ? 'open' : 'folded'}`
+      : (element.getAttribute('aria-label') ?? field ?? element.textContent);
   // The ring drawn outside the element, inside every box that clips it and the main area's visible part.
   const style = getComputedStyle(element);
   const ring = style.outlineStyle === 'none' ? 0 : parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
@@ -416,11 +421,14 @@ export async function pressAndFollowFocus(page: Page, action: FocusAction): Prom
                   (row) => row.querySelector('span')?.textContent === place.item,
                 )
               : [document.querySelector('main')!];
-      const button = scopes
-        .flatMap((scope) => [...scope.querySelectorAll<HTMLButtonElement>('button')])
-        .find((candidate) => candidate.textContent === place.text);
+      const button =
+        place.first !== undefined
+          ? document.querySelector<HTMLElement>(place.first)
+          : scopes
+              .flatMap((scope) => [...scope.querySelectorAll<HTMLButtonElement>('button')])
+              .find((candidate) => candidate.textContent === place.text);
       button?.focus();
-      return button !== undefined && document.activeElement === button;
+      return button != null && document.activeElement === button;
     },
     action.control,
     { timeout: TIMEOUT },
