@@ -1,7 +1,8 @@
 // The keyboard in the program's own engine (Chromium 102 in Qt WebEngine):
 // the boxes of text that scroll, which it scrolls from the keyboard only
 // while they have the focus, and the focus after an action that takes its
-// own button away (a button disabled under the focus loses it there). The engine comes through the host
+// own button away or works a while (a button disabled under the focus loses
+// it there). The engine comes through the host
 // that the test build makes; scripts/test names it, and a run by hand without
 // it skips these cases.
 import { describe, expect, inject, it } from 'vitest';

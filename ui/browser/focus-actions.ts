@@ -26,6 +26,8 @@ const reply = geminiReply(
 );
 const assessed = { ...crash, triage_status: 'keep', triage_detail: 'Worth a look: the app lost a save.' };
 const toolLogs = discoveredLocation({ path: '/opt/tool/logs', label: 'tool' });
+// Enough watched locations that the card's first control stands out of sight above its last field.
+const manyWatched = Array.from({ length: 16 }, (_, i) => `/srv/service-${i}/logs`);
 
 /**
  * A control by its text, inside the group headed `group`, the row of issue
@@ -233,10 +235,10 @@ export const focusActions: FocusAction[] = [
     focus: '/var/log/syslog: Remove',
   },
   {
-    name: 'the only ignored log\'s "Remove", whose field goes: the card\'s first control',
+    name: 'the only ignored log\'s "Remove", whose field goes: the card\'s first control, brought into sight',
     answers: {
-      get_settings: { ok: settingsRecord({ ignored_log_paths: ['/var/log/syslog'] }) },
-      unignore_log_path: { ok: settingsRecord() },
+      get_settings: { ok: settingsRecord({ ignored_log_paths: ['/var/log/syslog'], file_log_paths: manyWatched }) },
+      unignore_log_path: { ok: settingsRecord({ file_log_paths: manyWatched }) },
     },
     view: 'Settings',
     control: { item: '/var/log/syslog', text: 'Remove' },

@@ -2,7 +2,8 @@
 // stop with a name (the program's engine scrolls only a focused box from the
 // keyboard), opening an issue takes the focus to its page, a control that
 // goes away with its view hands the focus to the next view's heading, an
-// action that takes its own button away leaves the focus in the view, and
+// action that takes its own button away or works a while leaves the focus in
+// the view, in sight with its whole ring, and
 // every field belongs to a form that Enter never sends (see FieldForm in
 // ViewParts.tsx).
 import { describe, expect, it } from 'vitest';
