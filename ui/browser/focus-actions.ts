@@ -281,6 +281,15 @@ export const focusActions: FocusAction[] = [
     focus: 'view: Add folder…',
   },
   {
+    name: '"Refresh models", while it loads and after',
+    answers: { get_settings: { ok: verified }, list_gemini_models: [{ ok: [] }, { hold: true }] },
+    view: 'Settings',
+    control: { text: 'Refresh models' },
+    working: { command: 'list_gemini_models', answer: { ok: [] }, focus: 'view: Loading… (busy)' },
+    end: { gone: '[aria-busy="true"]' },
+    focus: 'view: Refresh models',
+  },
+  {
     name: 'Home\'s "Ask Gemini", while it waits, then the reply',
     answers: { get_settings: { ok: verified }, gemini_system_eval: { hold: true } },
     view: 'Home',
@@ -325,7 +334,7 @@ export const focusActions: FocusAction[] = [
   },
 ];
 
-/** Where the focus stood while the action worked, where it stands afterwards, and how often the action's command was called. */
+/** Where the focus stood while the action worked, where it stands afterwards, and how often the press called the action's command. */
 export interface FollowedFocus {
   working?: string;
   end: string;
@@ -436,13 +445,16 @@ export async function pressAndFollowFocus(page: Page, action: FocusAction): Prom
     { timeout: TIMEOUT },
   );
   const listed = await callsOf(page, 'list_issues');
+  const working = action.working;
+  const asked = working === undefined ? 0 : await callsOf(page, working.command);
   await page.keyboard.press('Enter');
   const followed: FollowedFocus = { end: '' };
-  const working = action.working;
   if (working !== undefined) {
-    await page.waitForFunction((cmd) => window.__fakeBridge.calls.some((call) => call.cmd === cmd), working.command, {
-      timeout: TIMEOUT,
-    });
+    await page.waitForFunction(
+      ([cmd, before]) => window.__fakeBridge.calls.filter((call) => call.cmd === cmd).length > before,
+      [working.command, asked] as const,
+      { timeout: TIMEOUT },
+    );
     await settled(page);
     followed.working = await page.evaluate(focusPlace);
     await page.keyboard.press('Enter');
@@ -464,6 +476,6 @@ export async function pressAndFollowFocus(page: Page, action: FocusAction): Prom
   );
   await settled(page);
   followed.end = await page.evaluate(focusPlace);
-  if (working !== undefined) followed.calls = await callsOf(page, working.command);
+  if (working !== undefined) followed.calls = (await callsOf(page, working.command)) - asked;
   return followed;
 }

@@ -99,8 +99,9 @@ function ModelField(props: GeminiSettingsCardProps) {
   const { settings } = props;
   const verified = settings.gemini_key_verified;
   const disabled = !verified || props.modelsLoading;
+  const refreshButton = useWorkingButton(props.modelsLoading, () => void props.onRefreshModels());
   return (
-    <div className="field">
+    <div className="field" aria-busy={props.modelsLoading || undefined}>
       <span className="field-title">Model</span>
       <p className="current-model">
         Current model: <b>{settings.gemini_model}</b>
@@ -125,12 +126,7 @@ function ModelField(props: GeminiSettingsCardProps) {
             </option>
           ))}
         </select>
-        <button
-          type="button"
-          className="btn btn-ghost"
-          disabled={disabled}
-          onClick={() => void props.onRefreshModels()}
-        >
+        <button type="button" className="btn btn-ghost" disabled={!verified} {...refreshButton}>
           {props.modelsLoading ? 'Loading…' : 'Refresh models'}
         </button>
       </div>
