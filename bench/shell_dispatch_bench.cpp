@@ -28,12 +28,14 @@ namespace {
 namespace shell = quorvex_lib::shell;
 namespace models = quorvex_lib::models;
 
-// Enough calls a sum and batches that the spread of the differences falls
-// well inside the 50 us bound on a quiet machine.
+// Enough calls a sum that the spread of the differences falls well inside
+// the 50 us bound on a quiet machine, and enough batches that their median
+// keeps the router's sign: its cost is under a microsecond, within the
+// median's noise over fewer batches on a busy machine.
 constexpr std::size_t kSettingsCallsPerSum = 20;
-constexpr benchmark::IterationCount kSettingsBatches = 200;
+constexpr benchmark::IterationCount kSettingsBatches = 2000;
 constexpr std::size_t kIssuesCallsPerSum = 10;
-constexpr benchmark::IterationCount kIssuesBatches = 40;
+constexpr benchmark::IterationCount kIssuesBatches = 160;
 
 struct Bench {
   quorvex_test::TempDir data_dir;
