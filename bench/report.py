@@ -271,7 +271,7 @@ def ratio_rows(runs):
         if top_run and bottom_run:
             top = figure_of(top_run, "real_time")
             bottom = figure_of(bottom_run, "real_time")
-            yield f"{name}\t{top / bottom if bottom else ''}\tx"
+            yield f"{name}\t{top / bottom}\tx" if bottom else f"{name}\t\tx\tfailed: {denominator} took no time"
 
 
 def hyperfine_rows(path):

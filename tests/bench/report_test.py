@@ -178,6 +178,12 @@ class Report(unittest.TestCase):
         self.assertEqual(rows, [f"{name}\t\tx\tfailed: {why}"])
         self.assertEqual(self.verdicts(["idle"], rows=rows)[name], f"no figure (failed: {why})")
 
+    def test_a_derived_ratio_over_nothing_is_written_failed(self):
+        runs = [{"name": name, "run_type": "iteration", "time_unit": "ns", "real_time": time, "cpu_time": time}
+                for name, time in (("BM_LineTest/real_time", 40.0), ("BM_GrepCountError/real_time", 0.0))]
+        self.assertEqual(self.verdicts(["micro"], gbench=[runs])["line test time / grep time"],
+                         "no figure (failed: BM_GrepCountError took no time)")
+
 
 def desktop_figures(distinct):
     """The medians desktop.py gathers, with distinct pages read or not."""
