@@ -329,16 +329,24 @@ def main():
         rows.write(f"desktop quorvex Home idle ({HOME_IDLE_POLL_SECONDS} s poll) cpu share\t{idle_share:.2f}\t"
                    "% of one core\n")
         rows.write(f"desktop glances beside Home idle cpu share\t{glances_share:.2f}\t% of one core\n")
-        ratio = f"{idle_share / glances_share:.2f}" if glances_share else ""
-        rows.write(f"desktop quorvex Home idle cpu share / glances\t{ratio}\tx\n")
+        if glances_share:
+            rows.write(f"desktop quorvex Home idle cpu share / glances\t{idle_share / glances_share:.2f}\tx\n")
+        else:
+            rows.write("desktop quorvex Home idle cpu share / glances\t\tx\t"
+                       "failed: glances spent no processor time\n")
         rows.write(f"desktop peak memory growth, 1 GiB sparse control file\t{sparse_growth:.1f}\tMB\n")
         rows.write(f"desktop 1 GiB sparse control file gone after\t{sparse_gone_ms:.0f}\tms\n")
 
 
+# Distinct pages come from the frame numbers of /proc/PID/pagemap.
+NEEDS_ROOT = "needs root: /proc/PID/pagemap"
+
+
 def memory_row(name, value):
-    """A memory row; distinct pages that could not be read say why."""
+    """A memory row; distinct pages that could not be read say why, under
+    a name of their own, which no goal takes for the figure."""
     if value is None:
-        return f"{name} (needs root: /proc/PID/pagemap)", "", "MB"
+        return f"{name} ({NEEDS_ROOT})", "", "MB", f"failed: {NEEDS_ROOT}"
     return name, f"{value:.1f}", "MB"
 
 
@@ -374,17 +382,21 @@ def result_rows(ours, hello, ratios, quiet_load, cycled, cycles):
     for stage in ("tray only", "window shown"):
         for kind in MEMORY:
             top, bottom = ours[f"{stage} {kind}"], hello[f"{stage} {kind}"]
+            name = f"desktop {stage} {kind} / hello world"
             if top is None or bottom is None:
+                rows.append((f"{name} ({NEEDS_ROOT})", "", "x", f"failed: {NEEDS_ROOT}"))
                 continue
             note = " (judged: no distinct pages without root)" if kind == "anonymous" == judged else ""
-            rows.append((f"desktop {stage} {kind} / hello world{note}", f"{top / bottom:.2f}", "x"))
+            rows.append((f"{name}{note}", f"{top / bottom:.2f}", "x"))
     early, late = cycles
     for kind in MEMORY:
         for cycle in cycles:
             rows.append(memory_row(f"desktop quorvex {kind} after close/open cycle {cycle}", cycled[cycle][kind]))
-        if cycled[early][kind] is not None and cycled[late][kind] is not None:
-            rows.append((f"desktop {kind} growth close/open cycle {early} to {late}",
-                         f"{cycled[late][kind] - cycled[early][kind]:.1f}", "MB"))
+        name = f"desktop {kind} growth close/open cycle {early} to {late}"
+        if cycled[early][kind] is None or cycled[late][kind] is None:
+            rows.append((f"{name} ({NEEDS_ROOT})", "", "MB", f"failed: {NEEDS_ROOT}"))
+            continue
+        rows.append((name, f"{cycled[late][kind] - cycled[early][kind]:.1f}", "MB"))
     return rows
 
 

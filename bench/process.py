@@ -30,6 +30,11 @@
       the lines it printed after the signal and the bytes left in its
       write-ahead log. A watch that ends by anything but SIGINT stops the
       measurement.
+  process.py test-run --name NAME --rows FILE COMMAND...
+      Runs a GoogleTest program (COMMAND, its filter included) and appends
+      one row: the tests that ran and passed, in "tests", with a tests mark
+      of bench/report.py counting those it selected, skipped and failed and
+      its exit status. Without the program's XML report the row is failed.
   process.py peak-rss COMMAND...
       Runs a command once and prints its peak resident set in MB.
   process.py cpu-time RUNS COMMAND...
@@ -65,9 +70,11 @@ import ssl
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.request
+from xml.etree import ElementTree
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 FIRST_CYCLE_TIMEOUT = 60.0
@@ -310,9 +317,17 @@ class Scraper:
         self._thread.join(timeout=15)
 
 
-def row(rows, name, value, unit):
-    shown = "" if value is None else f"{value:.6g}"
-    rows.append(f"{name}\t{shown}\t{unit}")
+def row(rows, name, value, unit, missing="no figure measured"):
+    """A row of the figure, or, without one, of why (bench/report.py's
+    failed mark): a row left out would hide its goal's miss."""
+    if value is None:
+        rows.append(f"{name}\t\t{unit}\tfailed: {missing}")
+    else:
+        rows.append(f"{name}\t{value:.6g}\t{unit}")
+
+
+def ratio(top, bottom):
+    return top / bottom if top is not None and bottom else None
 
 
 def probes_answered(line):
@@ -378,7 +393,8 @@ def idle(args):
     for result in results.values():
         name = result.subject.name
         row(rows, f"{name} cpu share", result.share, "% of one core")
-        row(rows, f"{name} cpu per {'scan' if name.startswith('watch') else 'cycle'}", result.cpu_per_cycle_ms, "ms")
+        row(rows, f"{name} cpu per {'scan' if name.startswith('watch') else 'cycle'}", result.cpu_per_cycle_ms, "ms",
+            "no cycle in the window")
         row(rows, f"{name} peak RSS", mb(result.hwm_kb), "MB")
         print(f"{name}: {result.cycles} cycles in the window, {result.system:.2f} s of it in the kernel, "
               f"{result.major_faults} major page faults", file=sys.stderr)
@@ -386,18 +402,19 @@ def idle(args):
     http = watched[0]
     if args.https_data:
         https = watched[1]
-        ratio = https.cpu_per_cycle_ms / http.cpu_per_cycle_ms if http.cpu_per_cycle_ms else None
-        row(rows, f"watch --interval {args.interval} cpu per scan, https / http", ratio, "x")
+        row(rows, f"watch --interval {args.interval} cpu per scan, https / http",
+            ratio(https.cpu_per_cycle_ms, http.cpu_per_cycle_ms), "x", "a watch without processor time per scan")
     if baseline:
-        before = results[baseline].cpu_per_cycle_ms
-        ratio = http.cpu_per_cycle_ms / before if before and http.cpu_per_cycle_ms else None
-        row(rows, f"watch --interval {args.interval} cpu per scan, http / baseline build", ratio, "x")
+        row(rows, f"watch --interval {args.interval} cpu per scan, http / baseline build",
+            ratio(http.cpu_per_cycle_ms, results[baseline].cpu_per_cycle_ms), "x",
+            "a watch without processor time per scan")
     if args.references:
         glances, exporter = results[glances], results[exporter]
         for ours in watched:
-            ratio = ours.share / glances.share if glances.share else None
-            row(rows, f"{ours.subject.name} cpu share / glances", ratio, "x")
-            row(rows, f"{ours.subject.name} peak RSS / node-exporter", ours.hwm_kb / exporter.hwm_kb, "x")
+            row(rows, f"{ours.subject.name} cpu share / glances", ratio(ours.share, glances.share), "x",
+                "glances spent no processor time")
+            row(rows, f"{ours.subject.name} peak RSS / node-exporter", ratio(ours.hwm_kb, exporter.hwm_kb), "x",
+                "no peak RSS of the node exporter")
     with open(args.rows, "a") as out:
         out.write("\n".join(rows) + "\n")
     return 0
@@ -441,9 +458,12 @@ def soak(args):
     growth = (late - early) / 1024 if early is not None and late is not None else None
     print("soak VmRSS series (kB, one a minute): " + " ".join(map(str, series)), file=sys.stderr)
     print("soak RssAnon series (kB, one a minute): " + " ".join(map(str, anonymous)), file=sys.stderr)
+    rows = []
+    row(rows, "soak RSS growth (max 20-30 min - max 5-10 min)", growth, "MiB",
+        f"{len(series)} minutes sampled, 30 needed")
+    row(rows, "soak VmRSS at the end", mb(series[-1]) if series else None, "MB", "no minute sampled")
     with open(args.rows, "a") as out:
-        out.write(f"soak RSS growth (max 20-30 min - max 5-10 min)\t{'' if growth is None else growth}\tMiB\n")
-        out.write(f"soak VmRSS at the end\t{mb(series[-1]) if series else ''}\tMB\n")
+        out.write("\n".join(rows) + "\n")
     return 0
 
 
@@ -606,6 +626,39 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
         pass
 
 
+def test_counts(xml_path):
+    """(selected, passed, skipped, failed) of a GoogleTest XML report; a
+    disabled test is not selected."""
+    selected = passed = skipped = failed = 0
+    for case in ElementTree.parse(xml_path).iter("testcase"):
+        if case.get("status") == "notrun":
+            continue
+        selected += 1
+        if case.find("failure") is not None:
+            failed += 1
+        elif case.get("result") == "skipped" or case.find("skipped") is not None:
+            skipped += 1
+        else:
+            passed += 1
+    return selected, passed, skipped, failed
+
+
+def test_run(args):
+    with tempfile.TemporaryDirectory() as scratch:
+        xml_path = os.path.join(scratch, "tests.xml")
+        status = subprocess.run([*args.command, f"--gtest_output=xml:{xml_path}"], stdout=sys.stderr).returncode
+        try:
+            selected, passed, skipped, failed = test_counts(xml_path)
+        except (OSError, ElementTree.ParseError):
+            line = f"{args.name}\t\ttests\tfailed: no test report written, exit status {status}"
+        else:
+            line = (f"{args.name}\t{passed}\ttests\ttests: {selected} selected, {passed} passed, "
+                    f"{skipped} skipped, {failed} failed, exit status {status}")
+    with open(args.rows, "a") as out:
+        out.write(line + "\n")
+    return 0
+
+
 def serve(args):
     server = LoopbackServer(("127.0.0.1", 0), NoContent)
     if args.tls:
@@ -642,6 +695,11 @@ def main():
     for option in ("--cli", "--work", "--rows"):
         p.add_argument(option, required=True)
     p.set_defaults(run=interrupt)
+    p = commands.add_parser("test-run")
+    for option in ("--name", "--rows"):
+        p.add_argument(option, required=True)
+    p.add_argument("command", nargs=argparse.REMAINDER)
+    p.set_defaults(run=test_run)
     p = commands.add_parser("peak-rss")
     p.add_argument("command", nargs=argparse.REMAINDER)
     p.set_defaults(run=peak_rss)

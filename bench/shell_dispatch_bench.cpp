@@ -3,9 +3,10 @@
 // the same store or agent call alone, with its JSON writing and its log
 // record, taking turns. The counter router_overhead is the median over the
 // batches of the difference of the two sums per call (argument reading, the
-// name lookup, the reply), and router_overhead_iqr the interquartile range of
-// those differences, the figure's resolution: a bound inside it cannot be
-// judged. The dispatch counter is the whole call, log record included.
+// name lookup, the reply), router_overhead_q1 and router_overhead_q3 the
+// quartiles of those differences, the figure's resolution: a bound between
+// them cannot be judged. The dispatch counter is the whole call, log record
+// included.
 #include "agent/agent.hpp"
 #include "core/json.hpp"
 #include "logbook/install.hpp"
@@ -27,12 +28,14 @@ namespace {
 namespace shell = quorvex_lib::shell;
 namespace models = quorvex_lib::models;
 
-// Enough calls a sum and batches that the spread of the differences falls
-// well inside the 50 us bound on a quiet machine.
+// Enough calls a sum that the spread of the differences falls well inside
+// the 50 us bound on a quiet machine, and enough batches that their median
+// keeps the router's sign: its cost is under a microsecond, within the
+// median's noise over fewer batches on a busy machine.
 constexpr std::size_t kSettingsCallsPerSum = 20;
-constexpr benchmark::IterationCount kSettingsBatches = 200;
+constexpr benchmark::IterationCount kSettingsBatches = 2000;
 constexpr std::size_t kIssuesCallsPerSum = 10;
-constexpr benchmark::IterationCount kIssuesBatches = 40;
+constexpr benchmark::IterationCount kIssuesBatches = 160;
 
 struct Bench {
   quorvex_test::TempDir data_dir;
@@ -78,7 +81,12 @@ double quartile(std::vector<double>& values, std::size_t which) {
 // One call alone jitters by far more than the router costs; the sums of a
 // batch of calls jitter by the square root of the batch's length less per
 // call. Within a batch the two kinds take turns going first, so neither
-// always finds the caches warm.
+// always finds the caches warm. A direct call lets its records go once they
+// are JSON, before the text is written, as the router's handlers do: kept
+// to the end of the text, 1,000 issues lift the heap's peak above the routed
+// call's, and glibc hands the top of the heap back after each direct call
+// and faults it in again on the next, some 160 page faults a call that made
+// the direct calls the dearer by 0.3 to 0.9 ms.
 template <typename Direct>
 void measure(benchmark::State& state, Bench& bench, std::string_view name, std::string_view args,
              std::size_t calls_per_sum, Direct direct) {
@@ -111,10 +119,9 @@ void measure(benchmark::State& state, Bench& bench, std::string_view name, std::
     routed_total += routed_sum;
     differences.push_back((routed_sum - direct_sum) / static_cast<double>(calls_per_sum));
   }
-  const double lower = quartile(differences, 1);
-  const double upper = quartile(differences, 3);
   state.counters["router_overhead"] = quartile(differences, 2);
-  state.counters["router_overhead_iqr"] = upper - lower;
+  state.counters["router_overhead_q1"] = quartile(differences, 1);
+  state.counters["router_overhead_q3"] = quartile(differences, 3);
   state.counters["dispatch"] = routed_total / static_cast<double>(state.iterations() * calls_per_sum);
 }
 
@@ -122,7 +129,8 @@ void BM_DispatchGetSettings(benchmark::State& state) {
   Bench bench(0);
   measure(state, bench, "get_settings", "{}", kSettingsCallsPerSum, [&] {
     LOG_DEBUG(shell::kLogTarget, "command get_settings");
-    return quorvex_lib::json::dump(models::to_json(bench.agent->get_settings().value()));
+    const auto answer = models::to_json(bench.agent->get_settings().value());
+    return quorvex_lib::json::dump(answer);
   });
 }
 BENCHMARK(BM_DispatchGetSettings)->Iterations(kSettingsBatches)->Unit(benchmark::kMicrosecond);
@@ -131,7 +139,8 @@ void BM_DispatchListIssues(benchmark::State& state) {
   Bench bench(static_cast<std::size_t>(state.range(0)));
   measure(state, bench, "list_issues", R"({"includeAcknowledged":false})", kIssuesCallsPerSum, [&] {
     LOG_DEBUG(shell::kLogTarget, "command list_issues", {"include_acknowledged", false});
-    return quorvex_lib::json::dump(quorvex_lib::json::array_of(bench.agent->store().list_issues(false).value()));
+    const auto answer = quorvex_lib::json::array_of(bench.agent->store().list_issues(false).value());
+    return quorvex_lib::json::dump(answer);
   });
 }
 BENCHMARK(BM_DispatchListIssues)->Arg(1000)->Iterations(kIssuesBatches)->Unit(benchmark::kMillisecond);
