@@ -112,7 +112,7 @@ export async function pressAndFollowFocus(page: Page, action: FocusAction): Prom
               )
             : [document.querySelector('main')!];
       const button = scopes
-        .flatMap((scope) => [...scope.querySelectorAll<HTMLButtonElement>('button')])
+        .flatMap((scope) => [...scope.querySelectorAll<HTMLElement>('button, [role="button"]')])
         .find((candidate) => candidate.textContent === place.text);
       button?.focus();
       return button !== undefined && document.activeElement === button;

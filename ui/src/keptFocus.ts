@@ -20,6 +20,9 @@ const sectionKinds: SectionKind[] = [
   { section: '.issue-group', actions: '.issue-group-actions', key: (group) => group.dataset.groupKey },
 ];
 
+// The buttons of a group or a row: list buttons, which are no form controls (see ListButton).
+const BUTTONS = ':is(button, [role="button"])';
+
 function rowButton(row: HTMLElement): HTMLElement | null {
   return row.querySelector<HTMLElement>('[data-issue-id]');
 }
@@ -45,7 +48,7 @@ function sectionsByKey(main: HTMLElement, kind: SectionKind): Map<string, HTMLEl
 function pressedAction(main: HTMLElement, target: EventTarget | null): Pressed | null {
   if (!(target instanceof Element)) return null;
   for (const kind of sectionKinds) {
-    const button = target.closest<HTMLElement>(`${kind.actions} button`);
+    const button = target.closest<HTMLElement>(`${kind.actions} ${BUTTONS}`);
     const section = button?.closest<HTMLElement>(kind.section);
     const key = section === null || section === undefined ? undefined : kind.key(section);
     if (button == null || key === undefined) continue;
@@ -66,7 +69,7 @@ function pressedAction(main: HTMLElement, target: EventTarget | null): Pressed |
 function successor(main: HTMLElement, pressed: Pressed): HTMLElement | null {
   const sections = sectionsByKey(main, pressed.kind);
   for (const key of pressed.next) {
-    const buttons = sections.get(key)?.querySelectorAll<HTMLElement>(`${pressed.kind.actions} button`) ?? [];
+    const buttons = sections.get(key)?.querySelectorAll<HTMLElement>(`${pressed.kind.actions} ${BUTTONS}`) ?? [];
     const twin = [...buttons].find((button) => button.textContent === pressed.text);
     if (twin !== undefined) return twin;
   }

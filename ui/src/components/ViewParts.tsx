@@ -1,7 +1,7 @@
 // Pieces several views draw alike: the head of a view, small action
 // buttons, the box of a view's fields, the Gemini wait and the ask-Gemini
 // panel.
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, type HTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
 import { focusOnDocument } from '../keptFocus';
 import type { GeminiReply } from '../types';
 import { ReplyText, UsageLine } from './ReplyText';
@@ -49,6 +49,57 @@ export function TinyButton(props: { label: string; title?: string; onClick: () =
       {props.label}
     </button>
   );
+}
+
+/**
+ * A button of the issue list, whose slices bring rows and sections into the
+ * document long after the first drawing: a button to the keyboard, the
+ * pointer and the accessibility tree, but no form control. Each form control
+ * that comes into a document makes the program's engine look for new fields
+ * 0.3 s later, and its form filler looks by walking every element of the
+ * document: while a list of 40,000 issues went in, that walk through the rows
+ * already drawn came back every few slices and took most of the time, and a
+ * frame waited for it. Enter and Space press it as they press a button.
+ */
+export function ListButton({
+  onClick,
+  children,
+  ...attributes
+}: Omit<HTMLAttributes<HTMLDivElement>, 'role' | 'tabIndex' | 'onClick' | 'onKeyDown' | 'onKeyUp'> & {
+  onClick: () => void;
+}) {
+  return (
+    <div {...attributes} role="button" tabIndex={0} onClick={onClick} onKeyDown={pressOnKeyDown} onKeyUp={pressOnKeyUp}>
+      {children}
+    </div>
+  );
+}
+
+/** A small button of the issue list (see ListButton). */
+export function ListTinyButton(props: { label: string; title?: string; onClick: () => void }) {
+  return (
+    <ListButton className="btn btn-ghost btn-tiny" title={props.title} onClick={props.onClick}>
+      {props.label}
+    </ListButton>
+  );
+}
+
+// A button is pressed by Enter as the key goes down and by Space as it comes
+// up; Space going down would scroll the page instead.
+const pressedBy = (event: KeyboardEvent<HTMLDivElement>, key: string) =>
+  event.key === key && event.target === event.currentTarget && !event.altKey && !event.ctrlKey && !event.metaKey;
+
+function pressOnKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+  if (pressedBy(event, 'Enter')) {
+    event.preventDefault();
+    event.currentTarget.click();
+  } else if (pressedBy(event, ' ')) {
+    event.preventDefault();
+  }
+}
+
+function pressOnKeyUp(event: KeyboardEvent<HTMLDivElement>) {
+  if (pressedBy(event, ' ')) event.currentTarget.click();
 }
 
 /**
