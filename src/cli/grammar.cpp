@@ -85,6 +85,10 @@ void Grammar::on_run(CLI::App& command, Action action, DataDirUse data_dir_use) 
   if (data_dir_use == DataDirUse::unused) data_dir_free_.insert(&command);
 }
 
+void Grammar::console_for(CLI::App& command, std::function<logbook::Console()> decide) {
+  consoles_[&command] = std::move(decide);
+}
+
 void Grammar::json_flag(CLI::App& command, bool& target, const std::string& help) {
   command.add_flag("--json", target, help);
 }
@@ -246,7 +250,9 @@ ParseOutcome Grammar::parse(int argc, char** argv) {
   if (leaf == help_command_) return help_for(help_names_);
   const auto found = actions_.find(leaf);
   if (found == actions_.end()) return usage_error("A subcommand is required");
-  return {found->second, 0, data_dir_free_.contains(leaf) ? DataDirUse::unused : DataDirUse::used};
+  const auto console = consoles_.find(leaf);
+  return {found->second, 0, data_dir_free_.contains(leaf) ? DataDirUse::unused : DataDirUse::used,
+          console == consoles_.end() ? logbook::Console::standard_error : console->second()};
 }
 
 }  // namespace quorvex_lib::cli

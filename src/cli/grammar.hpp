@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "logbook/install.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +30,7 @@ struct ParseOutcome {
   Action action;
   int exit_status = 0;
   DataDirUse data_dir_use = DataDirUse::used;
+  logbook::Console console = logbook::Console::standard_error;
 };
 
 class Grammar {
@@ -44,6 +46,9 @@ class Grammar {
   CLI::App& command(CLI::App& parent, const std::string& name, const std::string& about);
   // The body of a leaf command.
   void on_run(CLI::App& command, Action action, DataDirUse data_dir_use = DataDirUse::used);
+  // Where the console log of a leaf command's run goes, decided from its
+  // arguments once they are read, before the log is installed.
+  void console_for(CLI::App& command, std::function<logbook::Console()> decide);
 
   void json_flag(CLI::App& command, bool& target, const std::string& help = "");
   // A value-taking long option ("--view"), shown as "--view <VIEW>".
@@ -80,6 +85,7 @@ class Grammar {
   CLI::App root_;
   std::map<const CLI::App*, Action> actions_;
   std::set<const CLI::App*> data_dir_free_;
+  std::map<const CLI::App*, std::function<logbook::Console()>> consoles_;
   std::set<std::string> value_options_;
   std::optional<std::string> data_dir_;
   std::vector<std::string> help_names_;

@@ -122,11 +122,31 @@ StandardStreams streams_named(const std::string& path) {
   return {names_stream(STDOUT_FILENO, path), names_stream(STDERR_FILENO, path)};
 }
 
-// Writes the text without a final line end through the stream as the shell
-// left it, append mode and offset included, and flushes it, so a failed
-// write is known before any line says it succeeded.
+bool streams_are_one() {
+  struct stat out {};
+  struct stat err {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
+// The console log writes to standard error, so a bundle sent there (by
+// /dev/stderr, or through standard output when 2>&1 made the two streams
+// one) would carry the run's warnings. Those come from the check that builds
+// the bundle, long before it is written: the log stays off that stream for
+// the whole run, and the warnings are still in quorvex.log.
+logbook::Console console_for_export(const ExportArgs& args) {
+  const bool bundle_on_error_stream = args.out ? streams_named(*args.out).err : streams_are_one();
+  return bundle_on_error_stream ? logbook::Console::off : logbook::Console::standard_error;
+}
+
+// Writes the text and a line end through the stream as the shell left it,
+// append mode and offset included, as a plain export prints it: appended
+// bundles stay on lines of their own and a prompt starts on a fresh line.
+// The stream is flushed, so a failed write is known before any line says it
+// succeeded.
 Result<void> write_through(std::FILE* stream, const std::string& path, const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fputc('\n', stream) == EOF ||
+      std::fflush(stream) != 0) {
     return fail(Error(std::strerror(errno)).context("writing " + path));
   }
   return {};
@@ -190,6 +210,7 @@ void add_export_command(Grammar& grammar) {
   CLI::App& command = grammar.command(grammar.root(), "export", "Export a local JSON bundle for IT");
   grammar.text_option(command, "--out", "FILE", args->out, "Write the bundle to a file instead of stdout");
   grammar.on_run(command, [args] { return export_bundle(*args); });
+  grammar.console_for(command, [args] { return console_for_export(*args); });
 }
 
 void add_platform_command(Grammar& grammar) {

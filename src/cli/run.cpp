@@ -68,7 +68,7 @@ Result<void> run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const ParseOutcome command = parse_command_line(argc, argv);
   if (command.data_dir_use == DataDirUse::used) TRY(store::check_data_dir(store::data_dir()));
-  logbook::init_tracing();
+  logbook::init_tracing(command.console);
   auto result = command.action();
   auto flushed = flush_output();
   if (!result) return result;

@@ -11,9 +11,12 @@ namespace {
 constexpr std::int64_t kStatusHours = 168;
 
 Result<void> status() {
-  const auto running = ipc::running_pid();
+  const bool running = ipc::agent_running();
   say("Agent: {}\n", running ? "running" : "stopped");
-  if (running) say("PID:   {}\n", *running);
+  // A program still in its first scan has no pid file yet, and one left by
+  // an earlier run names no live desktop program: no pid line then.
+  const auto pid = running ? ipc::running_pid() : std::nullopt;
+  if (pid) say("PID:   {}\n", *pid);
   TRY(flush_output());
   auto agent = TRY(agent::AgentState::init());
   const auto issues = TRY(agent->store().list_issues(false));

@@ -139,9 +139,41 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   return temporary;
 }
 
+namespace {
+
+// The folder `dir` names: "/x/data/", "/x/data/." and "/x/new/.." name
+// "/x/data" and "/x". Only the part not there yet is read lexically; no link
+// can lie in it. The part that is there stays as written, links and all,
+// for the kernel to follow as any later open does.
+std::filesystem::path named_folder(const std::filesystem::path& dir) {
+  std::filesystem::path existing;
+  auto part = dir.begin();
+  for (; part != dir.end(); ++part) {
+    struct stat info {};
+    if (::lstat((existing / *part).c_str(), &info) == 0) {
+      existing /= *part;
+      continue;
+    }
+    // What cannot be examined is left to the kernel, as it is written.
+    if (errno != ENOENT) return dir;
+    break;
+  }
+  std::filesystem::path missing;
+  for (; part != dir.end(); ++part) missing /= *part;
+  if (missing.empty()) return dir;
+  const std::filesystem::path folder = existing / missing.lexically_normal();
+  return folder.has_filename() ? folder : folder.parent_path();
+}
+
+}  // namespace
+
 Result<void> ensure_private_dir(const std::filesystem::path& dir) {
-  // "/x/data/" names the folder "/x/data", which must be the private one.
-  return make_dir(dir.has_filename() ? dir : dir.parent_path(), 0700);
+  // The named folder first: made as a parent of "x/." or "x/sub/..", it
+  // would get the default mode and then be found there. The folders the
+  // spelling passes through ("x/sub") follow, as parents, since every later
+  // open takes the same way.
+  TRY(make_dir(named_folder(dir), 0700));
+  return make_dir(dir, 0777);
 }
 
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path) {

@@ -13,7 +13,8 @@ namespace quorvex_lib::files {
 
 // Creates `dir` with mode 0700, and any missing parents with the default
 // mode. A folder that exists already is left as it is (it may be "." or one
-// of the user's own).
+// of the user's own). The folder made 0700 is the one `dir` names however
+// it is spelled: "x/", "x/." and "x/new/.." all make "x" private.
 Result<void> ensure_private_dir(const std::filesystem::path& dir);
 
 // `path` joined to the working directory unless it is absolute already.

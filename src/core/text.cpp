@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvex_lib::text {
@@ -341,6 +342,25 @@ std::size_t char_count(std::string_view text) {
     if (!is_continuation(static_cast<unsigned char>(c))) ++count;
   }
   return count;
+}
+
+std::string shell_quoted(std::string_view word) {
+  constexpr std::string_view plain_marks = "_-.,/:=@%+";
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           plain_marks.find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace quorvex_lib::text

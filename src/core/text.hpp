@@ -86,4 +86,10 @@ std::string one_line(std::string_view text);
 // and the control is seen.
 std::string mark_directional_controls(std::string_view text);
 
+// A word for a command line the user is offered to paste into a POSIX
+// shell: as it is when it holds only letters, digits and ones of "_-.,/:=@%+"
+// that no shell reads specially, otherwise in single quotes, each quote
+// inside written '\'' (no other character is special between them).
+std::string shell_quoted(std::string_view word);
+
 }  // namespace quorvex_lib::text

@@ -46,10 +46,10 @@ std::filesystem::path lock_path();
 // Desktop side.
 
 // One desktop program per data directory: takes an exclusive lock on the
-// lock file and keeps it for the rest of the process (the kernel lets go
-// when the process ends, however it ends). True when this process holds it
-// now, false when another process does; an error when the file cannot be
-// opened or locked at all.
+// whole lock file, owned by this opening of it, and keeps it for the rest of
+// the process (the kernel lets go when the process ends, however it ends).
+// True when this process holds it now, false when another process does; an
+// error when the file cannot be opened or locked at all.
 Result<bool> hold_instance_lock();
 
 // Writes this process's id ("4711", nothing else) to the pid file, creating
@@ -85,6 +85,12 @@ std::optional<std::uint32_t> parse_pid(std::string_view text);
 // other id (a process that ended, or a reused number now held by another
 // program) makes the file stale: none.
 std::optional<std::uint32_t> running_pid();
+// Whether some process holds the instance lock, asked without taking it; a
+// missing lock file, or one that is no regular file of this user's, is not
+// held.
+bool instance_lock_held();
+// A desktop program runs: one holds the instance lock (from its first moment,
+// long before its pid file exists) or the pid file names one.
 bool agent_running();
 // Leaves one command for the desktop program, replacing one not yet taken.
 Result<void> write_control(const ControlCommand& command);

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,18 @@ namespace {
 // pid file of ours and is not read.
 constexpr std::size_t kMaxPidFileBytes = 64;
 
+// The instance lock covers the whole file and belongs to an opening of it,
+// not to the process: no other close() of the file drops it, and another
+// process can ask the kernel whether it is held without taking it. A flock
+// can only be tested by taking it, which would make a program starting at
+// that moment believe another one runs and hand over to nobody.
+struct flock whole_file(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
 }  // namespace
 
 std::filesystem::path pid_path() { return store::data_dir() / kPidFileName; }
@@ -35,14 +46,15 @@ Result<bool> hold_instance_lock() {
   // it ends), and no link followed: a planted one would have the lock file
   // made wherever it points.
   const int fd = TRY(files::open_own_file(path, O_RDWR | O_CREAT));
+  auto lock = whole_file(F_WRLCK);
   int locked = 0;
   do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    locked = ::fcntl(fd, F_OFD_SETLK, &lock);
   } while (locked != 0 && errno == EINTR);
   if (locked == 0) return true;  // the descriptor stays open: the lock lasts as long as the process
   const int reason = errno;
   ::close(fd);
-  if (reason == EWOULDBLOCK) return false;
+  if (reason == EAGAIN || reason == EACCES) return false;
   return fail(Error(std::strerror(reason)).context("lock " + path.string()));
 }
 
@@ -88,6 +100,17 @@ std::optional<std::uint32_t> running_pid() {
   return pid;
 }
 
-bool agent_running() { return running_pid().has_value(); }
+bool instance_lock_held() {
+  // A lock file left by a program that ended is not held, and a planted link
+  // or FIFO under its name is no program's.
+  const auto fd = files::open_own_file(lock_path(), O_RDONLY);
+  if (!fd) return false;
+  auto lock = whole_file(F_WRLCK);
+  const bool held = ::fcntl(*fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(*fd);
+  return held;
+}
+
+bool agent_running() { return instance_lock_held() || running_pid().has_value(); }
 
 }  // namespace quorvex_lib::ipc

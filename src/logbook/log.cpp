@@ -121,11 +121,12 @@ void notify_observer(const Event& event) {
 
 }  // namespace
 
-void init_tracing() {
+void init_tracing(Console console) {
   static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(once, [console] {
     const auto* installed = new Installation{
-        console_filter(std::getenv(kConsoleFilterVariable.data())),
+        console == Console::off ? Filter::parse_lenient("off")
+                                : console_filter(std::getenv(kConsoleFilterVariable.data())),
         activity_filter(std::getenv(kActivityFilterVariable.data())),
         color_wanted(),
     };

@@ -4,6 +4,7 @@
 #include "logbook/install.hpp"
 #include "logbook/log.hpp"
 #include "shell/shell_core.hpp"
+#include "shell/signal_pipe.hpp"
 #include "shell/window_shell.hpp"
 #include "store/data_dir.hpp"
 
@@ -96,6 +97,10 @@ int run_until_exit(int argc, char** argv, const MakeShell& make_shell, const Mak
 }
 
 int run(int argc, char** argv, const MakeShell& make_shell, const MakeAgent& make_agent) {
+  // A logout or a service manager's stop may come while the store opens or
+  // the first scan runs, before the toolkit has a loop to hear it; held in
+  // the pipe until then, it still ends the program as a later one does.
+  (void)terminate_signal_pipe();
   end_process(run_until_exit(argc, argv, make_shell, make_agent, {}));
 }
 

@@ -141,12 +141,13 @@ using MakeShell = std::function<Result<std::unique_ptr<WindowShell>>(int& argc, 
 // Creates the one agent of the process (normally agent::AgentState::init).
 using MakeAgent = std::function<Result<std::shared_ptr<agent::AgentState>>()>;
 
-// The desktop program: installs the log, creates the agent (no part of the
-// toolkit exists when that fails), builds the shell, runs the setup step and
-// the event loop, then flushes the logs and standard streams and ends the
-// process with _exit and the loop's status. Fatal start-up errors are
-// written to standard error and end it with status 1. Never returns; the
-// int lets `return run(...)` end main.
+// The desktop program: first of all catches SIGTERM and SIGINT into the
+// pipe the toolkit watches (shell/signal_pipe.hpp), then installs the log,
+// creates the agent (no part of the toolkit exists when that fails), builds
+// the shell, runs the setup step and the event loop, then flushes the logs
+// and standard streams and ends the process with _exit and the loop's
+// status. Fatal start-up errors are written to standard error and end it
+// with status 1. Never returns; the int lets `return run(...)` end main.
 int run(int argc, char** argv, const MakeShell& make_shell, const MakeAgent& make_agent);
 
 }  // namespace quorvex_lib::shell

@@ -35,8 +35,17 @@ std::expected<struct stat, int> examine_folder(const std::filesystem::path& dir)
   return info;
 }
 
+// The folder as a command's operand: a name beginning with "-" would be
+// read as an option.
+std::string operand_text(const std::filesystem::path& dir) {
+  const std::string name = dir.string();
+  return name.starts_with('-') ? "./" + name : name;
+}
+
 // A group may hold other users, so a folder it can write is refused as one
-// that others can write is; the text says which of the two it is.
+// that others can write is; the text says which of the two it is. The
+// folder is named as it was given, and the mend offered pastes into a shell
+// whatever the name holds.
 Result<void> judge_data_dir(const std::filesystem::path& dir, const struct stat& info) {
   if (info.st_uid != ::geteuid()) {
     return fail(fmt::format("the data folder {} belongs to another user (uid {}); use a folder of your own",
@@ -46,7 +55,7 @@ Result<void> judge_data_dir(const std::filesystem::path& dir, const struct stat&
   if ((mode & (S_IWGRP | S_IWOTH)) == 0) return {};
   const std::string_view writers = (mode & S_IWOTH) != 0 ? "other users" : "its group";
   return fail(fmt::format("the data folder {} is writable by {} (mode {:04o}); `chmod 700 {}` mends it", dir.string(),
-                          writers, mode, dir.string()));
+                          writers, mode, text::shell_quoted(operand_text(dir))));
 }
 
 }  // namespace

@@ -128,10 +128,14 @@ Result<void> migrate_columns(detail::Connection& connection) {
   return {};
 }
 
-// The name SQLite is to open, in the folder made when missing. An existing
-// file is left as it is, so a read-only one fails with SQLite's own error.
-Result<std::filesystem::path> prepare_database_file(const std::filesystem::path& path) {
-  if (path.has_parent_path()) TRY(ensure_data_dir(path.parent_path()));
+// The name SQLite is to open, `path` (`given` made absolute), in the folder
+// made when missing. The folder is made and judged under the name it was
+// given, which a refusal shows as the other refusals of the folder do. An
+// existing file is left as it is, so a read-only one fails with SQLite's
+// own error.
+Result<std::filesystem::path> prepare_database_file(const std::filesystem::path& given,
+                                                    const std::filesystem::path& path) {
+  TRY(ensure_data_dir(given.has_parent_path() ? given.parent_path() : std::filesystem::path(".")));
   return claim_database_file(path);
 }
 
@@ -275,7 +279,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& given, c
   // "file:x?mode=memory&" would silently become an in-memory database. An
   // absolute path is always a plain file name.
   const std::filesystem::path path = TRY_CONTEXT(files::absolute_path(given), "open sqlite");
-  const std::filesystem::path file = TRY(prepare_database_file(path));
+  const std::filesystem::path file = TRY(prepare_database_file(given, path));
   auto connection = TRY(open_connection(file));
   std::unique_ptr<Store> store(new Store(path, std::move(connection), clock));
 

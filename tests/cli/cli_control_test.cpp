@@ -4,6 +4,7 @@
 #include "cli/tool.hpp"
 #include "support/child_process.hpp"
 #include "support/foreign_files.hpp"
+#include "support/lock_holder.hpp"
 
 #include <signal.h>
 #include <spawn.h>
@@ -245,6 +246,39 @@ TEST_F(CliControl, StartWhileRunningBringsTheWindowForward) {
   run_check_text(env_, "$ start --autostart\n> Quorvex is already running; brought the window to the front.\n");
   EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":null})");
   EXPECT_FALSE(fs::exists(bin_dir() / "launched.txt"));
+}
+
+// A program still in its first scan holds its lock but has written no pid
+// file yet; one left by an earlier run names another program by then. The
+// program runs all the same: no pid to show, no second one launched, and the
+// commands wait in the control file for its watcher. Once the lock is let go,
+// the file left behind names nobody.
+TEST_F(CliControl, AProgramHoldingItsLockRunsBeforeItsPidFile) {
+  install_fake_desktop();
+  const Child other("/usr/bin/sleep", {.args = {"120"}});
+  write_pid_of(other);
+  InstanceLockHolder starting(env_.data_dir());
+  ASSERT_TRUE(starting.held());
+  run_check_text(env_, R"(
+$ status
+> Agent: running
+> Open:  0 critical, 0 warning, 0 info
+> Score: no samples recorded yet
+
+$ start
+> Quorvex is already running; brought the window to the front.
+)");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":null})");
+  EXPECT_FALSE(fs::exists(bin_dir() / "launched.txt"));
+  run_check_text(env_, "$ open --view issues\n> Requested the Quorvex window.\n");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"open","view":"issues"})");
+  run_check_text(env_, "$ stop\n> Stop signal sent to the Quorvex agent.\n");
+  EXPECT_EQ(read_text(control_file()), R"({"action":"quit","view":null})");
+
+  starting.let_go();
+  fs::remove(control_file());
+  run_check_text(env_, "$ stop\n> Quorvex agent is not running.\n");
+  EXPECT_FALSE(fs::exists(control_file()));
 }
 
 TEST_F(CliControl, StartWithoutTheDesktopProgramFails) {

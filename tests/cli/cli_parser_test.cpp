@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,33 @@ TEST(CliParser, OnlyTheDataDirectoryItselfIsCreatedOwnerOnly) {
   EXPECT_EQ(mode_of(root / "t/b"), 0700u);
 }
 
+// However the data folder is spelled, the folder it names is the one made
+// 0700, with the umask the tool was given (one that leaves the group write
+// permission would otherwise make a folder the tool then refuses).
+TEST(CliParser, EverySpellingOfANewDataFolderIsMadeOwnerOnly) {
+  const struct {
+    const char* spelling;  // below the test's root
+    const char* folder;
+  } cases[] = {
+      {"x/.", "x"},
+      {"x/sub/..", "x"},
+      {"p/q/./r/../s", "p/q/s"},
+  };
+  for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} under umask {:03o}", c.spelling, mask));
+      ToolEnv env;
+      const std::filesystem::path root = env.root().path();
+      const mode_t before = ::umask(mask);
+      const ToolRun run = env.run({"--data-dir", (root / c.spelling).string(), "sources", "list"});
+      ::umask(before);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(mode_of(root / c.folder), 0700u);
+      EXPECT_EQ(mode_of(root / c.folder / "quorvex.db"), 0600u);
+    }
+  }
+}
+
 // The folder checked is the one a link leads to: a data folder that is a
 // link to a folder of the user's own is used, and one under a linked
 // XDG_DATA_HOME or ~/.local/share is made 0700 where the link points.
@@ -214,6 +242,36 @@ TEST(CliParser, ADataFolderOthersCanWriteIsRefused) {
       EXPECT_EQ(run.out, folder.made_in_the_gap ? command.gap_out : "");
       EXPECT_EQ(run.err, status == 1 ? "error: " + folder.refusal(dir) + "\n" : "");
       EXPECT_TRUE(!std::filesystem::exists(dir) || std::filesystem::is_empty(dir)) << "nothing was made in the folder";
+    }
+  }
+}
+
+// Every refusal names the folder as it was given, a relative name included,
+// also when another user made the folder after the check; the mend it
+// offers, pasted into a POSIX shell where the tool ran, leaves the folder
+// 0700 whatever its name holds.
+TEST(CliParser, ARefusalNamesTheFolderAsGivenAndItsMendPastes) {
+  for (const auto& folder : foreign_folders()) {
+    for (const std::string_view spelled : kFolderNamesToQuote) {
+      const std::string name(spelled);
+      SCOPED_TRACE(std::string(folder.name) + ", " + name);
+      ToolEnv env;
+      const std::filesystem::path work = env.root().path() / "work";
+      std::filesystem::create_directories(work);
+      env.set_working_dir(work);
+      folder.arrange_for_process(work / name, env.env());
+      // The preloaded mkdir knows the folder by the text the tool makes it under.
+      if (folder.made_in_the_gap) env.set("QUORVEX_FOREIGN_MKDIR", name);
+      const ToolRun run = env.run({"--data-dir=" + name, "sources", "list"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "error: " + folder.refusal(name) + "\n");
+      if (folder.owner != ::geteuid()) continue;
+      const std::size_t opens = run.err.find('`');
+      ASSERT_NE(opens, std::string::npos) << run.err;
+      const std::string mend = run.err.substr(opens + 1, run.err.find('`', opens + 1) - opens - 1);
+      const ToolRun pasted = run_process("/bin/sh", {"-c", mend}, env.env(), "", {}, work);
+      EXPECT_EQ(pasted.status, 0) << mend << ": " << pasted.err;
+      EXPECT_EQ(mode_of(work / name), 0700u) << mend;
     }
   }
 }

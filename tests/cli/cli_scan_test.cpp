@@ -283,9 +283,13 @@ TEST_F(CliScan, ExportRefusesEveryPathToTheDataDirectorysOwnFiles) {
 // A target that is no file in a folder (a pipe behind /dev/fd, a character
 // device) gets the bundle like a file does. One that is the tool's own
 // standard output or error, by any name, gets it through that stream as the
-// shell left it (piped, redirected, appended), and the line goes to the
-// other stream, or to neither when both are the target.
+// shell left it (piped, redirected, appended), ended by a line end, and the
+// line goes to the other stream, or to neither when both are the target. A
+// target that refuses connections makes every check warn, and the stream
+// that carries the bundle holds nothing else: no log line, no colour code.
 TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
+  const RefusingPort offline;
+  run_ok(env_, {"latency", "add", offline.url(), "--label", "offline"});
   enum class Stream { out, err, file, none };
   const fs::path file = env_.root().path() / "shell.log";
   const std::string earlier = "an earlier line\n";
@@ -294,7 +298,8 @@ TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
     std::string redirection;  // of the shell, into `file` as $1
     Stream bundle;
     Stream line;
-    std::string file_keeps;  // what is left of `file` before the bundle
+    std::string file_keeps;  // what is left of `file` before the bundles
+    int exports = 1;         // runs one after the other
   } targets[] = {
       {"/dev/stdout", "", Stream::out, Stream::err, ""},
       {"/dev/fd/1", "", Stream::out, Stream::err, ""},
@@ -303,29 +308,48 @@ TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
       {"/dev/null", "", Stream::none, Stream::out, ""},
       {"/dev/stdout", R"(> "$1")", Stream::file, Stream::err, ""},
       {"/dev/stdout", R"(>> "$1")", Stream::file, Stream::err, earlier},
+      {"/dev/stdout", R"(>> "$1")", Stream::file, Stream::err, earlier, 2},
       {"/dev/stdout", "2>&1", Stream::out, Stream::none, ""},
+      {"/dev/stdout", R"(> "$1" 2>&1)", Stream::file, Stream::none, ""},
+      {"/dev/stderr", R"(2> "$1")", Stream::file, Stream::out, ""},
+      // No --out: the bundle goes to standard output as it is.
+      {"", "2>&1", Stream::out, Stream::none, ""},
+      {"", R"(> "$1" 2>&1)", Stream::file, Stream::none, ""},
   };
-  // The bundle alone, without a final line end: nothing glued to it.
-  const auto is_bundle = [](const std::string& text) {
-    return nlohmann::json::accept(text) && nlohmann::json::parse(text).size() == 4u && !text.ends_with('\n');
+  // Nothing but bundles, each alone on its lines: the pretty form closes the
+  // top object with a "}" of its own line.
+  const auto bundles_in = [](const std::string& text) {
+    std::vector<std::string> bundles;
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = text.find("\n}\n", start);
+      if (end == std::string::npos) return std::vector<std::string>{};
+      bundles.push_back(text.substr(start, end + 3 - start));
+      start = end + 3;
+    }
+    for (const std::string& bundle : bundles) {
+      if (!bundle.starts_with("{\n") || !nlohmann::json::accept(bundle) || nlohmann::json::parse(bundle).size() != 4u)
+        return std::vector<std::string>{};
+    }
+    return bundles;
   };
   for (const auto& target : targets) {
-    SCOPED_TRACE(target.out + " " + target.redirection);
+    SCOPED_TRACE(target.out + " " + target.redirection + " x" + std::to_string(target.exports));
     env_.root().write(file.filename().string(), earlier);
-    const ToolRun run = run_process(
-        "/bin/bash",
-        {"-c", R"("$0" export --out )" + target.out + " " + target.redirection, built_tool().string(), file.string()},
-        env_.env());
+    const std::string once =
+        R"("$0" export )" + (target.out.empty() ? "" : "--out " + target.out) + " " + target.redirection;
+    std::string script = once;
+    for (int again = 1; again < target.exports; ++again) script += " && " + once;
+    const ToolRun run = run_process("/bin/bash", {"-c", script, built_tool().string(), file.string()}, env_.env());
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string line = "Wrote export bundle to " + target.out + ".\n";
-    // With 2>&1 the console log shares standard output.
-    const std::map<Stream, std::string> streams{{Stream::out, without_log_lines(run.out)},
-                                                {Stream::err, without_log_lines(run.err)}};
+    std::string lines;
+    for (int again = 0; again < target.exports; ++again) lines += "Wrote export bundle to " + target.out + ".\n";
+    const std::map<Stream, std::string> streams{{Stream::out, run.out}, {Stream::err, run.err}};
     for (const auto& [stream, text] : streams) {
       if (stream == target.bundle) {
-        EXPECT_TRUE(is_bundle(text)) << text;
+        EXPECT_EQ(bundles_in(text).size(), 1u) << text;
       } else {
-        EXPECT_EQ(text, stream == target.line ? line : "");
+        // The other stream carries the warnings besides the line.
+        EXPECT_EQ(without_log_lines(text), stream == target.line ? lines : "");
       }
     }
     const std::string kept = read_text(file);
@@ -334,7 +358,8 @@ TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
       continue;
     }
     ASSERT_TRUE(kept.starts_with(target.file_keeps)) << kept;
-    EXPECT_TRUE(is_bundle(kept.substr(target.file_keeps.size()))) << kept;
+    EXPECT_EQ(bundles_in(kept.substr(target.file_keeps.size())).size(), static_cast<std::size_t>(target.exports))
+        << kept;
   }
 
   // A process substitution: the shell hands the tool /dev/fd/N, the write end
@@ -348,6 +373,7 @@ TEST_F(CliScan, ExportWritesIntoPipesAndDevices) {
   const ToolRun unpacked = run_process("/bin/gzip", {"-dc", packed.string()}, env_.env());
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
   EXPECT_EQ(nlohmann::json::parse(unpacked.out).size(), 4u);
+  EXPECT_FALSE(unpacked.out.ends_with('\n')) << "written as a file is, byte for byte";
   EXPECT_EQ(SqlProbe(env_.data_dir() / "quorvex.db").text("PRAGMA integrity_check"), "ok");
 }
 

@@ -186,6 +186,24 @@ TEST(Text, DirectionalControlsBecomeTheirMarks) {
   for (const auto& c : cases) EXPECT_EQ(text::mark_directional_controls(c.in), c.out) << c.in;
 }
 
+TEST(Text, ShellQuotingLeavesPlainWordsAndQuotesTheRest) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"/home/ana/.local/share/Quorvex", "/home/ana/.local/share/Quorvex"},
+      {"data_1-2,3:4=5@6%7+8", "data_1-2,3:4=5@6%7+8"},
+      {"", "''"},
+      {"/Users/ana/Library/Application Support/Quorvex", "'/Users/ana/Library/Application Support/Quorvex'"},
+      {"Bob's data", R"('Bob'\''s data')"},
+      {"''", R"(''\'''\''')"},
+      {R"($HOME `id` "x" \ * ? ~ ! # & ; | < > ( ) [ ] { })", R"('$HOME `id` "x" \ * ? ~ ! # & ; | < > ( ) [ ] { }')"},
+      {"tab\there\nline", "'tab\there\nline'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::shell_quoted(c.in), c.out) << c.in;
+}
+
 TEST(Json, FloatsPrintShortestWithWholeNumberRule) {
   json::Json record = json::Json::object();
   record["a"] = json::f32(12.3f);
@@ -226,20 +244,47 @@ TEST(Files, PrivateFilesAndFolders) {
   EXPECT_FALSE(files::write_private_file_atomic(dir / "missing/x", "y"));
 }
 
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+}
+
 TEST(Files, MissingParentsOfAPrivateFolderGetTheDefaultMode) {
   const quorvex_test::TempDir dir;
   const mode_t mask = ::umask(0);
   const auto made = files::ensure_private_dir(dir / "p/q/r/");
   ::umask(mask);
   ASSERT_TRUE(made) << made.error().chain();
-  const auto mode_of = [](const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
-  };
   EXPECT_EQ(mode_of(dir / "p"), 0777u);
   EXPECT_EQ(mode_of(dir / "p/q"), 0777u);
   // A trailing slash still names the folder that must be private.
   EXPECT_EQ(mode_of(dir / "p/q/r"), 0700u);
+}
+
+// "." and ".." in the part of the name not there yet are taken as written
+// (the folder they name is the private one); in the part that is there the
+// kernel follows them, so one after a link leads where the link points.
+TEST(Files, APrivateFolderIsTheOneItsSpellingNames) {
+  const quorvex_test::TempDir dir;
+  std::filesystem::create_directories(dir / "elsewhere/deep");
+  std::filesystem::create_directory_symlink(dir / "elsewhere/deep", dir / "link");
+  const mode_t mask = ::umask(0);
+  const struct {
+    const char* spelling;
+    const char* folder;
+  } cases[] = {
+      {"new/.", "new"},
+      {"made/sub/..", "made"},
+      {"link/../beside", "elsewhere/beside"},
+  };
+  std::vector<std::string> failures;
+  for (const auto& c : cases) {
+    if (const auto made = files::ensure_private_dir(dir / c.spelling); !made) failures.push_back(made.error().chain());
+  }
+  ::umask(mask);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  for (const auto& c : cases) EXPECT_EQ(mode_of(dir / c.folder), 0700u) << c.spelling;
+  EXPECT_FALSE(std::filesystem::exists(dir / "beside")) << "the link was followed";
 }
 
 // A lent task runs as the next wait begins, on the waiting thread, and the

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -85,6 +86,56 @@ class LoopbackServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class HoldingServer:
+    """A server on 127.0.0.1 that accepts every connection and never answers:
+    a probe of it holds the scan it belongs to until the client gives up or
+    `release()` closes the connections, after which each new one is closed
+    as it comes."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.url = f"http://127.0.0.1:{self.listener.getsockname()[1]}/"
+        self.lock = threading.Lock()
+        self.held = []
+        self.accepted = 0
+        self.released = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return  # closed
+            with self.lock:
+                self.accepted += 1
+                if not self.released:
+                    self.held.append(connection)
+                    continue
+            connection.close()
+
+    def connections(self):
+        with self.lock:
+            return self.accepted
+
+    def release(self):
+        with self.lock:
+            self.released = True
+            held, self.held = self.held, []
+        for connection in held:
+            connection.close()
+
+    def close(self):
+        self.release()
+        try:
+            # Wakes the accept under way, which a close alone leaves waiting.
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
 
 
 class Process:
@@ -377,6 +428,11 @@ def close_window(window):
 
 def descendants(pid):
     """Command lines of every process below `pid`."""
+    return [cmdline for _, cmdline in descendant_processes(pid)]
+
+
+def descendant_processes(pid):
+    """(pid, command line) of every process below `pid`."""
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -391,7 +447,7 @@ def descendants(pid):
     found, todo = [], [pid]
     while todo:
         for child, cmdline in children.get(todo.pop(), []):
-            found.append(cmdline)
+            found.append((child, cmdline))
             todo.append(child)
     return found
 

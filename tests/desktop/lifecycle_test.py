@@ -75,6 +75,63 @@ class Lifecycle(h.DesktopTestCase):
         self.assertFalse(os.path.exists(desktop.pid_file()))
         self.assertIn("Agent: stopped", desktop.cli("status").stdout)
 
+    def start_held_in_first_scan(self, *args):
+        """Starts the program and waits until it is in the scan its setup
+        runs before writing the pid file, held there by a probe of a server
+        that never answers until the test lets it go (or the probe gives up
+        on its own)."""
+        held = h.HoldingServer()
+        self.addCleanup(held.close)
+        self.desktop.cli("latency", "add", held.url, "--label", "Held")
+        program = self.desktop.start(*args)
+
+        def probed():
+            if not program.alive():
+                raise AssertionError(f"the program ended early ({program.popen.returncode}): {program.output()}")
+            return held.connections() > 0
+        h.wait_for(probed, 60, "the first scan's probe")
+        return program, held
+
+    def test_a_program_in_its_first_scan_runs_and_stops_right_after_it(self):
+        desktop = self.desktop
+        # Left by an earlier run, and the number now another program's.
+        stale = str(os.getpid())
+        with open(desktop.pid_file(), "w") as file:
+            file.write(stale)
+        program, held = self.start_held_in_first_scan("--autostart")
+
+        status = desktop.cli("status").stdout
+        self.assertIn("Agent: running\n", status)
+        self.assertNotIn(f"PID:   {stale}", status)
+        if h.read_text(desktop.pid_file()) == stale:
+            # The program was in its first scan throughout: it has no pid to show yet.
+            self.assertNotIn("PID:", status)
+        self.assertEqual(desktop.cli("stop").stdout, "Stop signal sent to the Quorvex agent.\n")
+
+        held.release()
+        self.assertEqual(program.wait(60), 0, program.output())
+        self.assertIn("CLI control command received action=quit", program.output())
+        self.assertFalse(os.path.exists(desktop.pid_file()))
+        self.assertIn("Agent: stopped", desktop.cli("status").stdout)
+
+    def test_open_and_start_in_the_first_scan_show_the_window_after_it(self):
+        desktop = self.desktop
+        program, held = self.start_held_in_first_scan("--autostart")
+        self.assertEqual(desktop.cli("open", "--view", "timeline").stdout, "Requested the Quorvex window.\n")
+        # Output to files: a program it launched would inherit its streams.
+        start = desktop.start_process([h.CLI, "start"], "cli-start")
+        self.assertEqual(start.wait(30), 0, start.output())
+        self.assertIn("Quorvex is already running; brought the window to the front.", start.output())
+        self.assertNotIn("Launched", start.output())
+
+        held.release()
+        h.wait_for(lambda: h.x_windows_of(program.pid), 60, "the window after the first scan")
+        self.assertTrue(program.alive(), program.output())
+        self.assertEqual(h.read_text(desktop.pid_file()), str(program.pid))
+        self.assertIn(f"PID:   {program.pid}", desktop.cli("status").stdout)
+        self.assertIn("Stop signal sent", desktop.cli("stop").stdout)
+        self.assertEqual(program.wait(20), 0, program.output())
+
     def test_tool_commands_beside_the_program_leave_it_its_journal(self):
         desktop = self.desktop
         program = desktop.start("--autostart")

@@ -2,6 +2,7 @@
 #include "core/files.hpp"
 #include "support/child_process.hpp"
 #include "support/foreign_files.hpp"
+#include "support/lock_holder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -12,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,7 +228,7 @@ TEST_F(IpcTest, InstanceLockIsHeldByOneOpeningAtATime) {
   ASSERT_EQ(hold_instance_lock(), true);
   EXPECT_EQ(mode_of(data_), 0700u);
   EXPECT_EQ(mode_of(data_ / "quorvex-agent.lock"), 0600u);
-  // flock belongs to an opening of the file, so a second one in the same
+  // The lock belongs to an opening of the file, so a second one in the same
   // process meets the first as another program would.
   EXPECT_EQ(hold_instance_lock(), false);
   EXPECT_EQ(hold_instance_lock(), false);
@@ -242,6 +245,58 @@ TEST_F(IpcTest, InstanceLockIsHeldByOneOpeningAtATime) {
 TEST_F(IpcTest, InstanceLockInAFolderThatCannotBeMadeFails) {
   use_data_dir(root_.write("plain-file", "") / "Quorvex");
   EXPECT_FALSE(hold_instance_lock());
+}
+
+// A program holds its lock from its first moment and writes its pid file only
+// after its first scan: it runs all the same, with no pid to show, and a pid
+// file left by an earlier run names no program meanwhile.
+TEST_F(IpcTest, AHeldInstanceLockCountsAsRunningBeforeAnyPidFile) {
+  quorvex_test::InstanceLockHolder holder(data_);
+  ASSERT_TRUE(holder.held());
+  EXPECT_TRUE(instance_lock_held());
+  EXPECT_TRUE(agent_running());
+  EXPECT_EQ(running_pid(), std::nullopt);
+  root_.write("quorvex-agent.pid", std::to_string(::getpid()));
+  EXPECT_TRUE(agent_running());
+  EXPECT_EQ(running_pid(), std::nullopt);
+  // Asking left the lock to its holder: a second program still meets it.
+  EXPECT_EQ(hold_instance_lock(), false);
+
+  holder.let_go();
+  ASSERT_TRUE(fs::exists(lock_path()));
+  EXPECT_FALSE(instance_lock_held()) << "the lock file of a program that ended";
+  EXPECT_FALSE(agent_running());
+  EXPECT_EQ(hold_instance_lock(), true);
+}
+
+// Only the data folder's own lock file, held, counts: a link to a held lock
+// elsewhere, a FIFO (answered at once, with no wait for a writer) or another
+// user's file under its name is no program's, and asking makes nothing, not
+// even the folder.
+TEST_F(IpcTest, OnlyAHeldLockFileOfTheUsersOwnCounts) {
+  const TempDir outside;
+  quorvex_test::InstanceLockHolder elsewhere(outside.path());
+  ASSERT_TRUE(elsewhere.held());
+  fs::create_symlink(outside / "quorvex-agent.lock", lock_path());
+  EXPECT_FALSE(instance_lock_held()) << "a link to a held lock";
+  EXPECT_FALSE(agent_running());
+
+  fs::remove(lock_path());
+  ASSERT_EQ(::mkfifo(lock_path().c_str(), 0600), 0);
+  EXPECT_FALSE(instance_lock_held()) << "a FIFO";
+  EXPECT_FALSE(agent_running());
+
+  fs::remove(lock_path());
+  quorvex_test::InstanceLockHolder here(data_);
+  ASSERT_TRUE(here.held());
+  ASSERT_EQ(::chown(lock_path().c_str(), quorvex_test::kNobodyId, quorvex_test::kNobodyId), 0);
+  EXPECT_FALSE(instance_lock_held()) << "another user's file";
+  EXPECT_FALSE(agent_running());
+
+  use_data_dir(root_ / "not-made");
+  EXPECT_FALSE(instance_lock_held());
+  EXPECT_FALSE(agent_running());
+  EXPECT_FALSE(fs::exists(data_));
 }
 
 // ---------------------------------------------------------------- control file
@@ -442,6 +497,57 @@ TEST_F(IpcTest, WriterAndTakerRacingLoseOnlyOverwrittenCommands) {
   EXPECT_FALSE(taken.empty());
   take_once();
   EXPECT_EQ(names_in(data_), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- data folder
+
+// Each writer that makes the data folder holds the folder it made or found to
+// the data folder's rule, whoever made it: one someone else could have filled
+// is refused and left as it was. Each runs as a process of its own, so that
+// the folder made by another user in the moment before the writer's own
+// mkdir (foreign_mkdir.so) meets the writer itself and not an earlier check.
+TEST(IpcDataFolder, EachWriterRefusesAFolderOthersCouldHaveFilled) {
+  const char* binary_dir = std::getenv("QUORVEX_BINARY_DIR");
+  ASSERT_NE(binary_dir, nullptr);
+  const fs::path writer_program = fs::path(binary_dir) / "bin" / "data_folder_writer";
+  const struct {
+    const char* writer;
+    const char* file;
+    // The log bus never fails its caller: a refused folder shows only in
+    // what is left there.
+    bool reports_refusal;
+  } writers[] = {{"pid", "quorvex-agent.pid", true},
+                 {"lock", "quorvex-agent.lock", true},
+                 {"control", "cli-control.json", true},
+                 {"log", "quorvex.log", false}};
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.writer);
+    {
+      // The user's own folder, made by the writer: the file is written.
+      const TempDir root;
+      const auto dir = root / "data";
+      quorvex_test::Child child(writer_program, {.args = {writer.writer}, .env = {{"QUORVEX_DATA_DIR", dir}}});
+      ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.err();
+      EXPECT_TRUE(fs::exists(dir / writer.file));
+    }
+    for (const auto& folder : quorvex_test::foreign_folders()) {
+      SCOPED_TRACE(std::string(folder.name));
+      const TempDir root;
+      const auto dir = root / "data";
+      std::map<std::string, std::string> env{{"QUORVEX_DATA_DIR", dir}};
+      folder.arrange_for_process(dir, env);
+      quorvex_test::Child child(writer_program, {.args = {writer.writer}, .env = env});
+      const auto status = child.wait(std::chrono::seconds(60));
+      if (writer.reports_refusal) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(child.err(), folder.refusal(dir) + "\n");
+      } else {
+        EXPECT_EQ(status, 0) << child.err();
+      }
+      ASSERT_TRUE(fs::is_directory(dir));
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{}) << "nothing was made in the folder";
+    }
+  }
 }
 
 }  // namespace

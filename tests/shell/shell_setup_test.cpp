@@ -22,6 +22,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace quorvex_test {
 namespace {
@@ -250,7 +252,7 @@ TEST_F(ShellRunTest, ThreadThatCannotStartIsFatal) {
 TEST_F(ShellRunTest, ADataFolderOthersCanWriteCreatesNoWindow) {
   for (const auto& folder : foreign_folders()) {
     // Only a process started under the preloaded mkdir meets that folder;
-    // the tool's process tests have it.
+    // the built program's test below has it.
     if (folder.made_in_the_gap) continue;
     SCOPED_TRACE(std::string(folder.name));
     const TempDir data;
@@ -266,6 +268,29 @@ TEST_F(ShellRunTest, ADataFolderOthersCanWriteCreatesNoWindow) {
     EXPECT_FALSE(agent_made);
     EXPECT_FALSE(shell_made_) << "no part of the window shell exists";
     EXPECT_TRUE(std::filesystem::is_empty(data.path())) << "nothing was made in the folder";
+  }
+}
+
+// The built program, with the data folder made by another user in the moment
+// after its check found none: every step that makes the folder (the log,
+// the instance lock, the store) meets that folder itself, refuses it and
+// writes nothing there, and the program stops before any window exists.
+TEST(ShellProgram, ADataFolderMadeInTheGapStopsTheProgram) {
+  const char* binary_dir = std::getenv("QUORVEX_BINARY_DIR");
+  ASSERT_NE(binary_dir, nullptr);
+  for (const auto& folder : foreign_folders()) {
+    if (!folder.made_in_the_gap) continue;
+    SCOPED_TRACE(std::string(folder.name));
+    const TempDir root;
+    const auto dir = root / "data";
+    std::map<std::string, std::string> env{{"QUORVEX_DATA_DIR", dir}};
+    folder.arrange_for_process(dir, env);
+    Child program(std::filesystem::path(binary_dir) / "bin" / "quorvex", {.args = {"--autostart"}, .env = env});
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 1) << program.err();
+    EXPECT_THAT(program.err(),
+                testing::EndsWith("\nfailed to initialize Quorvex agent: " + folder.refusal(dir) + "\n"));
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing was made in the folder";
   }
 }
 

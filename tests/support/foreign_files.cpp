@@ -1,5 +1,7 @@
 #include "support/foreign_files.hpp"
 
+#include "core/text.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +87,7 @@ std::string ForeignFolder::refusal(const std::filesystem::path& dir) const {
   }
   const std::string_view who = (mode & S_IWOTH) != 0 ? "other users" : "its group";
   return fmt::format("the data folder {} is writable by {} (mode {:04o}); `chmod 700 {}` mends it", dir.string(), who,
-                     mode, dir.string());
+                     mode, quorvex_lib::text::shell_quoted((dir.string().starts_with('-') ? "./" : "") + dir.string()));
 }
 
 std::vector<ForeignFolder> foreign_folders() {

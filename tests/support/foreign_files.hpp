@@ -59,4 +59,9 @@ struct ForeignFolder {
 // another user's made in the moment after the check.
 std::vector<ForeignFolder> foreign_folders();
 
+// Names of a data folder that a shell reads as two words, as an unfinished
+// quote or as a variable, or a command as an option: a command offered to
+// paste must quote them, or lead the last one in with "./".
+inline constexpr std::string_view kFolderNamesToQuote[] = {"My Files", "Bob's data", "$HOME", "-data"};
+
 }  // namespace quorvex_test

@@ -33,4 +33,22 @@ class LoopbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A port on 127.0.0.1 that refuses every connection, as a target of a
+// laptop that is offline does: it is bound, so no other program takes it
+// while the object lives, and nothing ever listens on it.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  // "http://127.0.0.1:PORT/".
+  std::string url() const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace quorvex_test

@@ -1,12 +1,13 @@
 // The keyboard in the program's own engine (Chromium 102 in Qt WebEngine):
 // the boxes of text that scroll, which it scrolls from the keyboard only
 // while they have the focus, and the focus after an action that takes its
-// own button away (a button disabled under the focus loses it there). The engine comes through the host
+// own button away or works a while (a button disabled under the focus loses
+// it there). The engine comes through the host
 // that the test build makes; scripts/test names it, and a run by hand without
 // it skips these cases.
 import { describe, expect, inject, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { focusActions, pressAndFollowFocus } from './focus-actions';
+import { expectedFocus, focusActions, pressAndFollowFocus } from './focus-actions';
 import { openInProgramEngine, programEngineAvailable, programEngineRequired } from './program-engine';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { viewBridge } from './view-fixtures';
@@ -64,7 +65,7 @@ describe.skipIf(!programEngineRequired && !programEngineAvailable())(
         const { page, close } = await openInProgramEngine(inject('pageUrl'), viewBridge(action.answers));
         try {
           await page.waitForFunction(() => document.querySelector('.hero') !== null, undefined, { timeout: 30_000 });
-          expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
+          expect(await pressAndFollowFocus(page, action)).toEqual(expectedFocus(action));
         } finally {
           await close();
         }

@@ -2,12 +2,13 @@
 // stop with a name (the program's engine scrolls only a focused box from the
 // keyboard), opening an issue takes the focus to its page, a control that
 // goes away with its view hands the focus to the next view's heading, an
-// action that takes its own button away leaves the focus in the view, and
+// action that takes its own button away or works a while leaves the focus in
+// the view, in sight with its whole ring, and
 // every field belongs to a form that Enter never sends (see FieldForm in
 // ViewParts.tsx).
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { focusActions, pressAndFollowFocus } from './focus-actions';
+import { expectedFocus, focusActions, pressAndFollowFocus } from './focus-actions';
 import { nav, openPage, useBrowser } from './harness';
 import { scrollBoxes, tabTo } from './scroll-boxes';
 import { appLogIssues, discoveredLocation, idleActivity, logEntries, viewBridge } from './view-fixtures';
@@ -138,7 +139,7 @@ describe('the focus after a control that leaves its view', () => {
 describe('the focus after an action pressed with Enter', () => {
   it.each(focusActions.map((action) => [action.name, action] as const))('%s takes it', async (_case, action) => {
     const { page, close } = await openPage({ bridge: viewBridge(action.answers) });
-    expect(await pressAndFollowFocus(page, action)).toBe(action.focus);
+    expect(await pressAndFollowFocus(page, action)).toEqual(expectedFocus(action));
     await close();
   });
 });

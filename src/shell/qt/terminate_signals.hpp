@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT, carried onto the main loop through a self-pipe: the
-// handler only writes one byte, and the loop calls `on_signal`.
+// SIGTERM and SIGINT on the main loop: watches the pipe the handlers write
+// to (shell/signal_pipe.hpp) and calls `on_signal` from the loop, also for a
+// signal that came before this object existed.
 #pragma once
 
 #include <QObject>
@@ -12,7 +13,8 @@ namespace quorvex_lib::shell::qt {
 
 class TerminateSignals final : public QObject {
  public:
-  // Installs the handlers; at most one instance per process.
+  // Takes over the process's signal pipe, installing the handlers when the
+  // program has not yet; at most one instance per process.
   explicit TerminateSignals(std::function<void()> on_signal);
 
  private:

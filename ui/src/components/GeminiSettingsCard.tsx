@@ -1,3 +1,4 @@
+import { useWorkingButton } from '../keptFocus';
 import { isKeyMask, keyFieldText } from '../settingsEdits';
 import { NumberField, type NumberFieldKey } from './NumberField';
 import type { AppSettings, GeminiModelInfo, SettingsChange } from '../types';
@@ -42,8 +43,9 @@ function KeyField(props: GeminiSettingsCardProps) {
   const { settings, keyTesting } = props;
   const verified = settings.gemini_key_verified;
   const showRemove = settings.gemini_api_key !== '' || verified;
+  const testButton = useWorkingButton(keyTesting, () => void props.onTestKey());
   return (
-    <div className="field">
+    <div className="field" aria-busy={keyTesting || undefined}>
       <label htmlFor="gemini-api-key">
         <strong>API key</strong>
       </label>
@@ -70,7 +72,7 @@ function KeyField(props: GeminiSettingsCardProps) {
             if (event.key === 'Enter' && !keyTesting) void props.onTestKey();
           }}
         />
-        <button type="button" className="btn btn-primary" disabled={keyTesting} onClick={() => void props.onTestKey()}>
+        <button type="button" className="btn btn-primary" {...testButton}>
           {keyTesting ? 'Testing…' : 'Test key'}
         </button>
       </div>
@@ -97,8 +99,9 @@ function ModelField(props: GeminiSettingsCardProps) {
   const { settings } = props;
   const verified = settings.gemini_key_verified;
   const disabled = !verified || props.modelsLoading;
+  const refreshButton = useWorkingButton(props.modelsLoading, () => void props.onRefreshModels());
   return (
-    <div className="field">
+    <div className="field" aria-busy={props.modelsLoading || undefined}>
       <span className="field-title">Model</span>
       <p className="current-model">
         Current model: <b>{settings.gemini_model}</b>
@@ -123,12 +126,7 @@ function ModelField(props: GeminiSettingsCardProps) {
             </option>
           ))}
         </select>
-        <button
-          type="button"
-          className="btn btn-ghost"
-          disabled={disabled}
-          onClick={() => void props.onRefreshModels()}
-        >
+        <button type="button" className="btn btn-ghost" disabled={!verified} {...refreshButton}>
           {props.modelsLoading ? 'Loading…' : 'Refresh models'}
         </button>
       </div>

@@ -7,7 +7,7 @@
 // they end, and paragraphs are joined once at their end. The elements are
 // made directly, without a component per piece, which keeps a long reply's
 // cost close to that of drawing its lines.
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { hasDirectionalControl } from '../bidi';
 import { costText } from '../triage';
 import type { GeminiUsage } from '../types';
@@ -267,11 +267,19 @@ function forEachBlock(text: string, onBlock: (lines: string[]) => void): void {
  * `label` ("Gemini reply" unless given), so the keyboard can scroll it in any
  * engine.
  */
-export function ReplyText({ text, label = 'Gemini reply' }: { text: string; label?: string }) {
+export function ReplyText({
+  text,
+  label = 'Gemini reply',
+  ref,
+}: {
+  text: string;
+  label?: string;
+  ref?: Ref<HTMLDivElement>;
+}) {
   const blocks: ReactNode[] = [];
   forEachBlock(text, (lines) => blocks.push(blockElement(lines, blocks.length)));
   return (
-    <div className="gemini-result" role="region" aria-label={label} tabIndex={0}>
+    <div ref={ref} className="gemini-result" role="region" aria-label={label} tabIndex={0}>
       {blocks}
     </div>
   );

@@ -2,7 +2,7 @@
 // buttons, the box of a view's fields, the Gemini wait and the ask-Gemini
 // panel.
 import { useEffect, useRef, type HTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
-import { focusOnDocument } from '../keptFocus';
+import { focusOnDocument, useWorkingButton } from '../keptFocus';
 import type { GeminiReply } from '../types';
 import { ReplyText, UsageLine } from './ReplyText';
 
@@ -142,7 +142,11 @@ export function GeminiProgress({ text }: { text: string }) {
   );
 }
 
-/** A panel that asks Gemini on request: a head with its button, the wait, then the reply. */
+/**
+ * A panel that asks Gemini on request: a head with its button, the wait, then
+ * the reply. The button keeps the focus while Gemini is asked, and hands it
+ * to the reply once it shows.
+ */
 export function AskGeminiPanel(props: {
   heading: string;
   text: string;
@@ -153,24 +157,26 @@ export function AskGeminiPanel(props: {
   onAsk: () => void;
 }) {
   const { busy, reply } = props;
+  const result = useRef<HTMLDivElement>(null);
+  const askButton = useWorkingButton(busy, props.onAsk, result);
   const classes = ['gemini-panel', props.inline === true ? 'gemini-panel-inline' : '', busy ? 'is-loading' : '']
     .filter((name) => name !== '')
     .join(' ');
   return (
-    <div className={classes}>
+    <div className={classes} aria-busy={busy || undefined}>
       <div className="gemini-panel-head">
         <div>
           <h2>{props.heading}</h2>
           <p>{props.text}</p>
         </div>
-        <button type="button" className="btn btn-primary" disabled={busy} onClick={props.onAsk}>
+        <button type="button" className="btn btn-primary" {...askButton}>
           {busy ? 'Asking Gemini…' : props.buttonLabel}
         </button>
       </div>
       {busy && <GeminiProgress text={TALKING_TO_GEMINI} />}
       {!busy && reply !== null && (
         <>
-          <ReplyText text={reply.text} />
+          <ReplyText ref={result} text={reply.text} />
           <UsageLine usage={reply.usage} />
         </>
       )}

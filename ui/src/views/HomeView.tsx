@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { breathAt } from '../breathing';
 import { scoreLabel, scoreTone } from '../frame';
-import { focusOnDocument } from '../keptFocus';
+import { useWorkingButton } from '../keptFocus';
 import { relativeTime } from '../triage';
 import type { GeminiReply, HealthMetrics, HealthSummary, LatencyResult } from '../types';
 import { diskUsedPercent, latencyTone, loadTone, percentText, wifiText, wifiTone, type MetricTone } from '../homeTones';
@@ -79,20 +79,6 @@ function MetricTile({ tile, className }: { tile: Tile; className?: string }) {
   );
 }
 
-// "Check now" is disabled while the check runs, which drops the keyboard's
-// focus on the document; when the check ends the focus comes back to it,
-// unless the user has put it elsewhere meanwhile.
-function useFocusBackAfterCheck(scanning: boolean) {
-  const button = useRef<HTMLButtonElement>(null);
-  const wasScanning = useRef(scanning);
-  useEffect(() => {
-    const ended = wasScanning.current && !scanning;
-    wasScanning.current = scanning;
-    if (ended && focusOnDocument()) button.current?.focus();
-  }, [scanning]);
-  return button;
-}
-
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 
 // Each held size of the breath is drawn in an animation frame, so while the
@@ -131,7 +117,7 @@ function useBreathing() {
 
 export function HomeView(props: HomeViewProps) {
   const { summary } = props;
-  const checkNowButton = useFocusBackAfterCheck(props.scanning);
+  const checkNowButton = useWorkingButton(props.scanning, props.onCheckNow);
   const badge = useBreathing();
   const tone = scoreTone(summary.score);
   const label = scoreLabel(tone);
@@ -155,13 +141,7 @@ export function HomeView(props: HomeViewProps) {
           <button type="button" className="btn btn-primary" onClick={props.onReviewIssues}>
             Review issues
           </button>
-          <button
-            ref={checkNowButton}
-            type="button"
-            className="btn btn-ghost"
-            disabled={props.scanning}
-            onClick={props.onCheckNow}
-          >
+          <button type="button" className="btn btn-ghost" {...checkNowButton}>
             {props.scanning ? 'Checking…' : 'Check now'}
           </button>
         </div>

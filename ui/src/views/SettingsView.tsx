@@ -1,6 +1,7 @@
 import { markDirectionalControls } from '../bidi';
 import { MachineText } from '../components/MachineText';
 import { NumberField } from '../components/NumberField';
+import { useWorkingButton } from '../keptFocus';
 import { shortenHomePath } from '../grouping';
 import { defaultEventChannels } from '../defaults';
 import { mergePathList, removePath } from '../settingsEdits';
@@ -243,8 +244,9 @@ function WatchedField(props: {
     : discovery.discoveredLocations !== null
       ? 'Hide discovered'
       : 'Discover locations…';
+  const discoverButton = useWorkingButton(discovery.discovering, () => void actions.toggleDiscovery());
   return (
-    <div className="field">
+    <div className="field" aria-busy={discovery.discovering || undefined}>
       <span className="field-title">Watched locations</span>
       <p className="field-hint">{WATCHED_HINTS[props.platform] ?? MACOS_WATCHED_HINT}</p>
       <div className="path-add-row">
@@ -254,12 +256,7 @@ function WatchedField(props: {
         <button type="button" className="btn btn-ghost" onClick={() => addWatchedLocation(actions, false)}>
           Add log file…
         </button>
-        <button
-          type="button"
-          className="btn btn-ghost"
-          disabled={discovery.discovering}
-          onClick={() => void actions.toggleDiscovery()}
-        >
+        <button type="button" className="btn btn-ghost" {...discoverButton}>
           {discoveryLabel}
         </button>
       </div>
