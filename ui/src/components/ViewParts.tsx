@@ -58,8 +58,8 @@ export function TinyButton(props: { label: string; title?: string; onClick: () =
  * that comes into a document makes the program's engine look for new fields
  * 0.3 s later, and its form filler looks by walking every element of the
  * document: while a list of 40,000 issues went in, that walk through the rows
- * already drawn came back every few slices and took most of the time, and a
- * frame waited for it. Enter and Space press it as they press a button.
+ * already drawn came back every few slices, longer each time, and frames
+ * waited for it. Enter and Space press it as they press a button.
  */
 export function ListButton({
   onClick,
