@@ -43,7 +43,7 @@ const FOCUSABLE =
   'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), a[href], summary, [tabindex]';
 
 // A control pressed: a button, or a button of the issue list, which is no
-// form control (see ListButton).
+// form control (see listButton).
 const BUTTONS = ':is(button, [role="button"])';
 
 function rowButton(row: HTMLElement): HTMLElement | null {

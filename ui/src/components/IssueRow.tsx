@@ -4,7 +4,7 @@ import { markDirectionalControls } from '../bidi';
 import { MachineText } from './MachineText';
 import { memo, type ReactNode } from 'react';
 import type { BucketIconName, Issue } from '../types';
-import { ListButton, ListTinyButton } from './ViewParts';
+import { listButton, ListTinyButton } from './ViewParts';
 
 export interface LogActions {
   markLogSeen: (path: string) => Promise<void>;
@@ -23,7 +23,7 @@ export function LogFileLabel({ issue }: { issue: Issue }) {
   );
 }
 
-/** The clickable part of an issue row: file label, title, one line of text, chips and the count (a ListButton). */
+/** The clickable part of an issue row: file label, title, one line of text, chips and the count (see listButton). */
 export function IssueRowButton(props: {
   issue: Issue;
   onOpenIssue: (id: string) => void;
@@ -34,10 +34,10 @@ export function IssueRowButton(props: {
 }) {
   const { issue } = props;
   return (
-    <ListButton
+    <div
       className={`issue-row tone-${issueTone(issue)}`}
       data-issue-id={issue.id}
-      onClick={() => props.onOpenIssue(issue.id)}
+      {...listButton(() => props.onOpenIssue(issue.id))}
     >
       <div>
         {props.withFileLabel && <LogFileLabel issue={issue} />}
@@ -59,7 +59,7 @@ export function IssueRowButton(props: {
           {issue.occurrence_count}
         </span>
       )}
-    </ListButton>
+    </div>
   );
 }
 

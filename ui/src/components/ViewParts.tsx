@@ -1,7 +1,7 @@
 // Pieces several views draw alike: the head of a view, small action
 // buttons, the box of a view's fields, the Gemini wait and the ask-Gemini
 // panel.
-import { useEffect, useRef, type HTMLAttributes, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { focusOnDocument, useWorkingButton } from '../keptFocus';
 import type { GeminiReply } from '../types';
 import { ReplyText, UsageLine } from './ReplyText';
@@ -52,35 +52,27 @@ export function TinyButton(props: { label: string; title?: string; onClick: () =
 }
 
 /**
- * A button of the issue list, whose slices bring rows and sections into the
- * document long after the first drawing: a button to the keyboard, the
- * pointer and the accessibility tree, but no form control. Each form control
- * that comes into a document makes the program's engine look for new fields
- * 0.3 s later, and its form filler looks by walking every element of the
- * document: while a list of 40,000 issues went in, that walk through the rows
- * already drawn came back every few slices, longer each time, and frames
- * waited for it. Enter and Space press it as they press a button.
+ * The attributes that make an element a button of the issue list, whose
+ * slices bring rows and sections into the document long after the first
+ * drawing: a button to the keyboard, the pointer and the accessibility tree,
+ * but no form control. Each form control that comes into a document makes
+ * the program's engine look for new fields 0.3 s later, and its form filler
+ * looks by walking every element of the document: while a list of 40,000
+ * issues went in, that walk through the rows already drawn came back every
+ * few slices, longer each time, and frames waited for it. Enter and Space
+ * press it as they press a button. Spread on the element itself, not drawn
+ * by a component of its own: a row holds four of them.
  */
-export function ListButton({
-  onClick,
-  children,
-  ...attributes
-}: Omit<HTMLAttributes<HTMLDivElement>, 'role' | 'tabIndex' | 'onClick' | 'onKeyDown' | 'onKeyUp'> & {
-  onClick: () => void;
-}) {
-  return (
-    <div {...attributes} role="button" tabIndex={0} onClick={onClick} onKeyDown={pressOnKeyDown} onKeyUp={pressOnKeyUp}>
-      {children}
-    </div>
-  );
+export function listButton(onClick: () => void) {
+  return { role: 'button', tabIndex: 0, onClick, onKeyDown: pressOnKeyDown, onKeyUp: pressOnKeyUp } as const;
 }
 
-/** A small button of the issue list (see ListButton). */
+/** A small button of the issue list (see listButton). */
 export function ListTinyButton(props: { label: string; title?: string; onClick: () => void }) {
   return (
-    <ListButton className="btn btn-ghost btn-tiny" title={props.title} onClick={props.onClick}>
+    <div className="btn btn-ghost btn-tiny" title={props.title} {...listButton(props.onClick)}>
       {props.label}
-    </ListButton>
+    </div>
   );
 }
 

@@ -17,7 +17,7 @@ import { asciiLower } from '../text';
 import type { GroupByMode, GroupSummary, Issue, IssueBucket, ServiceGroup, SortWithinMode } from '../types';
 import { BucketIcon, IssueRow } from '../components/IssueRow';
 import { ListLayers } from '../components/ListLayers';
-import { EmptyList, ListButton, ListTinyButton, SectionHead } from '../components/ViewParts';
+import { EmptyList, listButton, ListTinyButton, SectionHead } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {
@@ -108,10 +108,10 @@ const Bucket = memo(function Bucket(props: {
   const { bucket, collapsed } = props;
   return (
     <section className={`bucket tone-${bucket.tone}${collapsed ? ' is-collapsed' : ''}`}>
-      <ListButton
+      <div
         className="bucket-head"
         aria-expanded={!collapsed}
-        onClick={() => props.onToggleCollapsed(bucket.key)}
+        {...listButton(() => props.onToggleCollapsed(bucket.key))}
       >
         <span className="bucket-dot" aria-hidden="true" />
         <BucketIcon icon={bucket.icon} />
@@ -121,7 +121,7 @@ const Bucket = memo(function Bucket(props: {
         <span className="bucket-chevron" aria-hidden="true">
           {collapsed ? 'expand ▸' : 'collapse ▾'}
         </span>
-      </ListButton>
+      </div>
       {!collapsed && <IssueList issues={bucket.issues} rows={props.rows} rowContext={props.rowContext} />}
     </section>
   );
@@ -196,16 +196,16 @@ const GroupCard = memo(function GroupCard(props: {
       <div className="issue-group-head">
         <div className="issue-group-title">
           <span className="issue-group-kicker">App / location</span>
-          <ListButton
+          <div
             className="issue-group-link"
             title="Show only this section"
-            onClick={() => props.onFocusGroup(focused ? null : group.key)}
+            {...listButton(() => props.onFocusGroup(focused ? null : group.key))}
           >
             <h2>
               {favorite && '★ '}
               <MachineText text={group.label} />
             </h2>
-          </ListButton>
+          </div>
           {group.pathHint !== null && (
             <span className="issue-group-path" title={markDirectionalControls(group.pathHint)}>
               <MachineText text={group.pathHint} />
