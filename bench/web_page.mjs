@@ -12,13 +12,16 @@
 // Paired in one page, the rounds taking turns between the sizes:
 // - entering Issues from Home, 1,500 issues in 300 groups and 15 in 3: to
 //   the first rows, and to every row in the document;
-// - the same at 10,000 and 100,000 issues in 500 groups beside 1,500 in
-//   300, once each before the rounds: to the first rows, to every row, the
-//   longest task of the page from the click until every row is in (the
-//   engine reports tasks of 50 ms and more: 0 is none of them), and going
+// - the same at 10,000, 40,000 and 100,000 issues in 500 groups beside
+//   1,500 in 300, once each before the rounds: to the first rows, to every
+//   row, the longest task of the page from the click until every row is in
+//   (the engine reports tasks of 50 ms and more: 0 is none of them), the
+//   longest gap between two animation frames in that time (a slice's style
+//   and layout fall between tasks, where no task is counted), and going
 //   back to Home, with its longest task; the page first makes a long task
 //   of its own, and unless the engine reports it these rows have no figure
-//   ("no observer");
+//   ("no observer"); every row at 40,000 and 100,000 beside 10,000 says
+//   whether a slice costs its own rows or also those drawn before it;
 // - each change of "Group by" (Latest, Severity, Gemini, back to Service);
 // - the keyboard on a store of a few services with many issues each, from
 //   long log lines: 1,500 issues in 60 groups of 25 and 25 in one group.
@@ -79,6 +82,7 @@ const sizes = [
 const fillSizes = [
   { name: '1,500 issues in 300 groups', issues: sizes[0].issues },
   { name: '10,000 issues in 500 groups', issues: fixtures.manyIssues(10_000, 500) },
+  { name: '40,000 issues in 500 groups', issues: fixtures.manyIssues(40_000, 500) },
   { name: '100,000 issues in 500 groups', issues: fixtures.manyIssues(100_000, 500) },
 ];
 const keyboardSizes = [
@@ -227,6 +231,27 @@ function installTimer() {
   }
   window.__benchLongestTask = (since) =>
     Math.max(0, ...longTasks.filter((task) => task.startTime >= since).map((task) => task.duration));
+  // The longest gap between two animation frames from `true` to `false`,
+  // which returns it: the style and layout a slice leaves to its frame are
+  // part of no task of the page's, and show here.
+  let frames = null;
+  window.__benchFrameGaps = (watching) => {
+    if (!watching) {
+      const longest = frames?.longest ?? 0;
+      frames = null;
+      return longest;
+    }
+    const watched = { last: null, longest: 0 };
+    const next = (at) => {
+      if (frames !== watched) return;
+      if (watched.last !== null) watched.longest = Math.max(watched.longest, at - watched.last);
+      watched.last = at;
+      requestAnimationFrame(next);
+    };
+    frames = watched;
+    requestAnimationFrame(next);
+    return 0;
+  };
   // The rows in the document, counted by the boxes that hold them, which each
   // task's additions name: counting 100,000 rows at each frame would cost
   // more than what is timed. Watched only while a fill is timed, so the
@@ -359,23 +384,23 @@ async function issuesRound(page, size, figures) {
 }
 
 // Entering Issues at a size, once: to the first rows and to every row, with
-// the longest task from the click until every row is in; then going back to
-// Home, with its own longest task.
+// the longest task and the longest gap between frames from the click until
+// every row is in; then going back to Home, with its own longest task.
 async function fillRound(page, size) {
   await clickNav(page, 'Home', '.hero');
   await showIssues(page, size);
   await collectGarbage(page);
   await page.evaluate(() => window.__benchWatchRows(true));
   const began = await page.evaluate(() => performance.now());
-  const [enter, everyRow] = await page.evaluate(
-    (rows) =>
-      window.__benchTime(
-        () => window.__benchButton('nav', 'Issues').click(),
-        () => window.__benchRowCount() > 0,
-        () => window.__benchRowCount() === rows,
-      ),
-    size.issues.length,
-  );
+  const [enter, everyRow, frameGap] = await page.evaluate(async (rows) => {
+    window.__benchFrameGaps(true);
+    const times = await window.__benchTime(
+      () => window.__benchButton('nav', 'Issues').click(),
+      () => window.__benchRowCount() > 0,
+      () => window.__benchRowCount() === rows,
+    );
+    return [...times, window.__benchFrameGaps(false)];
+  }, size.issues.length);
   await sleep(500);
   const longestEntering = await page.evaluate((since) => window.__benchLongestTask(since), began);
   await collectGarbage(page);
@@ -384,7 +409,7 @@ async function fillRound(page, size) {
   await sleep(500);
   const longestLeaving = await page.evaluate((since) => window.__benchLongestTask(since), left);
   await page.evaluate(() => window.__benchWatchRows(false));
-  return { enter, everyRow, longestEntering, home, longestLeaving };
+  return { enter, everyRow, frameGap, longestEntering, home, longestLeaving };
 }
 
 const everyRowDrawn = (page, total) =>
@@ -626,8 +651,15 @@ try {
       row(`entering Issues until every row is drawn, ${size.name}`, figures.everyRow, 'ms');
     }
     longestRow(`longest task entering Issues until every row is drawn, ${size.name}`, figures.longestEntering);
+    row(`longest gap between animation frames entering Issues until every row is drawn, ${size.name}`, figures.frameGap, 'ms');
     row(`back to Home from every row, ${size.name}`, figures.home, 'ms');
     longestRow(`longest task back to Home, ${size.name}`, figures.longestLeaving);
+  }
+  // Beside 10,000: what every row costs as the list grows, 4x and 10x the
+  // rows at a steady cost per slice.
+  const everyRowAt = (name) => fillFigures[fillSizes.findIndex((size) => size.name.startsWith(name))].everyRow;
+  for (const name of ['40,000', '100,000']) {
+    row(`entering Issues until every row is drawn ${name} / 10,000 in 500 groups`, everyRowAt(name) / everyRowAt('10,000'), 'x');
   }
   const liveEntry = logFigures.map(median);
   for (const [index, size] of logSizes.entries()) row(`live log entry, ${size.name}`, liveEntry[index], 'ms');

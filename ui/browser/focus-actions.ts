@@ -168,7 +168,7 @@ export const focusActions: FocusAction[] = [
     view: 'Issues',
     before: async (page) => {
       await focusGroup('app')(page);
-      await clickText(page, '.issue-group-actions button', 'Mark seen');
+      await clickText(page, '.issue-group-actions [role="button"]', 'Mark seen');
       await page.waitForFunction(() => document.querySelector('.empty .btn') !== null, undefined, { timeout: TIMEOUT });
     },
     control: { text: 'Show all' },
@@ -436,7 +436,7 @@ export async function pressAndFollowFocus(page: Page, action: FocusAction): Prom
         place.first !== undefined
           ? document.querySelector<HTMLElement>(place.first)
           : scopes
-              .flatMap((scope) => [...scope.querySelectorAll<HTMLButtonElement>('button')])
+              .flatMap((scope) => [...scope.querySelectorAll<HTMLElement>('button, [role="button"]')])
               .find((candidate) => candidate.textContent === place.text);
       button?.focus();
       return button != null && document.activeElement === button;

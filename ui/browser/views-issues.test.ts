@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { emit, openPage, settle, useBrowser, waitForCalls } from './harness';
 import type { FakeAnswer } from './fake-bridge';
 import { appLogIssues, manyIssues, settingsRecord, summaryRecord, viewBridge } from './view-fixtures';
@@ -143,7 +143,13 @@ describe('issues view', () => {
     await close();
   });
 
-  it('collapses and expands a bucket from its head', async () => {
+  // The head is a button to the keyboard as to the pointer, though no form control.
+  const presses: Array<[string, (head: Locator) => Promise<void>]> = [
+    ['a click', (head) => head.click()],
+    ['Enter', (head) => head.press('Enter')],
+    ['Space', (head) => head.press(' ')],
+  ];
+  it.each(presses)('collapses and expands a bucket from its head, by %s', async (_how, press) => {
     const dismissed = { ...appLogIssues[2]!, triage_status: 'dismiss' };
     const { page, close } = await openPage({
       bridge: viewBridge({ list_issues: { ok: [appLogIssues[0]!, dismissed] } }),
@@ -153,8 +159,8 @@ describe('issues view', () => {
     const head = page.locator('.bucket').filter({ hasText: 'Non-issue' }).locator('.bucket-head');
     expect(await head.getAttribute('aria-expanded')).toBe('false');
     expect(await head.textContent()).toContain('expand ▸');
-    await head.click();
-    expect(await head.getAttribute('aria-expanded')).toBe('true');
+    await press(head);
+    await expect.poll(() => head.getAttribute('aria-expanded')).toBe('true');
     await page.getByRole('button', { name: /Processor is busy/ }).waitFor();
     expect(await page.evaluate(() => localStorage.getItem('quorvex.issues.collapsed'))).toBe(
       '{"severity:nonissue":false}',
@@ -326,6 +332,36 @@ describe('issues view with 1,500 issues in 300 groups', () => {
     expect(nodes.some((node) => node.role?.value === 'button' && String(node.name?.value).includes(last))).toBe(true);
     await close();
   }, 120_000);
+
+  // A form control coming into the document sends the program's engine
+  // through every element of it, looking for new fields; the list's slices
+  // bring rows and sections in long after the first drawing, and so bring in
+  // none: their buttons are buttons to the keyboard and the accessibility
+  // tree only.
+  const rowsShown = (page: Page) =>
+    page.evaluate(() => {
+      const counts = [...document.querySelectorAll('.bucket:not(.is-collapsed) .bucket-count')];
+      const shown = counts.reduce((sum, count) => sum + Number(count.textContent), 0);
+      return counts.length === 0 ? 1500 : shown;
+    });
+  it.each(['Service', 'Severity'])(
+    'grouped by %s, has no form control among its rows and sections',
+    async (mode) => {
+      const { page, close } = await bulk();
+      await openIssues(page);
+      if (mode !== 'Service') await page.getByRole('radio', { name: mode }).click();
+      await expect.poll(async () => (await rowsDrawn(page)) === (await rowsShown(page)), fillTimeout).toBe(true);
+      const control = await page.evaluate(
+        () =>
+          document.querySelector(
+            ':is(.issue-groups, .issue-buckets) :is(button, input, select, textarea, fieldset, output, object, form)',
+          )?.outerHTML ?? null,
+      );
+      expect(control).toBeNull();
+      await close();
+    },
+    120_000,
+  );
 
   // Either way the change draws a few screens of rows in the first frame, the rest after.
   const changes: Array<[string, () => void]> = [

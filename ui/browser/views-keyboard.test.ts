@@ -46,6 +46,14 @@ describe('opening an issue', () => {
       },
     ],
     [
+      'Space on a row of the list',
+      async (page) => {
+        await nav(page, 'Issues');
+        await page.locator('[data-issue-id="app-2"]').focus();
+        await page.keyboard.press(' ');
+      },
+    ],
+    [
       'a click on a row of the list',
       async (page) => {
         await nav(page, 'Issues');

@@ -42,6 +42,10 @@ const PLACES = '.field, .settings-card, .panel';
 const FOCUSABLE =
   'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), a[href], summary, [tabindex]';
 
+// A control pressed: a button, or a button of the issue list, which is no
+// form control (see listButton).
+const BUTTONS = ':is(button, [role="button"])';
+
 function rowButton(row: HTMLElement): HTMLElement | null {
   return row.querySelector<HTMLElement>('[data-issue-id]');
 }
@@ -89,7 +93,7 @@ function pressedRow(main: HTMLElement, button: HTMLElement): PressedRow | null {
 
 function pressedControl(main: HTMLElement, target: EventTarget | null): Pressed | null {
   if (!(target instanceof Element)) return null;
-  const button = target.closest<HTMLElement>('button');
+  const button = target.closest<HTMLElement>(BUTTONS);
   if (button === null || !main.contains(button)) return null;
   const places: HTMLElement[] = [];
   for (let place = button.parentElement?.closest<HTMLElement>(PLACES); place != null && main.contains(place);) {
@@ -111,7 +115,7 @@ function successor(pressed: Pressed): HTMLElement | null {
   if (row !== null && row.scope.isConnected) {
     const sections = sectionsByKey(row.scope, row.kind);
     for (const key of row.next) {
-      const buttons = sections.get(key)?.querySelectorAll<HTMLElement>(`${row.kind.actions} button`) ?? [];
+      const buttons = sections.get(key)?.querySelectorAll<HTMLElement>(`${row.kind.actions} ${BUTTONS}`) ?? [];
       const twin = [...buttons].find((button) => button.textContent === pressed.text);
       if (twin !== undefined) return twin;
     }

@@ -4,7 +4,7 @@ import { markDirectionalControls } from '../bidi';
 import { MachineText } from './MachineText';
 import { memo, type ReactNode } from 'react';
 import type { BucketIconName, Issue } from '../types';
-import { TinyButton } from './ViewParts';
+import { listButton, ListTinyButton } from './ViewParts';
 
 export interface LogActions {
   markLogSeen: (path: string) => Promise<void>;
@@ -23,7 +23,7 @@ export function LogFileLabel({ issue }: { issue: Issue }) {
   );
 }
 
-/** The clickable part of an issue row: file label, title, one line of text, chips and the count. */
+/** The clickable part of an issue row: file label, title, one line of text, chips and the count (see listButton). */
 export function IssueRowButton(props: {
   issue: Issue;
   onOpenIssue: (id: string) => void;
@@ -34,11 +34,10 @@ export function IssueRowButton(props: {
 }) {
   const { issue } = props;
   return (
-    <button
-      type="button"
+    <div
       className={`issue-row tone-${issueTone(issue)}`}
       data-issue-id={issue.id}
-      onClick={() => props.onOpenIssue(issue.id)}
+      {...listButton(() => props.onOpenIssue(issue.id))}
     >
       <div>
         {props.withFileLabel && <LogFileLabel issue={issue} />}
@@ -60,7 +59,7 @@ export function IssueRowButton(props: {
           {issue.occurrence_count}
         </span>
       )}
-    </button>
+    </div>
   );
 }
 
@@ -86,17 +85,17 @@ export const IssueRow = memo(function IssueRow(props: {
       </IssueRowButton>
       {path !== null && (
         <div className="issue-row-actions">
-          <TinyButton
+          <ListTinyButton
             label="Mark seen"
             title="Dismiss open issues from this log file until a new line appears"
             onClick={() => void actions.markLogSeen(path)}
           />
-          <TinyButton
+          <ListTinyButton
             label="Ignore log"
             title="Hide this log file from Issues until removed in Settings"
             onClick={() => void actions.ignoreLog(path)}
           />
-          <TinyButton
+          <ListTinyButton
             label="Exclude log"
             title="Stop scanning this log file"
             onClick={() => void actions.excludeLog(path)}

@@ -52,6 +52,49 @@ export function TinyButton(props: { label: string; title?: string; onClick: () =
 }
 
 /**
+ * The attributes that make an element a button of the issue list, whose
+ * slices bring rows and sections into the document long after the first
+ * drawing: a button to the keyboard, the pointer and the accessibility tree,
+ * but no form control. Each form control that comes into a document makes
+ * the program's engine look for new fields 0.3 s later, and its form filler
+ * looks by walking every element of the document: while a list of 40,000
+ * issues went in, that walk through the rows already drawn came back every
+ * few slices, longer each time, and frames waited for it. Enter and Space
+ * press it as they press a button. Spread on the element itself, not drawn
+ * by a component of its own: a row holds four of them.
+ */
+export function listButton(onClick: () => void) {
+  return { role: 'button', tabIndex: 0, onClick, onKeyDown: pressOnKeyDown, onKeyUp: pressOnKeyUp } as const;
+}
+
+/** A small button of the issue list (see listButton). */
+export function ListTinyButton(props: { label: string; title?: string; onClick: () => void }) {
+  return (
+    <div className="btn btn-ghost btn-tiny" title={props.title} {...listButton(props.onClick)}>
+      {props.label}
+    </div>
+  );
+}
+
+// A button is pressed by Enter as the key goes down and by Space as it comes
+// up; Space going down would scroll the page instead.
+const pressedBy = (event: KeyboardEvent<HTMLDivElement>, key: string) =>
+  event.key === key && event.target === event.currentTarget && !event.altKey && !event.ctrlKey && !event.metaKey;
+
+function pressOnKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+  if (pressedBy(event, 'Enter')) {
+    event.preventDefault();
+    event.currentTarget.click();
+  } else if (pressedBy(event, ' ')) {
+    event.preventDefault();
+  }
+}
+
+function pressOnKeyUp(event: KeyboardEvent<HTMLDivElement>) {
+  if (pressedBy(event, ' ')) event.currentTarget.click();
+}
+
+/**
  * The box a view's fields sit in: a form, never sent. Enter in a field does
  * what it did outside one (its own key handler, and neither a submission nor
  * a validation bubble). The form is there for the program's engine: its form

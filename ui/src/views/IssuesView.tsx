@@ -17,7 +17,7 @@ import { asciiLower } from '../text';
 import type { GroupByMode, GroupSummary, Issue, IssueBucket, ServiceGroup, SortWithinMode } from '../types';
 import { BucketIcon, IssueRow } from '../components/IssueRow';
 import { ListLayers } from '../components/ListLayers';
-import { EmptyList, SectionHead, TinyButton } from '../components/ViewParts';
+import { EmptyList, listButton, ListTinyButton, SectionHead } from '../components/ViewParts';
 
 /** The issues view's actions; each reports by its own toast and never rejects. */
 export interface IssueActions {
@@ -108,11 +108,10 @@ const Bucket = memo(function Bucket(props: {
   const { bucket, collapsed } = props;
   return (
     <section className={`bucket tone-${bucket.tone}${collapsed ? ' is-collapsed' : ''}`}>
-      <button
-        type="button"
+      <div
         className="bucket-head"
         aria-expanded={!collapsed}
-        onClick={() => props.onToggleCollapsed(bucket.key)}
+        {...listButton(() => props.onToggleCollapsed(bucket.key))}
       >
         <span className="bucket-dot" aria-hidden="true" />
         <BucketIcon icon={bucket.icon} />
@@ -122,7 +121,7 @@ const Bucket = memo(function Bucket(props: {
         <span className="bucket-chevron" aria-hidden="true">
           {collapsed ? 'expand ▸' : 'collapse ▾'}
         </span>
-      </button>
+      </div>
       {!collapsed && <IssueList issues={bucket.issues} rows={props.rows} rowContext={props.rowContext} />}
     </section>
   );
@@ -197,17 +196,16 @@ const GroupCard = memo(function GroupCard(props: {
       <div className="issue-group-head">
         <div className="issue-group-title">
           <span className="issue-group-kicker">App / location</span>
-          <button
-            type="button"
+          <div
             className="issue-group-link"
             title="Show only this section"
-            onClick={() => props.onFocusGroup(focused ? null : group.key)}
+            {...listButton(() => props.onFocusGroup(focused ? null : group.key))}
           >
             <h2>
               {favorite && '★ '}
               <MachineText text={group.label} />
             </h2>
-          </button>
+          </div>
           {group.pathHint !== null && (
             <span className="issue-group-path" title={markDirectionalControls(group.pathHint)}>
               <MachineText text={group.pathHint} />
@@ -228,23 +226,23 @@ const GroupCard = memo(function GroupCard(props: {
           )}
         </div>
         <div className="issue-group-actions">
-          <TinyButton
+          <ListTinyButton
             label={favorite ? 'Unstar' : 'Star'}
             title={favorite ? 'Unpin from top' : 'Keep at top'}
             onClick={() => void actions.toggleFavoriteGroup(group.key)}
           />
-          <TinyButton
+          <ListTinyButton
             label="Mark seen"
             title="Clear today’s open issues here. They stay gone unless a new log line appears."
             onClick={() => void actions.markGroupSeen(group.key)}
           />
-          <TinyButton
+          <ListTinyButton
             label="Ignore section"
             title="Hide this whole app/section from Issues until you remove it in Settings. Scanning continues."
             onClick={() => void actions.ignoreSection(group.key)}
           />
           {folder !== null && (
-            <TinyButton
+            <ListTinyButton
               label="Exclude folder"
               title="Stop scanning this folder going forward"
               onClick={() => void actions.excludeFolder(group)}
