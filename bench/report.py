@@ -64,6 +64,10 @@ from pathlib import Path
 
 TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 RATE_UNITS = {"/s": 1.0, "k/s": 1e3, "M/s": 1e6, "MB/s": 1e6}
+# A time, a rate or a ratio below zero is a fault of its measurement (clocks
+# read in the wrong order, a subtraction of unrelated figures), never a fast
+# result; a memory growth may well be negative.
+NEVER_NEGATIVE_UNITS = {*TIME_UNITS, *RATE_UNITS, "x"}
 AGGREGATES_SHOWN = {"median", "p95"}
 # (row name, numerator benchmark, denominator benchmark)
 RATIOS = [("line test time / grep time", "BM_LineTest", "BM_GrepCountError")]
@@ -199,6 +203,8 @@ def verdict(value, goal, mark):
         return f"{kind} ({detail})"
     if kind == "tests":
         return test_run_verdict(value, goal, detail)
+    if value is not None and value < 0 and goal.unit in NEVER_NEGATIVE_UNITS:
+        return "no figure (negative: no time, rate or ratio is measured below zero)"
     return judge(value, goal.op, goal.bound)
 
 

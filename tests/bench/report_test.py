@@ -72,6 +72,17 @@ class Report(unittest.TestCase):
                     run |= {"router_overhead_q1": low * 1e-6, "router_overhead_q3": high * 1e-6}
                 self.assertEqual(self.verdicts(["micro"], gbench=[[run]])[ROUTER], expected)
 
+    def test_a_time_or_a_ratio_below_zero_is_no_figure_and_a_negative_growth_is_judged(self):
+        negative = "no figure (negative: no time, rate or ratio is measured below zero)"
+        cases = [
+            ("web", "web [Qt WebEngine] entering Issues, 100,000 issues in 500 groups\t-5\tms", negative),
+            ("web", "web [Qt WebEngine] reply / plain paragraphs 75 KB\t-0.4\tx", negative),
+            ("desktop", "desktop anonymous growth close/open cycle 5 to 50\t-3\tMB", "met"),
+        ]
+        for part, row, expected in cases:
+            with self.subTest(row=row):
+                self.assertEqual(self.verdicts([part], rows=[row])[row.split("\t")[0]], expected)
+
     def test_a_counter_with_quartiles_that_is_no_paired_difference_is_judged_as_written(self):
         name = "BM_ScanWorstFileLogs/iterations:1/repeats:25_median"
         run = {"name": name, "run_type": "aggregate", "aggregate_name": "median", "time_unit": "ms",
